@@ -1,0 +1,88 @@
+#include "interp/console_services.h"
+
+namespace ggx {
+namespace {
+
+constexpr double kSliceSeconds = 0.050;
+// Keys nobody takes (a user tapping through a long preview) must not pile up for ever.
+constexpr std::size_t kKeyBufferLimit = 4096;
+
+}  // namespace
+
+void ConsoleServices::print(std::string_view text) { console_.write(text); }
+
+void ConsoleServices::printLine(std::string_view text) {
+  std::string line(text);
+  line += "\r\n";
+  console_.write(line);
+}
+
+void ConsoleServices::clearScreen() { console_.clearScreen(); }
+
+bool ConsoleServices::keyArrived() {
+  const std::size_t before = keys_.size();
+  console_.collectKeys(keys_);
+  const bool arrived = keys_.size() > before;
+  while (keys_.size() > kKeyBufferLimit) keys_.pop_front();
+  return arrived;
+}
+
+void ConsoleServices::waitMs(int n) {
+  if (n == -1) {
+    console_.flush();
+    while (!keyArrived()) {
+      if (!console_.awaitKeys()) return;
+    }
+    return;
+  }
+  if (n <= 0) return;
+  console_.flush();
+  const double start = clock_.seconds();
+  const double deadline = start + n / 1000.0;
+  if (n >= 100) {
+    double sliceEnd = start;
+    while (deadline - sliceEnd > kSliceSeconds) {
+      if (keyArrived()) return;
+      sliceEnd += kSliceSeconds;
+      clock_.sleepUntil(sliceEnd);
+    }
+  }
+  clock_.sleepUntil(deadline);
+}
+
+void ConsoleServices::pauseMs(double ms) {
+  if (ms <= 0) return;
+  console_.flush();
+  clock_.sleepUntil(clock_.seconds() + ms / 1000.0);
+}
+
+Key ConsoleServices::pollKey() {
+  keyArrived();
+  if (keys_.empty()) return {};
+  Key key = std::move(keys_.front());
+  keys_.pop_front();
+  return key;
+}
+
+Key ConsoleServices::readKey() {
+  console_.flush();
+  while (true) {
+    keyArrived();
+    if (!keys_.empty()) {
+      Key key = std::move(keys_.front());
+      keys_.pop_front();
+      return key;
+    }
+    if (!console_.awaitKeys()) return {};
+  }
+}
+
+bool ConsoleServices::openWindow() { return console_.openWindow(); }
+
+void ConsoleServices::fatal(std::string_view message) {
+  printLine(message);
+  waitMs(-1);
+  throw ProgramExit{1};
+}
+
+}  // namespace ggx

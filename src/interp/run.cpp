@@ -1,0 +1,7 @@
+#include "interp/run.h"
+
+namespace ggx {
+
+int runProgram(const std::vector<std::string>&, Services) { return 0; }
+
+}  // namespace ggx

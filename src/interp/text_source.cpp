@@ -1,0 +1,29 @@
+#include "interp/text_source.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ggx {
+
+std::unique_ptr<FileSource> FileSource::open(const std::string& path) {
+  if (path.empty()) return nullptr;
+  // Binary: the field reader knows every line-end form itself.
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return nullptr;
+  return std::unique_ptr<FileSource>(new FileSource(file));
+}
+
+FileSource::~FileSource() { std::fclose(file_); }
+
+std::size_t FileSource::read(char* into, std::size_t capacity) {
+  return std::fread(into, 1, capacity, file_);
+}
+
+std::size_t MemorySource::read(char* into, std::size_t capacity) {
+  const std::size_t count = std::min(capacity, text_.size() - position_);
+  std::memcpy(into, text_.data() + position_, count);
+  position_ += count;
+  return count;
+}
+
+}  // namespace ggx

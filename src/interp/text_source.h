@@ -1,0 +1,45 @@
+// Where the field reader gets its characters: an ordinary file read in large
+// blocks, or text held in memory (tests, fuzzing).
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace ggx {
+
+class TextSource {
+ public:
+  virtual ~TextSource() = default;
+  /// Fills up to `capacity` bytes; returns how many, 0 once the source has ended.
+  virtual std::size_t read(char* into, std::size_t capacity) = 0;
+};
+
+class FileSource final : public TextSource {
+ public:
+  /// Opens a file for reading; nothing when it cannot be opened.
+  static std::unique_ptr<FileSource> open(const std::string& path);
+  ~FileSource() override;
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+
+  std::size_t read(char* into, std::size_t capacity) override;
+
+ private:
+  explicit FileSource(std::FILE* file) : file_(file) {}
+  std::FILE* file_;
+};
+
+class MemorySource final : public TextSource {
+ public:
+  explicit MemorySource(std::string text) : text_(std::move(text)) {}
+  std::size_t read(char* into, std::size_t capacity) override;
+
+ private:
+  std::string text_;
+  std::size_t position_ = 0;
+};
+
+}  // namespace ggx

@@ -1,0 +1,7 @@
+#include "platform/system.h"
+
+namespace ggx {
+
+SystemServices makeSystemServices() { return {}; }
+
+}  // namespace ggx

@@ -1,0 +1,43 @@
+// What every presentation mode works with: the port, the console, the
+// settings, the current picture, and the state the modes share across a run
+// (the pacing mark, the preview flag, the export file).
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "config/settings.h"
+#include "interp/console_services.h"
+#include "link/display.h"
+#include "platform/serial_port.h"
+
+namespace ggx {
+
+/// The export file of frame export: open from the first exported frame of a
+/// playback to the end of that playback.
+struct ExportState {
+  std::FILE* file = nullptr;
+  std::string name;
+};
+
+/// State the presentation modes share for the whole run.
+struct PlaybackState {
+  /// When the last paced send (whole frame, roll step, rotation step) finished
+  /// its pacing, in clock seconds. Set at start-up and by paced sends only.
+  double pacingMark = 0;
+  /// On once "#DIS" has been given: every field of a frame section, and every
+  /// rotation step, is previewed on the console with a key wait.
+  bool previewOn = false;
+  ExportState exportState;
+};
+
+/// The view of a run that playback and the effects are handed.
+struct Stage {
+  SerialPort& port;
+  ConsoleServices& console;
+  Settings& settings;
+  DisplayFrame& frame;
+  PlaybackState& playback;
+};
+
+}  // namespace ggx

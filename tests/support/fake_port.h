@@ -1,0 +1,50 @@
+// A serial port that records every write call as one chunk (one step must be
+// one write) and opens or refuses as a test decides.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/serial_port.h"
+
+
+namespace ggx::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class FakePort final : public SerialPort {
+ public:
+  bool open(const PortTarget& target) override {
+    opens.push_back(target);
+    open_ = opensAllowed(target);
+    return open_;
+  }
+  void write(std::span<const std::uint8_t> bytes) override {
+    writes.emplace_back(bytes.begin(), bytes.end());
+  }
+  void close() override {
+    if (open_) ++closes;
+    open_ = false;
+  }
+  bool isOpen() const override { return open_; }
+
+  /// Every byte written, in order.
+  Bytes bytes() const {
+    Bytes all;
+    for (const auto& chunk : writes) all.insert(all.end(), chunk.begin(), chunk.end());
+    return all;
+  }
+
+  std::function<bool(const PortTarget&)> opensAllowed = [](const PortTarget&) { return true; };
+  std::vector<PortTarget> opens;
+  std::vector<Bytes> writes;
+  int closes = 0;
+
+ private:
+  bool open_ = false;
+};
+
+}  // namespace ggx::testing
