@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# The whole test run on a fresh machine: installs what is missing, builds,
+# runs every test, then builds again with AddressSanitizer and
+# UndefinedBehaviorSanitizer and runs every test under them.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+echo "== build and test =="
+tools/prepare.sh build
+ctest --test-dir build --output-on-failure --timeout 300
+
+echo "== sanitizers (address, undefined) =="
+tools/prepare.sh build-sanitize -DGGX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-sanitize --output-on-failure --timeout 600
