@@ -10,9 +10,12 @@ namespace {
 
 bool isDigitIn(char c, int base) {
   int value = -1;
-  if (c >= '0' && c <= '9') value = c - '0';
-  else if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
-  else if (c >= 'A' && c <= 'F') value = c - 'A' + 10;
+  if (c >= '0' && c <= '9')
+    value = c - '0';
+  else if (c >= 'a' && c <= 'f')
+    value = c - 'a' + 10;
+  else if (c >= 'A' && c <= 'F')
+    value = c - 'A' + 10;
   return value >= 0 && value < base;
 }
 
@@ -31,7 +34,9 @@ double readRadix(std::string_view digits, int base) {
   return value;
 }
 
-bool isDecimal(char c) { return c >= '0' && c <= '9'; }
+bool isDecimal(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // Copies the decimal number at the start of `text` into a form strtod reads
 // the same everywhere ("D" exponents become "e"); empty when there is none.
@@ -75,10 +80,17 @@ double readNumber(std::string_view text) {
 
   if (text.size() >= 2 && text[0] == '&') {
     switch (text[1]) {
-      case 'h': case 'H': return readRadix(text.substr(2), 16);
-      case 'o': case 'O': return readRadix(text.substr(2), 8);
-      case 'b': case 'B': return readRadix(text.substr(2), 2);
-      default: return 0;
+      case 'h':
+      case 'H':
+        return readRadix(text.substr(2), 16);
+      case 'o':
+      case 'O':
+        return readRadix(text.substr(2), 8);
+      case 'b':
+      case 'B':
+        return readRadix(text.substr(2), 2);
+      default:
+        return 0;
     }
   }
   const std::string number = decimalPrefix(text);
@@ -97,6 +109,8 @@ std::int32_t roundHalfEven(double value) {
   return static_cast<std::int32_t>(rounded);
 }
 
-std::int32_t readInteger(std::string_view text) { return roundHalfEven(readNumber(text)); }
+std::int32_t readInteger(std::string_view text) {
+  return roundHalfEven(readNumber(text));
+}
 
 }  // namespace ggx

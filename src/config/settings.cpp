@@ -40,8 +40,8 @@ std::string settingsEcho(const Settings& settings) {
 
 std::string settingsFileText(const Settings& settings) {
   std::string text = settings.portName + "\r\n";
-  for (std::int32_t value : {settings.panelCount, settings.fDelay, settings.hDelay,
-                             settings.vDelay, settings.rDelay}) {
+  for (std::int32_t value :
+       {settings.panelCount, settings.fDelay, settings.hDelay, settings.vDelay, settings.rDelay}) {
     text += std::to_string(value) + "\r\n";
   }
   return text;

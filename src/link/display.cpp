@@ -42,6 +42,8 @@ PanelBitmap pack(const PixelMap& map) {
   return bitmap;
 }
 
-int effectivePanelCount(int panelCount) { return std::clamp(panelCount, 1, kPanelCount); }
+int effectivePanelCount(int panelCount) {
+  return std::clamp(panelCount, 1, kPanelCount);
+}
 
 }  // namespace ggx

@@ -23,9 +23,13 @@ void connectPort(SerialPort& port, Console& console, std::string_view portName) 
   console.write("COM port OK (" + std::string(portName) + ")\r\n");
 }
 
-void writePort(SerialPort& port, std::span<const std::uint8_t> bytes) { port.write(bytes); }
+void writePort(SerialPort& port, std::span<const std::uint8_t> bytes) {
+  port.write(bytes);
+}
 
-void closePort(SerialPort& port) { port.close(); }
+void closePort(SerialPort& port) {
+  port.close();
+}
 
 void sendCommand(SerialPort& port, std::uint8_t command) {
   const std::uint8_t message[] = {kMarker, command, '\r', '\n'};
@@ -40,6 +44,8 @@ void sendFileId(SerialPort& port, std::string_view identifier) {
   writePort(port, message);
 }
 
-void writeMessages(SerialPort& port, const MessageBuffer& buffer) { writePort(port, buffer); }
+void writeMessages(SerialPort& port, const MessageBuffer& buffer) {
+  writePort(port, buffer);
+}
 
 }  // namespace ggx

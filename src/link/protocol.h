@@ -36,7 +36,9 @@ enum class PanelOperation : std::uint8_t {
 };
 
 /// The panel bit of panel 1 to 4: 0x08, 0x10, 0x20, 0x40.
-constexpr std::uint8_t panelBit(int panel) { return static_cast<std::uint8_t>(0x04 << panel); }
+constexpr std::uint8_t panelBit(int panel) {
+  return static_cast<std::uint8_t>(0x04 << panel);
+}
 
 /// The command byte of an operation addressed to one panel (for example
 /// FrameLoad to panel 1 is 0x8D).

@@ -1,1 +1,103 @@
+#include "interp/console_services.h"
+
 #include <gtest/gtest.h>
+
+#include "support/fake_clock.h"
+#include "support/fake_console.h"
+
+namespace ggx {
+namespace {
+
+using testing::FakeClock;
+using testing::FakeConsole;
+
+class ConsoleServicesTest : public ::testing::Test {
+ protected:
+  double elapsedAfter(int n) {
+    const double start = clock.seconds();
+    services.waitMs(n);
+    return clock.seconds() - start;
+  }
+
+  FakeClock clock;
+  FakeConsole console{clock};
+  ConsoleServices services{console, clock};
+};
+
+TEST_F(ConsoleServicesTest, ShortWaitsSleepInOnePieceAndIgnoreKeys) {
+  console.keyAt(clock.seconds() + 0.010, "k");
+  EXPECT_NEAR(elapsedAfter(99), 0.099, 1e-9);
+  EXPECT_EQ(clock.sleeps.size(), 1u);
+  EXPECT_EQ(services.pollKey(), "k");
+}
+
+TEST_F(ConsoleServicesTest, ZeroAndNegativeWaitsDoNotPause) {
+  for (int n : {0, -5, -2}) EXPECT_EQ(elapsedAfter(n), 0) << n;
+  EXPECT_TRUE(clock.sleeps.empty());
+}
+
+TEST_F(ConsoleServicesTest, LongWaitsRunInFiftyMillisecondSlicesToTheEnd) {
+  EXPECT_NEAR(elapsedAfter(175), 0.175, 1e-9);
+  ASSERT_EQ(clock.sleeps.size(), 4u);  // 50, 50, 50, then the last 25 unchecked
+  EXPECT_NEAR(clock.sleeps.back(), 0.025, 1e-9);
+}
+
+TEST_F(ConsoleServicesTest, AKeyCutsALongWaitShortAndStaysWaiting) {
+  console.keyAt(clock.seconds() + 0.120, "x");
+  // Checked before the slices starting at 0, 50, 100 and 150 ms: found at 150.
+  EXPECT_NEAR(elapsedAfter(1000), 0.150, 1e-9);
+  EXPECT_EQ(services.pollKey(), "x");
+  EXPECT_EQ(services.pollKey(), "");
+}
+
+TEST_F(ConsoleServicesTest, AKeyInTheLastFiftyMillisecondsIsNotChecked) {
+  console.keyAt(clock.seconds() + 0.160, "x");
+  EXPECT_NEAR(elapsedAfter(200), 0.200, 1e-9);
+}
+
+TEST_F(ConsoleServicesTest, WaitForKeyNeedsANewKeyAndLeavesItInTheBuffer) {
+  console.keyAt(clock.seconds(), "a");
+  services.waitMs(-1);
+  console.keyAt(clock.seconds() + 5, "b");
+  // "a" is still waiting, but it arrived before this wait: the wait goes on for "b".
+  EXPECT_NEAR(elapsedAfter(-1), 5, 1e-9);
+  EXPECT_EQ(services.pollKey(), "a");
+  EXPECT_EQ(services.readKey(), "b");
+}
+
+TEST_F(ConsoleServicesTest, EndedInputNeverHangsAWait) {
+  EXPECT_EQ(elapsedAfter(-1), 0);
+  EXPECT_EQ(services.readKey(), "");
+  EXPECT_EQ(services.pollKey(), "");
+}
+
+TEST_F(ConsoleServicesTest, PrintsLinesWithCrLfAndFlushesBeforeWaiting) {
+  services.print("a");
+  services.printLine("b");
+  services.printLine();
+  EXPECT_EQ(console.text, "ab\r\n\r\n");
+  const int flushes = console.flushes;
+  services.waitMs(10);
+  EXPECT_GT(console.flushes, flushes);
+}
+
+TEST_F(ConsoleServicesTest, PauseSleepsToOneDeadline) {
+  services.pauseMs(8);
+  ASSERT_EQ(clock.sleeps.size(), 1u);
+  EXPECT_NEAR(clock.sleeps[0], 0.008, 1e-12);
+}
+
+TEST_F(ConsoleServicesTest, FatalPrintsWaitsAndExitsWithOne) {
+  console.keyAt(clock.seconds() + 2, " ");
+  try {
+    services.fatal("It broke");
+    FAIL() << "fatal returned";
+  } catch (const ProgramExit& exit) {
+    EXPECT_EQ(exit.status, 1);
+  }
+  EXPECT_EQ(console.text, "It broke\r\n");
+  EXPECT_EQ(console.keysLeft(), 0u);
+}
+
+}  // namespace
+}  // namespace ggx
