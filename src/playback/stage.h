@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "config/settings.h"
@@ -13,11 +15,20 @@
 
 namespace ggx {
 
+/// Closes a C stream without looking at the result (the export checks it
+/// itself when it closes the file in order).
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
 /// The export file of frame export: open from the first exported frame of a
 /// playback to the end of that playback.
 struct ExportState {
-  std::FILE* file = nullptr;
+  std::unique_ptr<std::FILE, FileCloser> file;
   std::string name;
+  /// Opens a file by name for appending bytes; when empty, the ordinary file
+  /// system does it. Tests put a device in its place (a full disk, say).
+  std::function<std::FILE*(const std::string& name)> openFile;
 };
 
 /// State the presentation modes share for the whole run.

@@ -1,0 +1,172 @@
+#include "playback/frame_decoder.h"
+
+namespace ggx {
+namespace {
+
+constexpr std::uint8_t kForeign = 0xFF;  ///< not in the alphabet
+constexpr std::uint8_t kDataEnd = 0xFE;  ///< "<", the start of the closing tag
+
+// Both markers have the high bit set, so one test on the four values of a
+// group tells whether it needs a second look.
+constexpr std::array<std::uint8_t, 256> makeValueTable() {
+  std::array<std::uint8_t, 256> table{};
+  for (auto& value : table) value = kForeign;
+  constexpr std::string_view alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (std::size_t i = 0; i < alphabet.size(); ++i) {
+    table[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
+  }
+  table[static_cast<unsigned char>('<')] = kDataEnd;
+  return table;
+}
+
+constexpr std::array<std::uint8_t, 256> kValue = makeValueTable();
+
+std::uint8_t valueOf(char c) {
+  return kValue[static_cast<unsigned char>(c)];
+}
+
+// A foreign character counts as all bits set in the first two places and as
+// no bits in the last two.
+std::uint8_t leadingValue(std::uint8_t v) {
+  return v & 0x3F;
+}
+std::uint8_t trailingValue(std::uint8_t v) {
+  return (v & 0x80) ? 0 : v;
+}
+
+std::array<std::uint8_t, 3> combine(std::uint8_t k1, std::uint8_t k2, std::uint8_t k3,
+                                    std::uint8_t k4) {
+  return {static_cast<std::uint8_t>((k1 << 2) | (k2 >> 4)),
+          static_cast<std::uint8_t>(((k2 & 0x0F) << 4) | (k3 >> 2)),
+          static_cast<std::uint8_t>(((k3 & 0x03) << 6) | k4)};
+}
+
+}  // namespace
+
+std::array<std::uint8_t, 3> decodeGroup(std::string_view group) {
+  std::uint8_t v[4] = {kForeign, kForeign, kForeign, kForeign};
+  for (std::size_t i = 0; i < 4 && i < group.size(); ++i) v[i] = valueOf(group[i]);
+  return combine(leadingValue(v[0]), leadingValue(v[1]), trailingValue(v[2]), trailingValue(v[3]));
+}
+
+void FrameDecoder::restart() {
+  frame_.clear();
+  pending_ = 0;
+  taken_ = 0;
+  phase_ = 0;
+  row_ = 0;
+  column_ = 0;
+  ended_ = false;
+}
+
+void FrameDecoder::beginText() {
+  pending_ = 0;
+  taken_ = 0;
+}
+
+void FrameDecoder::light(std::uint8_t row, std::uint8_t column) {
+  // The hot path of decoding, so the panel arithmetic is done here rather
+  // than through the general pixel locator.
+  if (row >= kDisplayRows || column >= kDisplayColumns) return;
+  const bool right = column >= kPanelColumns;
+  const bool bottom = row >= kPanelRows;
+  const unsigned p = static_cast<unsigned>((row % kPanelRows) * kPanelColumns + column -
+                                           (right ? kPanelColumns : 0));
+  PanelBitmap& bitmap = frame_.panels[(right ? 1u : 0u) + (bottom ? 2u : 0u)];
+  bitmap[p >> 3] = static_cast<std::uint8_t>(bitmap[p >> 3] | (1u << (p & 7)));
+}
+
+void FrameDecoder::feed(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+  // Four groups give twelve bytes, exactly three records; the phase says
+  // where this group's three bytes fall among them.
+  switch (phase_) {
+    case 0:  // record 1: row, unused, column
+      row_ = a;
+      column_ = c;
+      break;
+    case 1:  // record 1 ends; record 2: row, unused
+      light(row_, column_);
+      row_ = b;
+      break;
+    case 2:  // record 2: column, end; record 3: row
+      column_ = a;
+      light(row_, column_);
+      row_ = c;
+      break;
+    default:  // record 3: unused, column, end
+      column_ = b;
+      light(row_, column_);
+      break;
+  }
+  phase_ = (phase_ + 1) & 3u;
+}
+
+void FrameDecoder::decodeWholeGroup(const char* group) {
+  std::uint8_t k1 = valueOf(group[0]);
+  std::uint8_t k2 = valueOf(group[1]);
+  std::uint8_t k3 = valueOf(group[2]);
+  std::uint8_t k4 = valueOf(group[3]);
+  if ((k1 | k2 | k3 | k4) & 0x80) {
+    if (k1 == kDataEnd || k2 == kDataEnd || k3 == kDataEnd || k4 == kDataEnd) {
+      ended_ = true;
+      return;
+    }
+    k1 = leadingValue(k1);
+    k2 = leadingValue(k2);
+    k3 = trailingValue(k3);
+    k4 = trailingValue(k4);
+  }
+  const auto bytes = combine(k1, k2, k3, k4);
+  feed(bytes[0], bytes[1], bytes[2]);
+}
+
+bool FrameDecoder::take(std::string_view text) {
+  if (ended_) return true;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  if (pending_ > 0) {
+    while (pending_ < 4 && p < end && !keep(*p++)) {
+    }
+    if (ended_) return true;
+    if (pending_ == 4) {
+      pending_ = 0;
+      decodeWholeGroup(group_.data());
+      if (ended_) return true;
+    }
+  }
+  for (; end - p >= 4; p += 4) {
+    decodeWholeGroup(p);
+    if (ended_) return true;
+  }
+  while (p < end) {
+    if (keep(*p++)) return true;
+  }
+  taken_ += text.size();
+  return false;
+}
+
+bool FrameDecoder::keep(char c) {
+  // An unfinished group that already holds "<" ends the data whatever follows.
+  if (c == '<') {
+    ended_ = true;
+    return true;
+  }
+  group_[pending_++] = c;
+  return false;
+}
+
+bool FrameDecoder::takeGroup(std::string_view text) {
+  if (ended_) return true;
+  if (text.size() > 4) text = text.substr(0, 4);
+  if (text.find('<') != std::string_view::npos) {
+    ended_ = true;
+    return true;
+  }
+  const auto bytes = decodeGroup(text);
+  feed(bytes[0], bytes[1], bytes[2]);
+  taken_ += text.size();
+  return false;
+}
+
+}  // namespace ggx

@@ -1,0 +1,69 @@
+// Frame data: base64 groups of four characters, each decoded to three bytes,
+// and the byte stream cut into 4-byte pixel records (row, unused, column,
+// unused) that light the pixels of a DisplayFrame. Decoding works on the text
+// in place, a group at a time, and allocates nothing.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "link/display.h"
+
+namespace ggx {
+
+/// The three bytes of one group of up to four characters, high bits first. A
+/// character outside the base64 alphabet ("=", a foreign character, one
+/// missing from a short group) has all six bits set in the first two places
+/// and none in the last two.
+std::array<std::uint8_t, 3> decodeGroup(std::string_view group);
+
+/// Decodes the data of one frame into a DisplayFrame of its own. Text may
+/// arrive in pieces: a group left unfinished at the end of one piece is
+/// completed by the next. A group that holds "<" ends the data. The bytes are
+/// cut into records across group and piece boundaries; each complete record
+/// lights its pixel, and a record off the display lights nothing.
+class FrameDecoder {
+ public:
+  /// Starts a frame afresh: a dark frame, no record begun, no group begun.
+  void restart();
+
+  /// Starts a new piece of text whose groups are counted from its first
+  /// character: drops an unfinished group but keeps the record begun.
+  void beginText();
+
+  /// Takes the characters of `text` in groups of four. Returns true once the
+  /// data has ended ("<" met); the rest of the text is then left unread.
+  bool take(std::string_view text);
+
+  /// Takes `text` (at most four characters) as one group, however short.
+  /// Returns true when it holds "<" (and then decodes nothing).
+  bool takeGroup(std::string_view text);
+
+  bool ended() const { return ended_; }
+  /// Characters taken since the last beginText (or restart).
+  std::size_t taken() const { return taken_; }
+  /// Characters of the group begun but not yet complete, 0 to 3.
+  std::size_t pending() const { return pending_; }
+
+  const DisplayFrame& frame() const { return frame_; }
+
+ private:
+  void decodeWholeGroup(const char* group);
+  /// Adds a character to the unfinished group; true when it is "<" (the data ends).
+  bool keep(char c);
+  void feed(std::uint8_t a, std::uint8_t b, std::uint8_t c);
+  void light(std::uint8_t row, std::uint8_t column);
+
+  DisplayFrame frame_{};
+  std::array<char, 4> group_{};
+  std::size_t pending_ = 0;
+  std::size_t taken_ = 0;
+  /// Place of the next group within a set of four groups (three records).
+  unsigned phase_ = 0;
+  std::uint8_t row_ = 0;
+  std::uint8_t column_ = 0;
+  bool ended_ = false;
+};
+
+}  // namespace ggx

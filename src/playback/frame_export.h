@@ -1,0 +1,27 @@
+// Frame export ("#W" followed by two characters): the frames of a sequence go
+// to a file instead of the panels, one 512-byte record per frame holding the
+// FrameLoad messages of panels 3, 1, 4 and 2 unescaped, then 120 zero bytes.
+#pragma once
+
+#include <string>
+
+#include "link/protocol.h"
+#include "playback/stage.h"
+
+namespace ggx {
+
+/// The export record of a frame, always all four panels.
+MessageBuffer buildExportRecord(const DisplayFrame& frame);
+
+/// Appends the current frame's record to the export file. The first frame of
+/// a playback opens the file, named by characters 3 and 4 of `command` and
+/// ".dat" in the current directory, after deleting any file of that name. A
+/// file that cannot be opened, a name that would reach outside the current
+/// directory, or a failed write ends the program through the fatal path.
+void exportFrame(Stage& stage, const std::string& command);
+
+/// Closes the export file if it is open; a close that fails to write the
+/// last records ends the program through the fatal path.
+void closeExport(Stage& stage);
+
+}  // namespace ggx

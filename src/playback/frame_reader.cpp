@@ -1,0 +1,107 @@
+#include "playback/frame_reader.h"
+
+#include <algorithm>
+
+namespace ggx {
+namespace {
+
+constexpr std::string_view kFrameEnd = "/Frame";
+
+}  // namespace
+
+bool FrameReader::endsFrame(std::string_view piece) {
+  // "/Frame" may straddle two pieces: look at the end of the text so far
+  // joined to the start of the piece, then at the piece itself.
+  const std::size_t keep = kFrameEnd.size() - 1;
+  std::string seam = tail_;
+  seam.append(piece.substr(0, keep));
+  const bool found =
+      seam.find(kFrameEnd) != std::string::npos || piece.find(kFrameEnd) != std::string_view::npos;
+  if (piece.size() >= keep) {
+    tail_.assign(piece.substr(piece.size() - keep));
+  } else {
+    tail_.append(piece);
+    if (tail_.size() > keep) tail_.erase(0, tail_.size() - keep);
+  }
+  return found;
+}
+
+void FrameReader::gather(std::string_view piece) {
+  fromStart_.take(piece);
+  std::size_t i = 0;
+  while (i < piece.size()) {
+    if (!tagClosed_) {
+      const std::size_t at = gathered_ + i + 1;
+      const char c = piece[i++];
+      if (equalsAt_ == 0 && c == '=') {
+        equalsAt_ = at;
+      } else if (c == '>' && at >= (equalsAt_ == 0 ? 2 : equalsAt_ + 2)) {
+        tagClosed_ = true;
+      }
+      continue;
+    }
+    std::size_t stop = piece.size();
+    if (equalsAt_ == 0) stop = std::min(stop, piece.find('=', i));
+    afterTag_.take(piece.substr(i, stop - i));
+    i = stop;
+    if (i < piece.size()) {
+      // The text's first "=" comes after the ">" taken for the end of the
+      // start tag, so the tag ends at a later ">": decode afresh from there.
+      equalsAt_ = gathered_ + i + 1;
+      ++i;
+      tagClosed_ = false;
+      afterTag_.restart();
+    }
+  }
+  gathered_ += piece.size();
+}
+
+bool FrameReader::assemble(FieldReader& fields, std::string_view firstField, DisplayFrame& frame) {
+  fromStart_.restart();
+  afterTag_.restart();
+  tail_.clear();
+  gathered_ = 0;
+  equalsAt_ = 0;
+  tagClosed_ = false;
+
+  bool complete = endsFrame(firstField);
+  gather(firstField);
+  while (!complete) {
+    fields.next(field_);
+    if (fields.atEnd()) {
+      frame = (tagClosed_ ? afterTag_ : fromStart_).frame();
+      return false;
+    }
+    std::string_view piece = field_;
+    if (!piece.empty()) piece.remove_prefix(1);
+    complete = endsFrame(piece);
+    gather(piece);
+  }
+
+  FrameDecoder& data = tagClosed_ ? afterTag_ : fromStart_;
+  // Groups are counted afresh in every further field. A group left short by
+  // the end of a text is dropped, and the next field's first group is then
+  // decoded even when short; a text used up exactly moves on to the next
+  // field, whose first group is dropped in turn when short.
+  bool shortGroup = data.taken() == 0 || data.pending() > 0;
+  while (!data.ended()) {
+    fields.next(field_);
+    if (fields.atEnd()) break;
+    std::string_view text = field_;
+    data.beginText();
+    if (shortGroup) {
+      if (data.takeGroup(text.substr(0, 4))) break;
+      if (text.size() <= 4) {
+        shortGroup = false;
+        continue;
+      }
+      text.remove_prefix(4);
+    }
+    if (data.take(text)) break;
+    shortGroup = data.taken() == 0 || data.pending() > 0;
+  }
+  frame = data.frame();
+  return data.ended();
+}
+
+}  // namespace ggx
