@@ -1,0 +1,149 @@
+#include "config/setup.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <string_view>
+
+#include "config/line_input.h"
+#include "config/settings.h"
+#include "link/panel_port.h"
+#include "link/port_name.h"
+
+namespace ggx {
+namespace {
+
+constexpr std::string_view kRule = "##################################";
+constexpr std::string_view kInputEnded = "SETUP: no answer (input ended)";
+constexpr std::string_view kFileFailed = "PIXBOX.DAT cannot be opened";
+
+// Input has ended (a closed pipe): no answer can come, so asking again would
+// loop for ever. The message goes on a line of its own, after the prompt.
+[[noreturn]] void inputEnded(ConsoleServices& console) {
+  console.printLine("");
+  console.fatal(kInputEnded);
+}
+
+std::string probeOpenText(std::string_view device) {
+  std::string text(device);
+  text += ": ";
+  text += kPortOptions;
+  return text;
+}
+
+void probe(SerialPort& port, ConsoleServices& console, std::string_view device) {
+  if (!tryOpenPort(port, probeOpenText(device))) return;
+  console.printLine(std::string(device) + ": EXISTS");
+  closePort(port);
+}
+
+bool containsNoCase(std::string_view text, std::string_view lowerWord) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower.find(lowerWord) != std::string::npos;
+}
+
+// "COMx:" in any case, or a device path ("/dev/ttyUSB0:") where ports are named by path.
+bool portAnswerAccepted(std::string_view answer) {
+  if (answer.find(':') == std::string_view::npos) return false;
+  return containsNoCase(answer, "com") || answer.front() == '/';
+}
+
+std::string askPort(ConsoleServices& console, LineInput& input) {
+  while (true) {
+    console.print("SETUP: Enter the COM port you wish to use: eg 'COM1:' : ");
+    const std::optional<std::string> line = readLineInput(console, input);
+    if (!line) inputEnded(console);
+    std::string answer = firstTextField(*line);
+    if (portAnswerAccepted(answer)) return answer;
+    console.printLine(" THE FORMAT MUST BE 'COMx:' where x is your port number");
+  }
+}
+
+// A half-made file would hold an empty port name, and the next start would
+// retry that port for ever instead of offering setup again.
+void abandonFile(std::ofstream& file) {
+  file.close();
+  std::remove(kSettingsFileName);
+}
+
+std::int32_t askNumber(ConsoleServices& console, LineInput& input, std::ofstream& file,
+                       std::string_view prompt) {
+  console.print(prompt);
+  const std::optional<std::string> line = readLineInput(console, input);
+  if (!line) {
+    abandonFile(file);
+    inputEnded(console);
+  }
+  return firstNumberField(*line);
+}
+
+}  // namespace
+
+std::vector<std::string> defaultProbeDevices() {
+#if defined(_WIN32)
+  return {};
+#else
+  std::vector<std::string> devices;
+  for (std::string_view family : {"/dev/ttyUSB", "/dev/ttyACM"}) {
+    for (int n = 0; n <= 9; ++n) devices.push_back(std::string(family) + std::to_string(n));
+  }
+  return devices;
+#endif
+}
+
+void runSetup(SerialPort& port, ConsoleServices& console) {
+  runSetup(port, console, defaultProbeDevices());
+}
+
+void runSetup(SerialPort& port, ConsoleServices& console,
+              const std::vector<std::string>& probeDevices) {
+  console.printLine("");
+  console.printLine("FAILED to open PIXBOX.DAT");
+  console.print("Would you like to setup (y/n)? ");
+  const Key key = console.readKey();
+  console.printLine(key);
+  if (key != "y" && key != "Y") throw ProgramExit{0};
+
+  console.clearScreen();
+  console.printLine(kRule);
+  console.printLine("PIXBOX Setup");
+  console.printLine("TESTING FOR COMPORTS (COM1:-COM40)");
+  console.printLine(kRule);
+  for (int n = 1; n <= 40; ++n) probe(port, console, "COM" + std::to_string(n));
+  for (const std::string& device : probeDevices) probe(port, console, device);
+  console.printLine("");
+
+  LineInput input;
+  Settings settings;
+  settings.portName = askPort(console, input);
+  if (!tryOpenPort(port, openTextFor(settings.portName))) {
+    console.fatal("Port " + settings.portName + " cannot be opened");
+  }
+  closePort(port);
+
+  std::remove(kSettingsFileName);  // a missing file is no error
+  // Binary, so the CR LF line ends are written as they are on every system.
+  std::ofstream file(kSettingsFileName, std::ios::binary | std::ios::trunc);
+  if (!file) console.fatal(kFileFailed);
+
+  settings.panelCount = askNumber(console, input, file, "How many panels are on display (1-4)");
+  settings.fDelay = askNumber(console, input, file, "Now enter the frame delay (ms) (normal= 50)");
+  settings.hDelay =
+      askNumber(console, input, file, "Now enter the horizontal edge scrolldelay (ms) (normal=50)");
+  settings.vDelay = askNumber(console, input, file,
+                              "Now enter the vertical edge scroll delay (ms) (normal= 100)");
+  settings.rDelay = askNumber(console, input, file, "Now enter the rotational delay (normal = 0)");
+
+  file << settingsFileText(settings);
+  file.close();
+  if (file.fail()) {
+    abandonFile(file);
+    console.fatal(kFileFailed);
+  }
+}
+
+}  // namespace ggx

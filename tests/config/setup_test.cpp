@@ -1,0 +1,225 @@
+#include "config/setup.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+
+#include "config/settings.h"
+#include "support/fake_clock.h"
+#include "support/fake_console.h"
+#include "support/fake_port.h"
+
+namespace ggx {
+namespace {
+
+using testing::FakeClock;
+using testing::FakeConsole;
+using testing::FakePort;
+
+const std::string kHeading =
+    "\r\nFAILED to open PIXBOX.DAT\r\nWould you like to setup (y/n)? y\r\n<CLS>"
+    "##################################\r\n"
+    "PIXBOX Setup\r\n"
+    "TESTING FOR COMPORTS (COM1:-COM40)\r\n"
+    "##################################\r\n";
+const std::string kPortPrompt = "SETUP: Enter the COM port you wish to use: eg 'COM1:' : ";
+const std::string kFormat = " THE FORMAT MUST BE 'COMx:' where x is your port number\r\n";
+const std::string kNumberPrompts[] = {
+    "How many panels are on display (1-4)",
+    "Now enter the frame delay (ms) (normal= 50)",
+    "Now enter the horizontal edge scrolldelay (ms) (normal=50)",
+    "Now enter the vertical edge scroll delay (ms) (normal= 100)",
+    "Now enter the rotational delay (normal = 0)",
+};
+
+/// Runs every test in a fresh directory of its own, as the dialogue writes
+/// "pixbox.dat" into the current one.
+class SetupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char original[PATH_MAX];
+    ASSERT_NE(getcwd(original, sizeof original), nullptr);
+    originalDir_ = original;
+    std::string pattern = (std::filesystem::temp_directory_path() / "ggx-setup-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    workDir_ = pattern;
+    ASSERT_EQ(chdir(workDir_.c_str()), 0);
+  }
+
+  void TearDown() override {
+    ASSERT_EQ(chdir(originalDir_.c_str()), 0);
+    std::filesystem::remove_all(workDir_);
+  }
+
+  /// Runs the dialogue on the typed keys with a fresh console; the exit
+  /// status if it ended the run. The console text is in `text()`.
+  std::optional<int> run(std::string_view typed, const std::vector<std::string>& devices = {}) {
+    session_ = std::make_unique<Session>();
+    session_->console.typeAhead(typed);
+    try {
+      runSetup(port, session_->services, devices);
+    } catch (const ProgramExit& exit) {
+      return exit.status;
+    }
+    return std::nullopt;
+  }
+
+  const std::string& text() const { return session_->console.text; }
+  int clears() const { return session_->console.clears; }
+
+  /// The bytes of "pixbox.dat", or nothing when there is no such file.
+  static std::optional<std::string> settingsFile() {
+    std::ifstream file(kSettingsFileName, std::ios::binary);
+    if (!file) return std::nullopt;
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+  }
+
+  /// The console text of the number questions answered with `answers`.
+  static std::string numberTranscript(const std::vector<std::string>& answers) {
+    std::string text;
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+      text += kNumberPrompts[i] + answers[i] + "\r\n";
+    }
+    return text;
+  }
+
+  FakePort port;
+
+ private:
+  struct Session {
+    FakeClock clock;
+    FakeConsole console{clock};
+    ConsoleServices services{console, clock};
+  };
+
+  std::unique_ptr<Session> session_;
+  std::string originalDir_;
+  std::string workDir_;
+};
+
+TEST_F(SetupTest, AnyKeyButYEndsTheRunQuietly) {
+  for (const char* key : {"n", "N", "\r", ""}) {
+    EXPECT_EQ(run(key), 0) << key;
+    EXPECT_EQ(text(),
+              std::string("\r\nFAILED to open PIXBOX.DAT\r\nWould you like to setup (y/n)? ") +
+                  key + "\r\n");
+    EXPECT_EQ(clears(), 0);
+  }
+  EXPECT_TRUE(port.opens.empty());
+  EXPECT_EQ(settingsFile(), std::nullopt);
+}
+
+TEST_F(SetupTest, WritesTheAnswersAfterListingThePortsThatOpen) {
+  port.opensAllowed = [](const PortTarget& target) {
+    return target.comNumber == 3 || target.devicePath == "/dev/ttyUSB0";
+  };
+  const std::vector<std::string> numbers = {"2", "&H32 ms", "fast", "100.5, 7", "-20"};
+  std::string typed = "ycom3\r\nCOM3:,COM4:\r\n";
+  for (const std::string& answer : numbers) typed += answer + "\r\n";
+
+  EXPECT_EQ(run(typed, {"/dev/ttyUSB0", "/dev/ttyACM0"}), std::nullopt);
+
+  EXPECT_EQ(text(), kHeading + "COM3: EXISTS\r\n/dev/ttyUSB0: EXISTS\r\n\r\n" + kPortPrompt +
+                        "com3\r\n" + kFormat + kPortPrompt + "COM3:,COM4:\r\n" +
+                        numberTranscript(numbers));
+  EXPECT_EQ(settingsFile(), "COM3:\r\n2\r\n50\r\n0\r\n100\r\n-20\r\n");
+
+  // Forty COM ports, the two devices, then the test open of the answer.
+  ASSERT_EQ(port.opens.size(), 43u);
+  for (int n = 1; n <= 40; ++n) EXPECT_EQ(port.opens[n - 1].comNumber, n);
+  EXPECT_EQ(port.opens[40].devicePath, "/dev/ttyUSB0");
+  EXPECT_EQ(port.opens[41].devicePath, "/dev/ttyACM0");
+  EXPECT_EQ(port.opens[42].comNumber, 3);
+  EXPECT_EQ(port.closes, 3);
+  EXPECT_FALSE(port.isOpen());
+  EXPECT_TRUE(port.writes.empty());
+}
+
+TEST_F(SetupTest, WritesThePortAnswerAsAccepted) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"com7:", "com7:"},
+      {"  COM1:   ", "COM1:   "},
+      {"/dev/ttyUSB0:", "/dev/ttyUSB0:"},
+      {"\"COM2:\"", "COM2:"},
+  };
+  for (const auto& [answer, written] : cases) {
+    EXPECT_EQ(run(std::string("y") + answer + "\r1\r50\r50\r100\r0\r"), std::nullopt);
+    EXPECT_EQ(settingsFile(), std::string(written) + "\r\n1\r\n50\r\n50\r\n100\r\n0\r\n") << answer;
+    EXPECT_EQ(text().find(kFormat), std::string::npos) << answer;
+  }
+}
+
+TEST_F(SetupTest, TrailingBlanksAreWrittenAndRemovedOnReading) {
+  ASSERT_EQ(run("yCOM1:  \r4\r50\r50\r100\r0\r"), std::nullopt);
+  ASSERT_EQ(settingsFile(), "COM1:  \r\n4\r\n50\r\n50\r\n100\r\n0\r\n");
+  std::ifstream file(kSettingsFileName);
+  EXPECT_EQ(loadSettings(file), (Settings{"COM1:", 4, 50, 50, 100, 0}));
+}
+
+TEST_F(SetupTest, ReplacesAnExistingFile) {
+  std::ofstream(kSettingsFileName) << "old text that is much longer than the new file\n";
+  ASSERT_EQ(run("yCOM2:\n1\n2\n3\n4\n5\n"), std::nullopt);
+  EXPECT_EQ(settingsFile(), "COM2:\r\n1\r\n2\r\n3\r\n4\r\n5\r\n");
+}
+
+TEST_F(SetupTest, RefusesAnswersWithoutColonUntilOneHasIt) {
+  port.opensAllowed = [](const PortTarget& target) { return target.comNumber == 1; };
+  ASSERT_EQ(run("yCOM1\rtty1\rnet:\rcom1:\r1\r1\r1\r1\r1\r"), std::nullopt);
+  EXPECT_EQ(text(), kHeading + "COM1: EXISTS\r\n\r\n" + kPortPrompt + "COM1\r\n" + kFormat +
+                        kPortPrompt + "tty1\r\n" + kFormat + kPortPrompt + "net:\r\n" + kFormat +
+                        kPortPrompt + "com1:\r\n" + numberTranscript({"1", "1", "1", "1", "1"}));
+}
+
+TEST_F(SetupTest, APortThatDoesNotOpenEndsTheRun) {
+  port.opensAllowed = [](const PortTarget&) { return false; };
+  EXPECT_EQ(run("yCOM5:\r1\r1\r1\r1\r1\r"), 1);
+  EXPECT_EQ(text(),
+            kHeading + "\r\n" + kPortPrompt + "COM5:\r\n" + "Port COM5: cannot be opened\r\n");
+  EXPECT_EQ(settingsFile(), std::nullopt);
+}
+
+TEST_F(SetupTest, AnAnswerNamingNoDeviceFailsAtTheTestOpen) {
+  // "com" and a colon pass the format check; only the open can refuse it.
+  port.opensAllowed = [](const PortTarget&) { return false; };
+  EXPECT_EQ(run("ycomx:\r"), 1);
+  EXPECT_EQ(text(),
+            kHeading + "\r\n" + kPortPrompt + "comx:\r\n" + "Port comx: cannot be opened\r\n");
+  EXPECT_EQ(port.opens.size(), 40u);  // the probe's: the answer never reached the device
+}
+
+TEST_F(SetupTest, AFileThatCannotBeCreatedEndsTheRun) {
+  // A directory of that name is neither removed nor opened as a file.
+  std::filesystem::create_directories(std::string(kSettingsFileName) + "/keep");
+  port.opensAllowed = [](const PortTarget& target) { return target.comNumber == 1; };
+  EXPECT_EQ(run("yCOM1:\r1\r1\r1\r1\r1\r"), 1);
+  EXPECT_EQ(text(), kHeading + "COM1: EXISTS\r\n\r\n" + kPortPrompt + "COM1:\r\n" +
+                        "PIXBOX.DAT cannot be opened\r\n");
+}
+
+TEST_F(SetupTest, InputEndingMidDialogueEndsTheRunWithoutAFile) {
+  const std::string ended = "\r\nSETUP: no answer (input ended)\r\n";
+  const std::pair<const char*, std::string> cases[] = {
+      {"y", kPortPrompt + ended},
+      {"ycom1", kPortPrompt + "com1\r\n" + kFormat + kPortPrompt + ended},
+      {"yCOM1:\r4\r50\r",
+       kPortPrompt + "COM1:\r\n" + numberTranscript({"4", "50"}) + kNumberPrompts[2] + ended},
+  };
+  port.opensAllowed = [](const PortTarget& target) { return target.comNumber == 1; };
+  for (const auto& [typed, tail] : cases) {
+    EXPECT_EQ(run(typed), 1) << typed;
+    EXPECT_EQ(text(), kHeading + "COM1: EXISTS\r\n\r\n" + tail) << typed;
+    EXPECT_EQ(settingsFile(), std::nullopt) << typed;
+  }
+}
+
+}  // namespace
+}  // namespace ggx
