@@ -1,0 +1,225 @@
+#include "effects/countdown.h"
+
+#include <gtest/gtest.h>
+
+#include "effects_fixture.h"
+
+namespace ggx {
+namespace {
+
+using testing::Bytes;
+using testing::concat;
+using testing::EffectsFixture;
+using testing::FakeClock;
+using testing::FakeLocalTime;
+using testing::frameLoad;
+
+constexpr double kTarget = 40172;
+
+LocalDateTime at(int year, int month, int day, int hour, int minute, int second) {
+  return {year, month, day, hour, minute, second};
+}
+
+TEST(DaySerial, CountsDaysFromThirtiethDecember1899) {
+  EXPECT_EQ(daySerial(at(1899, 12, 30, 0, 0, 0)), 0.0);
+  EXPECT_EQ(daySerial(at(1899, 12, 31, 12, 0, 0)), 1.5);
+  EXPECT_EQ(daySerial(at(1900, 3, 1, 0, 0, 0)), 61.0);
+  EXPECT_EQ(daySerial(at(2009, 12, 25, 0, 0, 0)), kTarget);
+  EXPECT_EQ(daySerial(at(2010, 1, 1, 6, 0, 0)), 40179.25);
+  EXPECT_DOUBLE_EQ(daySerial(at(2009, 12, 20, 10, 0, 1)), 40167 + 36001 / 86400.0);
+}
+
+TEST(CountdownTexts, DayAndClockTextsWithTheirDigits) {
+  struct Case {
+    LocalDateTime now;
+    const char* dayText;
+    const char* clockText;
+    CountdownDigits digits;
+  };
+  const Case cases[] = {
+      {at(2009, 12, 20, 10, 0, 0), "4", "14:00:00", {0, 0, 4, 1, 4, 0, 0, 0, 0}},
+      {at(2009, 12, 20, 0, 0, 0), "4", "00:00:00", {0, 0, 4, 0, 0, 0, 0, 0, 0}},
+      {at(2009, 12, 20, 23, 59, 59), "4", "00:00:01", {0, 0, 4, 0, 0, 0, 0, 0, 1}},
+      {at(2009, 12, 24, 0, 0, 1), "0", "23:59:59", {0, 0, 0, 2, 3, 5, 9, 5, 9}},
+      {at(2009, 12, 25, 0, 0, 0), "000", "00:00:00", {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {at(2009, 12, 25, 1, 30, 0), "000", "01:30:00", {0, 0, 0, 0, 1, 3, 0, 0, 0}},
+      {at(2009, 12, 27, 6, 0, 0), "-3", "18:00:00", {0, 0, 3, 1, 8, 0, 0, 0, 0}},
+      {at(2009, 8, 23, 12, 34, 56), "123", "11:25:04", {1, 2, 3, 1, 1, 2, 5, 0, 4}},
+      {at(2009, 11, 9, 20, 0, 0), "45", "04:00:00", {0, 4, 5, 0, 4, 0, 0, 0, 0}},
+      {at(2009, 12, 17, 1, 2, 3), "7", "22:57:57", {0, 0, 7, 2, 2, 5, 7, 5, 7}},
+      {at(2009, 3, 1, 0, 0, 0), "298", "00:00:00", {2, 9, 8, 0, 0, 0, 0, 0, 0}},
+      {at(2008, 9, 24, 18, 0, 0), "456", "06:00:00", {3, 5, 6, 0, 6, 0, 0, 0, 0}},
+      {at(2010, 4, 26, 0, 0, 0), "-123", "00:00:00", {0, 2, 3, 0, 0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    const double now = daySerial(c.now);
+    const std::string dayText = countdownDayText(kTarget, now);
+    const std::string clockText = countdownClockText(kTarget, now);
+    EXPECT_EQ(dayText, c.dayText) << c.clockText;
+    EXPECT_EQ(clockText, c.clockText) << c.dayText;
+    EXPECT_EQ(countdownDigits(dayText, clockText), c.digits) << c.dayText << " " << c.clockText;
+  }
+}
+
+/// The 35 cells at row 9, `leftColumn` of a PixelMap, as a glyph.
+DigitGlyph glyphAt(const PixelMap& map, int leftColumn) {
+  DigitGlyph glyph{};
+  for (int row = 0; row < kGlyphRows; ++row) {
+    for (int column = 0; column < kGlyphColumns; ++column) {
+      glyph[static_cast<std::size_t>(row * kGlyphColumns + column)] =
+          map[static_cast<std::size_t>((9 + row) * kPanelColumns + leftColumn + column)];
+    }
+  }
+  return glyph;
+}
+
+/// The digits shown in the PixelMaps, read back through the font.
+CountdownDigits shownDigits(const CountdownTables& tables) {
+  const int columns[] = {3, 9, 15, 30, 36, 3, 9, 27, 33};
+  CountdownDigits shown{};
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const PixelMap& map = i < 5 ? tables.christmasBanner : tables.countdownBanner;
+    const DigitGlyph glyph = glyphAt(map, columns[i]);
+    shown[i] = -1;
+    for (std::size_t d = 0; d < 10; ++d) {
+      if (tables.digitFont[d] == glyph) shown[i] = static_cast<int>(d);
+    }
+  }
+  return shown;
+}
+
+/// Every update reads the local time once; this one lets `step` seconds pass
+/// on the clock and on the calendar at each reading, so a timed run ends.
+class TickingLocalTime final : public LocalTime {
+ public:
+  TickingLocalTime(FakeClock& clock, LocalDateTime start, double step)
+      : clock_(clock), time_(start), step_(step) {}
+  LocalDateTime now() override {
+    clock_.advance(step_);
+    ++readings;
+    const LocalDateTime shown = time_;
+    time_.second += 1;
+    if (time_.second == 60) {
+      time_.second = 0;
+      time_.minute += 1;
+    }
+    return shown;
+  }
+  int readings = 0;
+
+ private:
+  FakeClock& clock_;
+  LocalDateTime time_;
+  double step_;
+};
+
+struct CountdownTest : ::testing::Test, EffectsFixture {
+  CountdownTest() { loadBuiltInTables(frame, tables); }
+  CountdownTables tables;
+  FakeLocalTime localTime;
+};
+
+TEST_F(CountdownTest, OneUpdateOnTwentiethDecemberAtTen) {
+  playback.previewOn = true;  // the countdown draws no preview
+  playback.pacingMark = 123;
+  const DisplayFrame before = frame;
+  countdown(stage, tables, localTime, "#CAL");
+
+  EXPECT_EQ(console.text, "days:4\r\ntime:14:00:00\r\n");
+  EXPECT_EQ(shownDigits(tables), (CountdownDigits{0, 0, 4, 1, 4, 0, 0, 0, 0}));
+
+  // Start: each banner to the other panel in one write; then the update in
+  // pieces: marker and command byte, then the payload, for panel 2 and then panel 1.
+  ASSERT_EQ(port.writes.size(), 5u);
+  EXPECT_EQ(port.writes[0],
+            concat({frameLoad(2, kCountdownBanner), frameLoad(1, kChristmasBanner)}));
+  const Bytes panel2 = frameLoad(2, pack(tables.countdownBanner));
+  const Bytes panel1 = frameLoad(1, pack(tables.christmasBanner));
+  EXPECT_EQ(port.writes[1], (Bytes{0x7E, 0x95}));
+  EXPECT_EQ(port.writes[2], Bytes(panel2.begin() + 2, panel2.end()));
+  EXPECT_EQ(port.writes[3], (Bytes{0x7E, 0x8D}));
+  EXPECT_EQ(port.writes[4], Bytes(panel1.begin() + 2, panel1.end()));
+
+  // Everything but the digit places is the banner as loaded.
+  PixelMap christmas{};
+  unpackInto(kChristmasBanner, christmas);
+  for (int row = 0; row < 9; ++row) {
+    for (int column = 0; column < kPanelColumns; ++column) {
+      const auto i = static_cast<std::size_t>(row * kPanelColumns + column);
+      EXPECT_EQ(tables.christmasBanner[i], christmas[i]);
+    }
+  }
+  EXPECT_EQ(frame, before);
+  EXPECT_EQ(playback.pacingMark, 123);
+  EXPECT_TRUE(clock.sleeps.empty());
+}
+
+TEST_F(CountdownTest, StartSendsWhatTheFrameHoldsNow) {
+  frame.clear();
+  frame.panel(1)[0] = 0x7D;   // sent last, escaped
+  frame.panel(2)[95] = 0x7F;  // sent first, escaped
+  countdown(stage, tables, localTime, "#CAL");
+  Bytes expected{0x7E, 0x95};
+  expected.insert(expected.end(), 95, 0x00);
+  expected.insert(expected.end(), {0x7F, 0x2F, 0x7E, 0x8D, 0x7F, 0x31});
+  expected.insert(expected.end(), 95, 0x00);
+  EXPECT_EQ(port.writes.at(0), expected);
+}
+
+TEST_F(CountdownTest, PackedBytesAreEscaped) {
+  // Row 0, columns 0 to 7 of christmasBanner become 0x7E (columns 1 to 6 lit).
+  for (std::size_t i = 0; i < 8; ++i) tables.christmasBanner[i] = (i >= 1 && i <= 6) ? 1 : 0;
+  countdown(stage, tables, localTime, "#CAL");
+  const Bytes& payload = port.writes.at(4);
+  ASSERT_GE(payload.size(), 2u);
+  EXPECT_EQ(Bytes(payload.end() - 2, payload.end()), (Bytes{0x7F, 0x30}));
+}
+
+TEST_F(CountdownTest, EachCountdownReplacesTheDigitsWhole) {
+  localTime.time = at(2009, 12, 16, 15, 51, 52);  // 8 days, 08:08:08
+  countdown(stage, tables, localTime, "#CAL");
+  EXPECT_EQ(shownDigits(tables), (CountdownDigits{0, 0, 8, 0, 8, 0, 8, 0, 8}));
+  localTime.time = at(2009, 12, 23, 12, 48, 49);  // 1 day, 11:11:11
+  countdown(stage, tables, localTime, "#CAL");
+  EXPECT_EQ(shownDigits(tables), (CountdownDigits{0, 0, 1, 1, 1, 1, 1, 1, 1}));
+  EXPECT_EQ(console.text, "days:8\r\ntime:08:08:08\r\ndays:1\r\ntime:11:11:11\r\n");
+}
+
+TEST_F(CountdownTest, MidnightStopsAfterOneUpdate) {
+  localTime.time = at(2009, 12, 20, 0, 0, 0);
+  countdown(stage, tables, localTime, "#CAL10");
+  EXPECT_EQ(console.text, "days:4\r\ntime:00:00:00\r\n");
+  EXPECT_EQ(port.writes.size(), 5u);
+}
+
+TEST_F(CountdownTest, MissingOrNonPositiveRunTimeGivesOneUpdate) {
+  for (const char* command : {"#CAL", "#CAL0", "#CAL-5", "#CALABC", "#CA"}) {
+    console.text.clear();
+    port.writes.clear();
+    TickingLocalTime ticking(clock, at(2009, 12, 20, 10, 0, 0), 0.001);
+    countdown(stage, tables, ticking, command);
+    EXPECT_EQ(ticking.readings, 1) << command;
+    EXPECT_EQ(port.writes.size(), 5u) << command;
+  }
+}
+
+TEST_F(CountdownTest, RunsUntilTheRunTimeHasPassed) {
+  TickingLocalTime ticking(clock, at(2009, 12, 20, 10, 0, 0), 1.0);
+  countdown(stage, tables, ticking, "#CAL10");
+  // Updates read the clock at 1 s, 2 s, ... 11 s; the one ending past 10 s is the last.
+  EXPECT_EQ(ticking.readings, 11);
+  EXPECT_EQ(port.writes.size(), 1u + 4u * 11u);
+  EXPECT_NE(console.text.find("days:4\r\ntime:14:00:00\r\ndays:4\r\ntime:13:59:59\r\n"),
+            std::string::npos);
+  EXPECT_TRUE(console.text.ends_with("days:4\r\ntime:13:59:50\r\n"));
+  EXPECT_EQ(shownDigits(tables), (CountdownDigits{0, 0, 4, 1, 3, 5, 9, 5, 0}));
+}
+
+TEST_F(CountdownTest, FractionalRunTimesCount) {
+  TickingLocalTime ticking(clock, at(2009, 12, 20, 10, 0, 0), 0.25);
+  countdown(stage, tables, ticking, "#CAL0.5");
+  EXPECT_EQ(ticking.readings, 3);
+}
+
+}  // namespace
+}  // namespace ggx
