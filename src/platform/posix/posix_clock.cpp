@@ -1,0 +1,43 @@
+#include "platform/posix/posix_clock.h"
+
+#include <time.h>
+
+#include <cerrno>
+#include <cmath>
+
+namespace ggx {
+namespace {
+
+// Far enough away to mean "for ever", near enough to fit a time_t.
+constexpr double kLatestDeadline = 1e12;
+
+}  // namespace
+
+double PosixClock::seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+void PosixClock::sleepUntil(double deadline) {
+  if (!(deadline > seconds())) return;
+  deadline = std::fmin(deadline, kLatestDeadline);
+  const double whole = std::floor(deadline);
+  timespec until{};
+  until.tv_sec = static_cast<time_t>(whole);
+  until.tv_nsec = static_cast<long>((deadline - whole) * 1e9);
+  if (until.tv_nsec > 999'999'999) until.tv_nsec = 999'999'999;
+  // An absolute deadline makes a retry after a signal sleep only what is left.
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+  }
+}
+
+LocalDateTime PosixLocalTime::now() {
+  const time_t seconds = time(nullptr);
+  tm local{};
+  if (localtime_r(&seconds, &local) == nullptr) return {};
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+          local.tm_hour,        local.tm_min,     local.tm_sec};
+}
+
+}  // namespace ggx

@@ -1,0 +1,243 @@
+#include "platform/posix/posix_console.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/posix/key_sequence.h"
+
+namespace ggx {
+namespace {
+
+// Once the input has been quiet this long, the start of an escape sequence
+// that is still waiting for its end is the Escape key itself. Terminals send
+// a whole sequence in one write, so even a slow remote link stays well inside it.
+constexpr double kSequenceGapSeconds = 0.030;
+// One check reads at most this much, so a bottomless input (/dev/zero) cannot
+// keep a check that must not wait from ever returning.
+constexpr std::size_t kReadPerCheck = 4096;
+// Text piles up until a wait flushes it; a long silent stretch is cut here.
+constexpr std::size_t kOutputBufferLimit = 64 * 1024;
+
+constexpr std::array kRestoringSignals = {SIGINT, SIGTERM, SIGQUIT};
+
+double monotonicSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// A signal handler and an atexit function are given no context, so the one
+// terminal in raw key mode is recorded here, in a form they can use: plain
+// data, read by tcsetattr and sigaction, both async-signal-safe.
+struct SavedTerminal {
+  int fd = -1;
+  termios settings{};
+  std::array<struct sigaction, kRestoringSignals.size()> previousActions{};
+};
+SavedTerminal savedTerminal;
+volatile sig_atomic_t rawModeActive = 0;
+
+void restoreTerminal() {
+  if (rawModeActive) tcsetattr(savedTerminal.fd, TCSANOW, &savedTerminal.settings);
+}
+
+void restoreOnSignal(int signalNumber) {
+  const int savedErrno = errno;
+  restoreTerminal();
+  rawModeActive = 0;
+  // Hand the signal to whoever had it before (normally the default action,
+  // which ends the process); it is blocked while this handler runs and is
+  // delivered as soon as the handler returns.
+  for (std::size_t i = 0; i < kRestoringSignals.size(); ++i) {
+    if (kRestoringSignals[i] == signalNumber) {
+      sigaction(signalNumber, &savedTerminal.previousActions[i], nullptr);
+    }
+  }
+  raise(signalNumber);
+  errno = savedErrno;
+}
+
+bool hasRestoreAtExit = false;
+
+}  // namespace
+
+/// Raw key mode on a terminal for as long as it lives: no line editing, no
+/// echo, signals kept. The settings found at the start come back when it
+/// ends, and at exit or on a terminating signal if it never gets to end.
+class RawKeyMode {
+ public:
+  explicit RawKeyMode(int fd) {
+    termios original{};
+    if (tcgetattr(fd, &original) != 0) return;
+    savedTerminal.fd = fd;
+    savedTerminal.settings = original;
+
+    if (!hasRestoreAtExit) {
+      hasRestoreAtExit = std::atexit(restoreTerminal) == 0;
+    }
+    for (std::size_t i = 0; i < kRestoringSignals.size(); ++i) {
+      struct sigaction previous {};
+      sigaction(kRestoringSignals[i], nullptr, &previous);
+      savedTerminal.previousActions[i] = previous;
+      // A signal the shell told us to ignore (nohup, a background job) stays ignored.
+      if (previous.sa_handler == SIG_IGN) continue;
+      struct sigaction restoring {};
+      restoring.sa_handler = restoreOnSignal;
+      sigemptyset(&restoring.sa_mask);
+      sigaction(kRestoringSignals[i], &restoring, nullptr);
+    }
+
+    termios raw = original;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    rawModeActive = 1;
+    // TCSANOW rather than TCSAFLUSH: keys typed ahead of the start still count.
+    if (tcsetattr(fd, TCSANOW, &raw) != 0) restore();
+    active_ = rawModeActive != 0;
+  }
+
+  ~RawKeyMode() { restore(); }
+  RawKeyMode(const RawKeyMode&) = delete;
+  RawKeyMode& operator=(const RawKeyMode&) = delete;
+
+  bool active() const { return active_; }
+
+ private:
+  void restore() {
+    restoreTerminal();
+    rawModeActive = 0;
+    for (std::size_t i = 0; i < kRestoringSignals.size(); ++i) {
+      sigaction(kRestoringSignals[i], &savedTerminal.previousActions[i], nullptr);
+    }
+    active_ = false;
+  }
+
+  bool active_ = false;
+};
+
+PosixConsole::PosixConsole(int inputFd, int outputFd, WindowOpener windowOpener)
+    : inputFd_(inputFd),
+      outputFd_(outputFd),
+      inputIsTerminal_(isatty(inputFd) == 1),
+      outputIsTerminal_(isatty(outputFd) == 1),
+      windowOpener_(std::move(windowOpener)) {
+  // Output to a pipe whose reader has gone (ggx | head) must not kill the
+  // program in the middle of a board update; the write fails with EPIPE and
+  // is ignored like any other console error.
+  signal(SIGPIPE, SIG_IGN);
+  if (inputIsTerminal_) rawKeyMode_ = std::make_unique<RawKeyMode>(inputFd_);
+}
+
+PosixConsole::~PosixConsole() {
+  window_.reset();
+  flush();
+}
+
+void PosixConsole::write(std::string_view text) {
+  if (window_) return window_->write(text);
+  output_ += text;
+  if (output_.size() >= kOutputBufferLimit) flush();
+}
+
+void PosixConsole::clearScreen() {
+  if (window_) return window_->clearScreen();
+  if (outputIsTerminal_) output_ += "\x1b[2J\x1b[H";
+}
+
+void PosixConsole::flush() {
+  if (window_) return window_->flush();
+  std::size_t done = 0;
+  while (done < output_.size()) {
+    const ssize_t written = ::write(outputFd_, output_.data() + done, output_.size() - done);
+    if (written > 0) {
+      done += static_cast<std::size_t>(written);
+    } else if (written < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // a closed pipe or a full disk: the text is dropped
+    }
+  }
+  output_.clear();
+}
+
+void PosixConsole::readInput() {
+  std::size_t taken = 0;
+  while (!inputEnded_ && taken < kReadPerCheck) {
+    pollfd input{inputFd_, POLLIN, 0};
+    const int ready = poll(&input, 1, 0);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) return;
+    if (ready < 0 || (input.revents & POLLNVAL) != 0) {
+      inputEnded_ = true;
+      return;
+    }
+    char buffer[256];
+    const ssize_t got = ::read(inputFd_, buffer, sizeof buffer);
+    if (got > 0) {
+      pending_.append(buffer, static_cast<std::size_t>(got));
+      pendingSince_ = monotonicSeconds();
+      taken += static_cast<std::size_t>(got);
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else if (got < 0 && errno == EAGAIN) {
+      return;
+    } else {
+      // End of file, or a terminal that hung up (EIO): no key can come again.
+      inputEnded_ = true;
+    }
+  }
+}
+
+void PosixConsole::collectKeys(std::deque<Key>& keys) {
+  if (window_) return window_->collectKeys(keys);
+  readInput();
+  if (pending_.empty()) return;
+  if (!inputIsTerminal_) {
+    // A file or pipe is not a keyboard: each byte stands for one key press.
+    for (char c : pending_) keys.emplace_back(1, c);
+    pending_.clear();
+    return;
+  }
+  const bool complete = inputEnded_ || monotonicSeconds() - pendingSince_ >= kSequenceGapSeconds;
+  SplitKeys split = splitKeys(pending_, complete);
+  for (Key& key : split.keys) keys.push_back(std::move(key));
+  pending_.erase(0, split.used);
+}
+
+bool PosixConsole::awaitKeys() {
+  if (window_) return window_->awaitKeys();
+  if (inputEnded_) return !pending_.empty();
+  int timeoutMs = -1;
+  if (!pending_.empty()) {
+    // The rest of an escape sequence may still come; the next collectKeys
+    // decides once the gap has passed.
+    const double left = kSequenceGapSeconds - (monotonicSeconds() - pendingSince_);
+    timeoutMs = left > 0 ? static_cast<int>(left * 1000) + 1 : 0;
+  }
+  pollfd input{inputFd_, POLLIN, 0};
+  while (poll(&input, 1, timeoutMs) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+bool PosixConsole::openWindow() {
+  // The preview window arrives with a window system to draw it in; until then
+  // there is none, and the console goes on as it is.
+  if (!windowOpener_) return false;
+  flush();
+  std::unique_ptr<Console> window = windowOpener_();
+  if (!window) return false;
+  window_ = std::move(window);
+  return true;
+}
+
+}  // namespace ggx

@@ -1,0 +1,53 @@
+// The console on a POSIX system: text to standard output, key presses from
+// standard input. A terminal on standard input is switched to raw key mode
+// (keys arrive as they are pressed, unechoed; Ctrl-C still interrupts) and
+// given back as it was on every way out: return, exit, SIGINT, SIGTERM.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/console.h"
+
+namespace ggx {
+
+class RawKeyMode;
+
+class PosixConsole final : public Console {
+ public:
+  /// Makes the preview window; nullptr when none can be opened.
+  using WindowOpener = std::function<std::unique_ptr<Console>()>;
+
+  /// Takes over `inputFd` and `outputFd` (standard input and output unless a
+  /// test says otherwise). Broken pipes are ignored process-wide from here on.
+  explicit PosixConsole(int inputFd = 0, int outputFd = 1, WindowOpener windowOpener = {});
+  ~PosixConsole() override;
+  PosixConsole(const PosixConsole&) = delete;
+  PosixConsole& operator=(const PosixConsole&) = delete;
+
+  void write(std::string_view text) override;
+  void clearScreen() override;
+  void flush() override;
+  void collectKeys(std::deque<Key>& keys) override;
+  bool awaitKeys() override;
+  bool openWindow() override;
+
+ private:
+  /// Reads what input has arrived into pending_, without waiting.
+  void readInput();
+
+  int inputFd_;
+  int outputFd_;
+  bool inputIsTerminal_;
+  bool outputIsTerminal_;
+  std::unique_ptr<RawKeyMode> rawKeyMode_;
+  bool inputEnded_ = false;
+  std::string output_;       ///< Text not yet flushed.
+  std::string pending_;      ///< Input bytes not yet turned into keys.
+  double pendingSince_ = 0;  ///< When the last byte of pending_ arrived.
+  WindowOpener windowOpener_;
+  std::unique_ptr<Console> window_;  ///< Once open, text and keys go through it.
+};
+
+}  // namespace ggx

@@ -1,0 +1,151 @@
+#include "support/pty_pair.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+namespace ggx::testing {
+namespace {
+
+double now() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+std::chrono::duration<double> secondsUntil(double deadline) {
+  return std::chrono::duration<double>(std::max(0.0, deadline - now()));
+}
+
+}  // namespace
+
+PtyPair::PtyPair() {
+  masterFd_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (masterFd_ < 0) return;
+  char name[128];
+  if (grantpt(masterFd_) != 0 || unlockpt(masterFd_) != 0 ||
+      ptsname_r(masterFd_, name, sizeof name) != 0) {
+    ::close(masterFd_);
+    masterFd_ = -1;
+    return;
+  }
+  slavePath_ = name;
+  slaveFd_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  // Raw from the start, so that nothing on the way (CR added to LF, echo,
+  // line editing) alters the bytes before the program under test sets its own modes.
+  termios settings{};
+  if (slaveFd_ >= 0 && tcgetattr(masterFd_, &settings) == 0) {
+    cfmakeraw(&settings);
+    tcsetattr(masterFd_, TCSANOW, &settings);
+  }
+  int wake[2];
+  if (pipe2(wake, O_CLOEXEC) != 0) return;
+  wakeRead_ = wake[0];
+  wakeWrite_ = wake[1];
+  reader_ = std::thread([this] { readLoop(); });
+}
+
+PtyPair::~PtyPair() {
+  closeMaster();
+  if (slaveFd_ >= 0) ::close(slaveFd_);
+  if (wakeRead_ >= 0) ::close(wakeRead_);
+  if (wakeWrite_ >= 0) ::close(wakeWrite_);
+}
+
+void PtyPair::readLoop() {
+  while (true) {
+    pollfd fds[2] = {{masterFd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents != 0) return;
+    if (fds[0].revents == 0) continue;
+    std::uint8_t buffer[4096];
+    const ssize_t got = ::read(masterFd_, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      // EIO while no slave is open: poll would report it at once again, so
+      // look again a little later.
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      continue;
+    }
+    std::lock_guard lock(mutex_);
+    bytes_.insert(bytes_.end(), buffer, buffer + got);
+    lastArrival_ = now();
+    arrived_.notify_all();
+  }
+}
+
+std::vector<std::uint8_t> PtyPair::received() const {
+  std::lock_guard lock(mutex_);
+  return bytes_;
+}
+
+std::vector<std::uint8_t> PtyPair::waitForBytes(std::size_t count, double timeoutSeconds) const {
+  const double deadline = now() + timeoutSeconds;
+  std::unique_lock lock(mutex_);
+  while (bytes_.size() < count && now() < deadline) {
+    arrived_.wait_for(lock, secondsUntil(deadline));
+  }
+  return bytes_;
+}
+
+bool PtyPair::waitForText(const std::string& text, double timeoutSeconds) const {
+  const double deadline = now() + timeoutSeconds;
+  std::unique_lock lock(mutex_);
+  while (true) {
+    if (std::search(bytes_.begin(), bytes_.end(), text.begin(), text.end()) != bytes_.end()) {
+      return true;
+    }
+    if (now() >= deadline) return false;
+    arrived_.wait_for(lock, secondsUntil(deadline));
+  }
+}
+
+std::vector<std::uint8_t> PtyPair::drain(double quietSeconds) const {
+  // A writer that never stops is not waited for beyond this.
+  const double deadline = now() + 30;
+  std::unique_lock lock(mutex_);
+  double quietFrom = std::max(lastArrival_, now());
+  while (now() < deadline && now() < quietFrom + quietSeconds) {
+    arrived_.wait_for(lock, secondsUntil(quietFrom + quietSeconds));
+    quietFrom = std::max(quietFrom, lastArrival_);
+  }
+  return bytes_;
+}
+
+void PtyPair::clearReceived() {
+  std::lock_guard lock(mutex_);
+  bytes_.clear();
+}
+
+void PtyPair::type(const std::string& keys) {
+  std::size_t done = 0;
+  while (masterFd_ >= 0 && done < keys.size()) {
+    const ssize_t written = ::write(masterFd_, keys.data() + done, keys.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    done += static_cast<std::size_t>(written);
+  }
+}
+
+void PtyPair::closeMaster() {
+  if (reader_.joinable()) {
+    const char stop = 1;
+    while (::write(wakeWrite_, &stop, 1) < 0 && errno == EINTR) {
+    }
+    reader_.join();
+  }
+  if (masterFd_ >= 0) ::close(masterFd_);
+  masterFd_ = -1;
+}
+
+}  // namespace ggx::testing
