@@ -1,0 +1,103 @@
+#include "common/display_png.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#ifdef GGX_TOOLS_HAVE_PNG
+#include <png.h>
+#endif
+
+namespace ggx::tools {
+
+#ifdef GGX_TOOLS_HAVE_PNG
+
+bool pngSupported() {
+  return true;
+}
+
+std::string writeDisplayPng(const std::string& path, const DisplayFrame& frame, int scale) {
+  scale = std::max(scale, 1);
+  const int width = kDisplayColumns * scale;
+  const int height = kDisplayRows * scale;
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width * height * 3));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const auto at = locatePixel(y / scale, x / scale);
+      // At larger scales a one-pixel dark seam parts the pixels, as on the panels.
+      const bool seam = scale >= 4 && (x % scale == scale - 1 || y % scale == scale - 1);
+      const bool lit = !seam && testPixel(frame.panel(at->panel), at->row, at->column);
+      std::uint8_t* rgb = &pixels[static_cast<std::size_t>((y * width + x) * 3)];
+      rgb[0] = lit ? 255 : 24;
+      rgb[1] = lit ? 176 : 24;
+      rgb[2] = lit ? 0 : 24;
+    }
+  }
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = PNG_FORMAT_RGB;
+  if (!png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr)) {
+    std::string error = "cannot write " + path + ": " + image.message;
+    png_image_free(&image);
+    return error;
+  }
+  return {};
+}
+
+std::optional<DisplayFrame> readDisplayPng(const std::string& path, std::string& error) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) {
+    error = path + ": " + image.message;
+    png_image_free(&image);
+    return std::nullopt;
+  }
+  const int width = static_cast<int>(image.width);
+  const int height = static_cast<int>(image.height);
+  const int scale = width / kDisplayColumns;
+  if (scale < 1 || width != scale * kDisplayColumns || height != scale * kDisplayRows) {
+    error = path + ": the picture is " + std::to_string(width) + "x" + std::to_string(height) +
+            ", not 96x32 or a whole multiple of it";
+    png_image_free(&image);
+    return std::nullopt;
+  }
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
+    error = path + ": " + image.message;
+    png_image_free(&image);
+    return std::nullopt;
+  }
+  DisplayFrame frame;
+  for (int y = 0; y < kDisplayRows; ++y) {
+    for (int x = 0; x < kDisplayColumns; ++x) {
+      const int py = y * scale + scale / 2;
+      const int px = x * scale + scale / 2;
+      const std::uint8_t* rgba = &pixels[static_cast<std::size_t>((py * width + px) * 4)];
+      const int brightest = std::max({rgba[0], rgba[1], rgba[2]});
+      if (brightest * rgba[3] >= 128 * 255) lightDisplayPixel(frame, y, x);
+    }
+  }
+  return frame;
+}
+
+#else
+
+bool pngSupported() {
+  return false;
+}
+
+std::string writeDisplayPng(const std::string&, const DisplayFrame&, int) {
+  return "PNG snapshots are not available: this build has no libpng";
+}
+
+std::optional<DisplayFrame> readDisplayPng(const std::string&, std::string& error) {
+  error = "PNG input is not available: this build has no libpng";
+  return std::nullopt;
+}
+
+#endif
+
+}  // namespace ggx::tools

@@ -1,0 +1,26 @@
+// PNG pictures of the 96 x 32 display, for the companion tools: the board's
+// snapshots and the sequence maker's frames. Built without libpng, both
+// calls fail with a message saying so.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "link/display.h"
+
+namespace ggx::tools {
+
+/// True when the tools were built with PNG support.
+bool pngSupported();
+
+/// Writes the display as a PNG of (96 x scale) by (32 x scale) pixels, lit
+/// pixels amber, dark ones near black. Returns an error text, empty on success.
+std::string writeDisplayPng(const std::string& path, const DisplayFrame& frame, int scale);
+
+/// A display read from a PNG of 96 x 32 pixels, or of a whole multiple of it
+/// (each block read at its centre, so the board's snapshots read back). A
+/// pixel is lit when its brightest channel, weighted by its opacity, is at
+/// least half. On failure gives nothing and sets `error`.
+std::optional<DisplayFrame> readDisplayPng(const std::string& path, std::string& error);
+
+}  // namespace ggx::tools

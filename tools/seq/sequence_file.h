@@ -1,0 +1,47 @@
+// GLOWGRID sequence files as the sequence maker writes and reads them: a
+// header, a field holding "Frames", one line per frame with the frame's lit
+// pixels as base64 of 4-byte records (row, 0, column, 0), and a closing line.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "link/display.h"
+
+namespace ggx::seq {
+
+/// Standard base64 with "=" fill.
+std::string base64Encode(std::span<const std::uint8_t> bytes);
+
+/// The pixel records of a frame: one per lit pixel, row by row from the top
+/// left, each the bytes display row, 0, display column, 0.
+std::vector<std::uint8_t> frameRecords(const DisplayFrame& frame);
+
+/// One frame line without its line end: <Frame length="MS">BASE64</Frame>.
+std::string frameLine(const DisplayFrame& frame, int frameLengthMs);
+
+/// A whole sequence file, CR LF lines. The frames stand between a "<Frames>"
+/// line and a "</Frames>" line, so no frame is on the file's last line (the
+/// driver never plays a frame there).
+std::string sequenceFileText(std::span<const DisplayFrame> frames, int frameLengthMs);
+
+/// A sequence file read back the way the driver reads it, for reports.
+struct SequenceContents {
+  bool hasFrameSection = false;      ///< a field holding "Frames" was found
+  std::vector<DisplayFrame> frames;  ///< the frames the driver plays
+  int framesNotPlayed = 0;           ///< frames on the file's last line, which it skips
+};
+
+/// Reads sequence text: fields end at commas and line ends; the first field
+/// holding "Frames" opens the frame section; each later field holding "Frame
+/// length" is a frame whose data starts after the first ">" found from two
+/// characters past its first "=", and ends at the first group of four that
+/// holds "<" (or at the end of the field). Characters outside the base64
+/// alphabet count as all ones in a group's first two places and as zero in
+/// its last two, and an incomplete record lights nothing.
+SequenceContents readSequenceText(std::string_view text);
+
+}  // namespace ggx::seq

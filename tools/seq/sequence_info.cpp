@@ -1,0 +1,190 @@
+#include "seq/sequence_info.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+
+#include "board/board_model.h"
+#include "link/protocol.h"
+
+namespace ggx::seq {
+namespace {
+
+constexpr std::size_t kExportRecordBytes = 512;
+
+struct ModeRow {
+  StepMode mode;
+  const char* label;
+  char delay;  // 'F', 'H', 'V' or 0 for none
+};
+
+constexpr ModeRow kRows[] = {
+    {StepMode::Whole1, "#FRM, panel count 1", 'F'}, {StepMode::Whole2, "#FRM, panel count 2", 'F'},
+    {StepMode::Whole3, "#FRM, panel count 3", 'F'}, {StepMode::Whole4, "#FRM, panel count 4", 'F'},
+    {StepMode::RollLeft, "#RL roll left", 'H'},     {StepMode::RollRight, "#RR roll right", 'H'},
+    {StepMode::RollUp, "#RU roll up", 'V'},         {StepMode::RollDown, "#RD roll down", 'V'},
+    {StepMode::Export, "#W export record", 0},
+};
+
+std::size_t wholeFrameBytes(int panelCount, const DisplayFrame& frame) {
+  MessageBuffer buffer;
+  if (panelCount >= 3) {
+    appendFrameLoad(buffer, 3, frame.panel(3));
+  } else {
+    appendMessage(buffer, cmd::kClear3, {});
+  }
+  appendFrameLoad(buffer, 1, frame.panel(1));
+  if (panelCount >= 4) appendFrameLoad(buffer, 4, frame.panel(4));
+  if (panelCount >= 2) appendFrameLoad(buffer, 2, frame.panel(2));
+  return buffer.size();
+}
+
+std::size_t rollBytes(PanelOperation op, const DisplayFrame& frame) {
+  MessageBuffer buffer;
+  for (int panel = 1; panel <= kPanelCount; ++panel) {
+    const PanelBitmap& bitmap = frame.panel(panel);
+    const std::uint8_t command = panelCommand(op, panel);
+    switch (op) {
+      case PanelOperation::RollLeft:
+        appendMessage(buffer, command, board::columnPayload(bitmap, kPanelColumns - 1));
+        break;
+      case PanelOperation::RollRight:
+        appendMessage(buffer, command, board::columnPayload(bitmap, 0));
+        break;
+      case PanelOperation::RollUp:
+        appendMessage(buffer, command, board::rowPayload(bitmap, kPanelRows - 1));
+        break;
+      default:
+        appendMessage(buffer, command, board::rowPayload(bitmap, 0));
+        break;
+    }
+  }
+  return buffer.size();
+}
+
+std::string format(const char* pattern, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, pattern, value);
+  return text;
+}
+
+std::string pad(std::string text, std::size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
+std::string padLeft(const std::string& text, std::size_t width) {
+  return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
+}
+
+}  // namespace
+
+std::size_t stepBytes(StepMode mode, const DisplayFrame& frame) {
+  switch (mode) {
+    case StepMode::Whole1:
+      return wholeFrameBytes(1, frame);
+    case StepMode::Whole2:
+      return wholeFrameBytes(2, frame);
+    case StepMode::Whole3:
+      return wholeFrameBytes(3, frame);
+    case StepMode::Whole4:
+      return wholeFrameBytes(4, frame);
+    case StepMode::RollLeft:
+      return rollBytes(PanelOperation::RollLeft, frame);
+    case StepMode::RollRight:
+      return rollBytes(PanelOperation::RollRight, frame);
+    case StepMode::RollUp:
+      return rollBytes(PanelOperation::RollUp, frame);
+    case StepMode::RollDown:
+      return rollBytes(PanelOperation::RollDown, frame);
+    case StepMode::Export:
+      return kExportRecordBytes;
+  }
+  return 0;
+}
+
+double wireMs(std::size_t bytes) {
+  return static_cast<double>(bytes) * 1000.0 / kLineBytesPerSecond;
+}
+
+int litPixels(const DisplayFrame& frame) {
+  int lit = 0;
+  for (const PanelBitmap& bitmap : frame.panels) {
+    for (std::uint8_t byte : bitmap) lit += std::popcount(byte);
+  }
+  return lit;
+}
+
+std::string infoReport(const std::string& fileName, std::span<const DisplayFrame> frames,
+                       int framesNotPlayed, const Settings* settings,
+                       const std::string& settingsName) {
+  std::string report = fileName + ": " + std::to_string(frames.size()) + " frames played\n";
+  if (framesNotPlayed > 0) {
+    report += "note: " + std::to_string(framesNotPlayed) +
+              " frame(s) on the file's last line, which the driver never plays; end the file "
+              "with a line after the last frame\n";
+  }
+  if (frames.empty()) return report;
+
+  int least = litPixels(frames.front()), most = least;
+  long total = 0;
+  for (const DisplayFrame& frame : frames) {
+    const int lit = litPixels(frame);
+    least = std::min(least, lit);
+    most = std::max(most, lit);
+    total += lit;
+  }
+  report += "lit pixels per frame: " + std::to_string(least) + " to " + std::to_string(most) +
+            ", " + format("%.1f", static_cast<double>(total) / static_cast<double>(frames.size())) +
+            " on average\n";
+  report += "serial line: 57600 baud 8N1, 5760 bytes/s\n";
+  if (settings) {
+    report += "delays from " + settingsName + ": F_delay " + std::to_string(settings->fDelay) +
+              " ms, H_delay " + std::to_string(settings->hDelay) + " ms, V_delay " +
+              std::to_string(settings->vDelay) + " ms\n";
+  } else {
+    report += "no configuration file: wire times only\n";
+  }
+  report +=
+      "\n" + pad("mode", 22) + "bytes per step (min/mean/max)   wire ms (mean/max)   verdict\n";
+
+  for (const ModeRow& row : kRows) {
+    std::size_t low = stepBytes(row.mode, frames.front()), high = low;
+    double sum = 0;
+    for (const DisplayFrame& frame : frames) {
+      const std::size_t bytes = stepBytes(row.mode, frame);
+      low = std::min(low, bytes);
+      high = std::max(high, bytes);
+      sum += static_cast<double>(bytes);
+    }
+    const double mean = sum / static_cast<double>(frames.size());
+    std::string line = pad(row.label, 22) + padLeft(std::to_string(low), 5) + " / " +
+                       padLeft(format("%.1f", mean), 6) + " / " + padLeft(std::to_string(high), 5);
+    if (row.delay == 0) {
+      report += pad(line, 54) + "written to a file, not sent or paced\n";
+      continue;
+    }
+    const double meanMs = mean * 1000.0 / kLineBytesPerSecond;
+    const double maxMs = wireMs(high);
+    line = pad(line, 54) + padLeft(format("%.1f", meanMs), 6) + " / " +
+           padLeft(format("%.1f", maxMs), 6);
+    if (settings) {
+      line += "   ";
+      const int delay = row.delay == 'F'   ? settings->fDelay
+                        : row.delay == 'H' ? settings->hDelay
+                                           : settings->vDelay;
+      const std::string name =
+          std::string(1, row.delay) + "_delay " + std::to_string(delay) + " ms";
+      if (maxMs > delay) {
+        line += "CANNOT KEEP IT: " + name + " outruns the line, a step needs up to " +
+                format("%.1f", maxMs) + " ms";
+      } else {
+        line += "keeps " + name;
+      }
+    }
+    report += line + "\n";
+  }
+  return report;
+}
+
+}  // namespace ggx::seq

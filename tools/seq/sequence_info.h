@@ -1,0 +1,50 @@
+// What a sequence costs on the serial line: for each way of presenting it,
+// the bytes of one step after escaping and the time they take at 57600 baud,
+// set against the delays a configuration file asks for.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "config/settings.h"
+#include "link/display.h"
+
+namespace ggx::seq {
+
+/// Bytes a second the serial line carries: 57600 baud, 10 bits a byte (8N1).
+inline constexpr double kLineBytesPerSecond = 5760.0;
+
+/// The presentation modes a report covers.
+enum class StepMode {
+  Whole1,
+  Whole2,
+  Whole3,
+  Whole4,
+  RollLeft,
+  RollRight,
+  RollUp,
+  RollDown,
+  Export
+};
+
+/// The bytes one step of the mode puts on the wire for this frame, escaped
+/// as sent (an export record: its 512 bytes in the file).
+std::size_t stepBytes(StepMode mode, const DisplayFrame& frame);
+
+/// Milliseconds the line needs for so many bytes.
+double wireMs(std::size_t bytes);
+
+/// Lit pixels of a frame.
+int litPixels(const DisplayFrame& frame);
+
+/// The report `ggx-seq info` prints: frames, lit pixels, and per mode the
+/// bytes and wire time of a step, with a plain verdict wherever the settings
+/// give a delay. Lines end with LF.
+std::string infoReport(const std::string& fileName, std::span<const DisplayFrame> frames,
+                       int framesNotPlayed, const Settings* settings,
+                       const std::string& settingsName);
+
+}  // namespace ggx::seq
