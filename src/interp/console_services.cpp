@@ -9,7 +9,9 @@ constexpr std::size_t kKeyBufferLimit = 4096;
 
 }  // namespace
 
-void ConsoleServices::print(std::string_view text) { console_.write(text); }
+void ConsoleServices::print(std::string_view text) {
+  console_.write(text);
+}
 
 void ConsoleServices::printLine(std::string_view text) {
   std::string line(text);
@@ -17,7 +19,9 @@ void ConsoleServices::printLine(std::string_view text) {
   console_.write(line);
 }
 
-void ConsoleServices::clearScreen() { console_.clearScreen(); }
+void ConsoleServices::clearScreen() {
+  console_.clearScreen();
+}
 
 bool ConsoleServices::keyArrived() {
   const std::size_t before = keys_.size();
@@ -77,7 +81,9 @@ Key ConsoleServices::readKey() {
   }
 }
 
-bool ConsoleServices::openWindow() { return console_.openWindow(); }
+bool ConsoleServices::openWindow() {
+  return console_.openWindow();
+}
 
 void ConsoleServices::fatal(std::string_view message) {
   printLine(message);

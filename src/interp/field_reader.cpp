@@ -5,8 +5,12 @@ namespace {
 
 constexpr std::size_t kBlockSize = 1 << 16;
 
-bool isBlank(int c) { return c == ' ' || c == '\t'; }
-bool endsPlainField(char c) { return c == ',' || c == '\n' || c == '\r'; }
+bool isBlank(int c) {
+  return c == ' ' || c == '\t';
+}
+bool endsPlainField(char c) {
+  return c == ',' || c == '\n' || c == '\r';
+}
 
 }  // namespace
 
@@ -28,20 +32,26 @@ int FieldReader::peek() {
   return static_cast<unsigned char>(buffer_[position_]);
 }
 
-bool FieldReader::atEnd() { return peek() < 0; }
+bool FieldReader::atEnd() {
+  return peek() < 0;
+}
 
 void FieldReader::skipBlanks() {
   while (isBlank(peek())) {
-    if (reread_ >= 0) reread_ = -1;
-    else ++position_;
+    if (reread_ >= 0)
+      reread_ = -1;
+    else
+      ++position_;
   }
 }
 
 void FieldReader::consumeSeparator() {
   const int c = peek();
   if (c != ',' && c != '\n' && c != '\r') return;
-  if (reread_ >= 0) reread_ = -1;
-  else ++position_;
+  if (reread_ >= 0)
+    reread_ = -1;
+  else
+    ++position_;
   if (c == '\r' && peek() == '\n' && reread_ < 0) ++position_;
 }
 
@@ -60,8 +70,10 @@ void FieldReader::readQuoted(std::string& field) {
     if (field.size() == kMaxFieldLength) return endCutField(field);
     const int c = peek();
     if (c < 0) return;
-    if (reread_ >= 0) reread_ = -1;
-    else ++position_;
+    if (reread_ >= 0)
+      reread_ = -1;
+    else
+      ++position_;
     if (c == '"') break;
     field += static_cast<char>(c);
   }
@@ -95,8 +107,10 @@ void FieldReader::next(std::string& field) {
   const int first = peek();
   if (first < 0) return;
   if (first == '"') {
-    if (reread_ >= 0) reread_ = -1;
-    else ++position_;
+    if (reread_ >= 0)
+      reread_ = -1;
+    else
+      ++position_;
     readQuoted(field);
   } else {
     readPlain(field);

@@ -13,7 +13,9 @@ std::unique_ptr<FileSource> FileSource::open(const std::string& path) {
   return std::unique_ptr<FileSource>(new FileSource(file));
 }
 
-FileSource::~FileSource() { std::fclose(file_); }
+FileSource::~FileSource() {
+  std::fclose(file_);
+}
 
 std::size_t FileSource::read(char* into, std::size_t capacity) {
   return std::fread(into, 1, capacity, file_);

@@ -1,0 +1,84 @@
+#include <array>
+
+#include "e2e/e2e_fixture.h"
+#include "link/protocol.h"
+
+namespace ggx::testing {
+namespace {
+
+struct Pixel {
+  int y, x;
+};
+
+std::string base64(const std::vector<std::uint8_t>& bytes) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const unsigned b0 = bytes[i];
+    const unsigned b1 = i + 1 < bytes.size() ? bytes[i + 1] : 0;
+    const unsigned b2 = i + 2 < bytes.size() ? bytes[i + 2] : 0;
+    text += kAlphabet[b0 >> 2];
+    text += kAlphabet[((b0 & 3) << 4) | (b1 >> 4)];
+    text += i + 1 < bytes.size() ? kAlphabet[((b1 & 15) << 2) | (b2 >> 6)] : '=';
+    text += i + 2 < bytes.size() ? kAlphabet[b2 & 63] : '=';
+  }
+  return text;
+}
+
+std::string frameLine(const std::vector<Pixel>& pixels) {
+  std::vector<std::uint8_t> records;
+  for (const Pixel& p : pixels) {
+    records.insert(records.end(),
+                   {static_cast<std::uint8_t>(p.y), 0, static_cast<std::uint8_t>(p.x), 0});
+  }
+  return "    <Frame length=\"50\">" + base64(records) + "</Frame>\r\n";
+}
+
+DisplayFrame frameOf(const std::vector<Pixel>& pixels) {
+  DisplayFrame frame;
+  for (const Pixel& p : pixels) lightDisplayPixel(frame, p.y, p.x);
+  return frame;
+}
+
+TEST_F(E2eTest, WholeFramesReachThePortOneFrameAfterAnother) {
+  const std::vector<std::vector<Pixel>> frames = {
+      {{0, 0}, {31, 95}}, {}, {{5, 60}, {20, 10}, {15, 47}}};
+  std::string sequence = "<?xml version=\"1.0\"?>\r\n<Sequence>\r\n  <Frames>\r\n";
+  for (const auto& pixels : frames) sequence += frameLine(pixels);
+  sequence += "  </Frames>\r\n</Sequence>\r\n";
+  dir.write("show.seq", sequence);
+  writeSettings("4", "0", "0", "0", "0");
+
+  const ChildResult result = ggx({"show.seq", "#frm"});
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_TRUE(result.output.ends_with(
+      "COMMAND:#FRM\r\nINTERPRETING VIXEN FILE : show.seq\r\nGLOWGRID File Opened OK\r\n"
+      "Found Frame Data\r\n"))
+      << result.output;
+
+  MessageBuffer expected;
+  for (const auto& pixels : frames) {
+    const DisplayFrame frame = frameOf(pixels);
+    for (int panel : {3, 1, 4, 2}) appendFrameLoad(expected, panel, frame.panel(panel));
+  }
+  EXPECT_EQ(board.waitForBytes(expected.size(), 5), expected);
+}
+
+TEST_F(E2eTest, ExportWritesRecordsAndSendsNothing) {
+  std::string sequence = "Frames\n" + frameLine({{0, 0}}) + frameLine({{16, 0}}) + "end\n";
+  dir.write("show.seq", sequence);
+  const ChildResult result = ggx({"show.seq", "#wab"});
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_NE(result.output.find("Output file:AB.dat opened OK\r\n"), std::string::npos);
+  const std::string exported = dir.read("AB.dat");
+  ASSERT_EQ(exported.size(), 1024u);
+  EXPECT_EQ(static_cast<unsigned char>(exported[100 + 95]), 0x01);      // panel 1, byte 0
+  EXPECT_EQ(static_cast<unsigned char>(exported[512 + 2 + 95]), 0x01);  // panel 3, byte 0
+  EXPECT_TRUE(board.drain().empty());
+}
+
+}  // namespace
+}  // namespace ggx::testing

@@ -1,0 +1,128 @@
+#include <csignal>
+
+#include "e2e/e2e_fixture.h"
+
+namespace ggx::testing {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::string helpScreen() {
+  return "\r\n\r\n"
+         "**************************************************************\r\n"
+         "*   GLOWGRID-X COMMAND LINE INTERFACE PROGRAM                *\r\n"
+         "*   BETA RELEASE 19/4/09  Anonymous      V0.9_RL             *\r\n"
+         "**************************************************************\r\n"
+         "\r\n"
+         " This version can drive up to 2x2 PixBox/Glowgrid panels\r\n"
+         "\r\n"
+         "USAGE: GGX [filename] command [filename] [command] \r\n"
+         "Commands:\r\n"
+         "            #CLS     = clear screen\r\n"
+         "            #BLK     = blank screen\r\n"
+         "            #SHW     = Show screen\r\n"
+         "            #RL      = Roll to Left (EDGE TRANSMISSION)\r\n"
+         "            #RR      = Roll to Right\r\n"
+         "            #RD      = Roll Down\r\n"
+         "            #RU      = Roll UP\r\n"
+         "            #FRM     = Whole Frame\r\n"
+         "\r\n"
+         "            #RPTxxxx = Repeat all xx times\r\n"
+         "            #DLYnnnn = Wait nnnn ms\r\n"
+         "            #LOOP    = Repeat until keypress\r\n"
+         "            #FDLnnnn = Delay between Frames nnnn (ms)\r\n"
+         "            #HDLnnnn = Delay for Horizontal scroll (ms)\r\n"
+         "            #VDLnnnn = Delay for Vertical scroll (ms)\r\n"
+         "            #RDLnnnn = Delay for Rotate (ms)\r\n"
+         "            #NPx     = Number of active panels (1-4)\r\n"
+         "\r\n"
+         "            #TIME    = Display time to execute this file\r\n"
+         "\r\n"
+         "            #ROTR    = Rotate Clockwise (right)\r\n"
+         "            #ROTL    = Rotate AntiClockwise (left)\r\n"
+         "            #RINCnnn = Rotation Steps (nnn degrees)\r\n"
+         "            #RTOnnn  = Rotation Angle (nnn degrees)\r\n"
+         "            #RXCnnnn = Rotate Center X co-ord\r\n"
+         "            #RYCnnnn = Rotate Center Y co-ord\r\n"
+         "\r\n"
+         "\r\n"
+         "            #STA     = Send PIXBOX to stand alone mode\r\n"
+         "                       (until next command received)\r\n"
+         "\r\n"
+         "            #CALxxx  = Coundown timer (2panels) xxx secs\r\n"
+         "\r\n"
+         " (OR GGX [filename] with no params to run a script file \r\n"
+         "  with 1 command per line)\r\n"
+         "\r\n"
+         " (PIXBOX.DAT stores comport in use- delete it to choose comport)\r\n"
+         "\r\n"
+         " Press any key to continue\r\n";
+}
+
+TEST_F(E2eTest, NoArgumentsShowsTheHelpScreenAndAKeyEndsTheRun) {
+  const ChildResult result = ggx({}, " ");
+  ASSERT_TRUE(result.exited) << result.errors;
+  EXPECT_EQ(result.exitStatus, 0);
+  // Standard output is a pipe here, so clearing the screen writes nothing.
+  EXPECT_EQ(result.output, startUpLines() + helpScreen());
+  EXPECT_TRUE(board.drain().empty());
+}
+
+TEST_F(E2eTest, ClsFromAScriptReachesThePort) {
+  dir.write("show.txt", "#cls\r\n");
+  const ChildResult result = ggx({"show.txt"});
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.output, startUpLines() +
+                               "\r\nSwitching to script file : show.txt\r\n"
+                               "Script File Opened OKCOMMAND:#CLS\r\n");
+  EXPECT_EQ(board.waitForBytes(12, 5),
+            (Bytes{0x7E, 0x9E, 0x0D, 0x0A, 0x7E, 0xA6, 0x0D, 0x0A, 0x7E, 0xC6, 0x0D, 0x0A}));
+}
+
+TEST_F(E2eTest, AScriptThatCannotBeOpenedExitsWithOne) {
+  const ChildResult result = ggx({"nothere.txt"}, "k");
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.output, startUpLines() +
+                               "\r\nSwitching to script file : nothere.txt\r\n"
+                               "FAILED to open SCRIPT FILE !!!\r\n");
+}
+
+TEST_F(E2eTest, FatalWithNoKeysLeftStillEnds) {
+  const ChildResult result = ggx({"missing.seq", "#FRM"});
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.output, startUpLines() +
+                               "COMMAND:#FRM\r\nINTERPRETING VIXEN FILE : missing.seq\r\n"
+                               "FAILED to open GLOWGRID FILE !!!\r\n"
+                               "(Check the syntax of your command line)\r\n");
+}
+
+TEST_F(E2eTest, ADamagedSettingsFileRetriesThePortUntilStopped) {
+  dir.write("pixbox.dat", std::string("\x01\xfe garbage", 10));
+  ChildProcess child({programPath("ggx").string(), {"#CLS"}, dir.path(), "", 10});
+  ASSERT_TRUE(child.waitForOutput("#####", 5));
+  child.sendSignal(SIGTERM);
+  const ChildResult result = child.finish();
+  EXPECT_EQ(result.signal, SIGTERM);
+  EXPECT_TRUE(result.output.starts_with(
+      std::string("PIXBOX.DAT FOUND\r\nAttempting to open COM port") + "\x01\xfe garbage\r\n#####"))
+      << result.output.substr(0, 80);
+}
+
+TEST_F(E2eTest, DelayTimeAndRepeatFromTheCommandLine) {
+  const ChildResult result = ggx({"#BLK", "#DLY30", "#RPT1", "#TIME"}, "x");
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(result.exitStatus, 0);
+  const std::string expectedStart = startUpLines() +
+                                    "COMMAND:#BLK\r\nCOMMAND:#DLY30\r\nCOMMAND:#RPT1\r\n"
+                                    "COMMAND:#BLK\r\nCOMMAND:#DLY30\r\nCOMMAND:#RPT1\r\n"
+                                    "COMMAND:#TIME\r\nTime elapsed =     0.";
+  EXPECT_TRUE(result.output.starts_with(expectedStart)) << result.output;
+  EXPECT_TRUE(result.output.ends_with(" seconds\r\nPRESS ANY KEY TO CONTINUE\r\n"));
+  EXPECT_EQ(board.waitForBytes(8, 5), (Bytes{0x7E, 0x98, 0x0D, 0x0A, 0x7E, 0x98, 0x0D, 0x0A}));
+}
+
+}  // namespace
+}  // namespace ggx::testing
