@@ -36,7 +36,7 @@ TEST(Settings, NumberLinesAreReadLeniently) {
 TEST(Settings, ShortOrDamagedFilesGiveZerosAndAnEmptyPort) {
   EXPECT_EQ(load("COM1:"), (Settings{"COM1:", 0, 0, 0, 0, 0}));
   EXPECT_EQ(load(""), Settings{});
-  EXPECT_EQ(load(std::string("\x01\xff\x00garbage\nzz\n", 16)).panelCount, 0);
+  EXPECT_EQ(load(std::string("\x01\xff\x00garbage\nzz\n", 14)).panelCount, 0);
 }
 
 TEST(Settings, EchoPutsABlankBeforeNonNegativeNumbers) {
