@@ -1,0 +1,184 @@
+#include "seq/sequence_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+#include "seq/patterns.h"
+#include "seq/sequence_info.h"
+
+namespace ggx::seq {
+namespace {
+
+// The test's own base64 decoder, so the maker is not checked only against its own reader.
+std::vector<std::uint8_t> decodeBase64(std::string_view text) {
+  const std::string_view alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::vector<std::uint8_t> bytes;
+  unsigned bits = 0;
+  int count = 0;
+  for (char c : text) {
+    if (c == '=') break;
+    const auto value = alphabet.find(c);
+    EXPECT_NE(value, std::string_view::npos) << "not base64: " << c;
+    bits = (bits << 6) | static_cast<unsigned>(value);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      bytes.push_back(static_cast<std::uint8_t>(bits >> count));
+    }
+  }
+  return bytes;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find("\r\n", start);
+    EXPECT_NE(end, std::string::npos) << "every line ends with CR LF";
+    out.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return out;
+}
+
+TEST(SequenceFile, EncodesTheRecordsOfLitPixelsInBase64) {
+  DisplayFrame frame;
+  lightDisplayPixel(frame, 5, 60);
+  EXPECT_EQ(base64Encode(frameRecords(frame)), "BQA8AA==");
+  DisplayFrame corners;
+  lightDisplayPixel(corners, 0, 0);
+  lightDisplayPixel(corners, 31, 95);
+  EXPECT_EQ(base64Encode(frameRecords(corners)), "AAAAAB8AXwA=");
+  EXPECT_EQ(base64Encode(std::vector<std::uint8_t>{'M', 'a', 'n'}), "TWFu");
+  EXPECT_EQ(frameLine(DisplayFrame{}, 50), "<Frame length=\"50\"></Frame>");
+}
+
+// Every pattern written out and read back with the test's own decoder gives
+// the same frames, and its lines have the shape the driver's reader needs.
+TEST(SequenceFile, PatternsDecodeBackToTheirFrames) {
+  for (const PatternInfo& info : patterns()) {
+    EXPECT_EQ(makePattern(info.name, 0)->size(), static_cast<std::size_t>(info.defaultFrames));
+    const auto frames = makePattern(info.name, 24);
+    ASSERT_TRUE(frames) << info.name;
+    const std::string text = sequenceFileText(*frames, 40);
+    const std::vector<std::string> all = lines(text);
+
+    std::size_t section = 0;
+    while (section < all.size() && all[section].find("Frames") == std::string::npos) ++section;
+    ASSERT_LT(section, all.size()) << info.name;
+    for (std::size_t i = 0; i < section; ++i) {
+      EXPECT_EQ(all[i].find("Frame length"), std::string::npos) << info.name;
+    }
+
+    std::vector<DisplayFrame> decoded;
+    for (std::size_t i = section + 1; i < all.size(); ++i) {
+      const std::string& line = all[i];
+      if (line.find("Frame length") == std::string::npos) continue;
+      EXPECT_LT(i + 1, all.size()) << "a frame on the last line is never played";
+      EXPECT_EQ(line.find(','), std::string::npos);
+      const std::size_t equals = line.find('=');
+      const std::size_t close = line.find('>', equals + 2);
+      ASSERT_NE(close, std::string::npos);
+      const std::size_t end = line.find('<', close);
+      ASSERT_NE(end, std::string::npos);
+      EXPECT_NE(line.find("/Frame", end), std::string::npos);
+      const auto records = decodeBase64(std::string_view(line).substr(close + 1, end - close - 1));
+      ASSERT_EQ(records.size() % 4, 0u);
+      DisplayFrame frame;
+      for (std::size_t r = 0; r < records.size(); r += 4) {
+        EXPECT_EQ(records[r + 1], 0);
+        EXPECT_EQ(records[r + 3], 0);
+        lightDisplayPixel(frame, records[r], records[r + 2]);
+      }
+      decoded.push_back(frame);
+    }
+    EXPECT_EQ(decoded, *frames) << info.name;
+
+    const SequenceContents read = readSequenceText(text);
+    EXPECT_TRUE(read.hasFrameSection);
+    EXPECT_EQ(read.framesNotPlayed, 0);
+    EXPECT_EQ(read.frames, *frames) << info.name;
+  }
+}
+
+TEST(SequenceFile, PatternsHoldWhatTheirNamesSay) {
+  const auto bar = *makePattern("bar", 3);
+  DisplayFrame column2;
+  for (int y = 0; y < 32; ++y) lightDisplayPixel(column2, y, 2);
+  EXPECT_EQ(bar.at(2), column2);
+
+  const auto bounce = *makePattern("bounce", 40);
+  DisplayFrame turned;
+  lightDisplayPixel(turned, 31 - 2, 33);  // turned back at the bottom edge after frame 31
+  EXPECT_EQ(bounce.at(33), turned);
+
+  const auto chequer = *makePattern("chequer", 2);
+  EXPECT_EQ(chequer[0].panel(1)[0], 0x55);
+  EXPECT_EQ(chequer[1].panel(1)[0], 0xAA);
+
+  // Scrolling by a full display width comes back to the start.
+  const auto scroll = *makePattern("scroll", 96);
+  EXPECT_EQ(scroll.back(), panelNumbers());
+  EXPECT_FALSE(makePattern("nothing", 1));
+}
+
+TEST(SequenceFile, ReaderSkipsWhatTheDriverSkips) {
+  const std::string text =
+      "<Frame length=\"1\">AAAAAA==</Frame>\n"  // before the frame section
+      "<Frames>\n"
+      "<Frame length=\"50\">BQA8AA==</Frame>\n"
+      "other text, <Frame length=\"5\"></Frame>\n"
+      "<Frame length=\"50\">AAAAAA==</Frame>\n";  // the file's last line
+  const SequenceContents read = readSequenceText(text);
+  ASSERT_EQ(read.frames.size(), 2u);
+  EXPECT_EQ(read.frames[0].panel(2)[31], 0x10);
+  EXPECT_EQ(read.frames[1], DisplayFrame{});
+  EXPECT_EQ(read.framesNotPlayed, 1);
+}
+
+TEST(SequenceInfo, CountsTheEscapedBytesOfEveryMode) {
+  const DisplayFrame dark;
+  EXPECT_EQ(stepBytes(StepMode::Whole1, dark), 100u);
+  EXPECT_EQ(stepBytes(StepMode::Whole2, dark), 198u);
+  EXPECT_EQ(stepBytes(StepMode::Whole3, dark), 294u);
+  EXPECT_EQ(stepBytes(StepMode::Whole4, dark), 392u);
+  EXPECT_EQ(stepBytes(StepMode::RollLeft, dark), 16u);
+  EXPECT_EQ(stepBytes(StepMode::RollDown, dark), 32u);
+  EXPECT_EQ(stepBytes(StepMode::Export, dark), 512u);
+
+  DisplayFrame edge;  // column 47 of panel 1 lit in rows 1 to 6: payload byte 126, escaped
+  for (int y = 1; y <= 6; ++y) lightDisplayPixel(edge, y, 47);
+  EXPECT_EQ(stepBytes(StepMode::RollLeft, edge), 17u);
+  EXPECT_EQ(stepBytes(StepMode::RollRight, edge), 16u);
+  EXPECT_EQ(stepBytes(StepMode::Whole1, edge), 100u);
+  EXPECT_NEAR(wireMs(392), 68.06, 0.01);
+}
+
+TEST(SequenceInfo, SaysWhereAModeCannotKeepItsDelay) {
+  const std::vector<DisplayFrame> frames(3);
+  Settings settings;
+  settings.fDelay = 50;
+  settings.hDelay = 2;
+  settings.vDelay = 100;
+  const std::string report = infoReport("x.seq", frames, 0, &settings, "pixbox.dat");
+  EXPECT_NE(report.find("x.seq: 3 frames played\n"), std::string::npos);
+  const auto lineOf = [&](std::string_view label) {
+    const std::size_t at = report.find(label);
+    EXPECT_NE(at, std::string::npos) << label;
+    return report.substr(at, report.find('\n', at) - at);
+  };
+  EXPECT_NE(lineOf("#FRM, panel count 1").find("keeps F_delay 50 ms"), std::string::npos);
+  EXPECT_NE(lineOf("#FRM, panel count 3")
+                .find("CANNOT KEEP IT: F_delay 50 ms outruns the line, "
+                      "a step needs up to 51.0 ms"),
+            std::string::npos);
+  EXPECT_NE(lineOf("#FRM, panel count 4").find("68.1 ms"), std::string::npos);
+  EXPECT_NE(lineOf("#RL roll left").find("CANNOT KEEP IT: H_delay 2 ms"), std::string::npos);
+  EXPECT_NE(lineOf("#RU roll up").find("keeps V_delay 100 ms"), std::string::npos);
+  EXPECT_NE(lineOf("#W export record").find("512"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ggx::seq
