@@ -1,0 +1,147 @@
+#include "playback/frame_export.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "playback/sequence_player.h"
+#include "playback/sequence_text.h"
+#include "support/temp_dir.h"
+
+namespace ggx {
+namespace {
+
+using testing::Bytes;
+using testing::frameLine;
+using testing::frameOf;
+using testing::pixelData;
+using testing::sequenceText;
+
+class FrameExport : public ::testing::Test {
+ protected:
+  /// Plays `frames` frames in the export mode; the exit status when the run
+  /// ended, else -1.
+  int exportFrames(int frames, const std::string& command = "#WAB") {
+    std::vector<std::string> lines;
+    for (int i = 0; i < frames; ++i) lines.push_back(frameLine(pixelData({{i % 32, i % 96}})));
+    dir.write("seq.txt", sequenceText(lines));
+    try {
+      playSequence(rig.stage, "seq.txt", command);
+    } catch (const ProgramExit& exit) {
+      return exit.status;
+    }
+    return -1;
+  }
+
+  std::string openedLine(const std::string& name) {
+    return "Output file:" + name + " opened OK\r\n";
+  }
+
+  testing::ScopedWorkDir dir;
+  testing::FakeStage rig;
+};
+
+TEST_F(FrameExport, WritesOneRecordPerFrameAndNothingToThePort) {
+  EXPECT_EQ(exportFrames(5), -1);
+  const std::string file = dir.read("AB.dat");
+  ASSERT_EQ(file.size(), 5u * 512u);
+  EXPECT_TRUE(rig.port.writes.empty());
+  EXPECT_EQ(rig.console.text.find(openedLine("AB.dat")),
+            rig.console.text.rfind(openedLine("AB.dat")));
+  EXPECT_NE(rig.console.text.find(openedLine("AB.dat")), std::string::npos);
+  EXPECT_FALSE(rig.playback.exportState.file);
+  // The last record holds the last frame, pixel (4, 4): panel 1 byte 24, sent
+  // at offset 100 + 95 - 24.
+  EXPECT_EQ(static_cast<std::uint8_t>(file[4 * 512 + 171]), 0x10);
+}
+
+TEST_F(FrameExport, TheNameComesFromTheThirdAndFourthCharacters) {
+  exportFrames(1, "#WABCD");
+  EXPECT_EQ(dir.read("AB.dat").size(), 512u);
+  exportFrames(1, "#WX");
+  EXPECT_EQ(dir.read("X.dat").size(), 512u);
+  exportFrames(1, "#W");
+  EXPECT_EQ(dir.read(".dat").size(), 512u);
+  EXPECT_NE(rig.console.text.find(openedLine(".dat")), std::string::npos);
+}
+
+TEST_F(FrameExport, AnExistingFileIsReplaced) {
+  dir.write("AB.dat", std::string(700, 'x'));
+  exportFrames(2);
+  exportFrames(3);
+  EXPECT_EQ(dir.read("AB.dat").size(), 3u * 512u);
+}
+
+TEST_F(FrameExport, RecordsHoldAllFourPanelsUnescaped) {
+  const Bytes dark = buildExportRecord(DisplayFrame{});
+  ASSERT_EQ(dark.size(), 512u);
+  const std::pair<std::size_t, std::uint8_t> marks[] = {{0, 0x7E},   {1, 0xA5},   {98, 0x7E},
+                                                        {99, 0x8D},  {196, 0x7E}, {197, 0xC5},
+                                                        {294, 0x7E}, {295, 0x95}};
+  Bytes expected(512, 0);
+  for (const auto& [offset, value] : marks) expected[offset] = value;
+  EXPECT_EQ(dark, expected);
+
+  DisplayFrame frame;
+  frame.panel(1).fill(0xFF);
+  frame.panel(2)[0] = 0x7E;
+  frame.panel(3)[95] = 0x7D;
+  frame.panel(4)[1] = 0x7F;
+  const Bytes record = buildExportRecord(frame);
+  ASSERT_EQ(record.size(), 512u);
+  for (std::size_t i = 100; i < 196; ++i) EXPECT_EQ(record[i], 0xFF) << i;
+  EXPECT_EQ(record[2], 0x7D);         // panel 3 byte 95 comes first
+  EXPECT_EQ(record[198 + 94], 0x7F);  // panel 4 byte 1
+  EXPECT_EQ(record[296 + 95], 0x7E);  // panel 2 byte 0 comes last
+  EXPECT_EQ(record[392], 0x00);
+}
+
+TEST_F(FrameExport, ExportsTheFrameRecordAsBuilt) {
+  rig.settings.panelCount = 1;
+  rig.frame = frameOf({{0, 0}, {15, 95}, {16, 0}, {31, 95}});
+  exportFrame(rig.stage, "#WQQ");
+  closeExport(rig.stage);
+  const std::string file = dir.read("QQ.dat");
+  const Bytes record = buildExportRecord(rig.frame);
+  EXPECT_EQ(Bytes(file.begin(), file.end()), record);
+  closeExport(rig.stage);  // nothing open: nothing happens
+}
+
+TEST_F(FrameExport, ANameThatWouldLeaveTheFolderCannotBeOpened) {
+  for (const std::string command : {"#W/X", "#WX\\", "#WC:", "#W./"}) {
+    rig.console.text.clear();
+    EXPECT_EQ(exportFrames(1, command), 1) << command;
+    EXPECT_EQ(rig.console.text.substr(rig.console.text.find("Found Frame Data\r\n") + 18),
+              "Output file cannot be opened\r\n")
+        << command;
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                          std::filesystem::directory_iterator()),
+            1);  // seq.txt alone
+}
+
+TEST_F(FrameExport, AFileThatCannotBeOpenedEndsTheProgram) {
+  std::filesystem::create_directories(dir.path() / "AB.dat" / "inside");
+  EXPECT_EQ(exportFrames(1), 1);
+  EXPECT_NE(rig.console.text.find("Output file cannot be opened\r\n"), std::string::npos);
+  EXPECT_EQ(rig.console.text.find("opened OK"), std::string::npos);
+}
+
+TEST_F(FrameExport, AFailedWriteEndsTheProgram) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no full device here";
+  rig.playback.exportState.openFile = [](const std::string&) {
+    return std::fopen("/dev/full", "ab");
+  };
+  // One record waits in the stream's buffer and fails when it is closed; many
+  // records fail while they are written.
+  for (int frames : {1, 40}) {
+    rig.console.text.clear();
+    EXPECT_EQ(exportFrames(frames), 1) << frames;
+    const std::string& text = rig.console.text;
+    EXPECT_EQ(text.substr(text.size() - 26), "Output file write failed\r\n") << frames;
+    EXPECT_FALSE(rig.playback.exportState.file);
+  }
+}
+
+}  // namespace
+}  // namespace ggx

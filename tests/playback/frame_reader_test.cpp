@@ -1,0 +1,202 @@
+#include "playback/frame_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "interp/text_source.h"
+#include "playback/sequence_text.h"
+
+namespace ggx {
+namespace {
+
+using testing::frameOf;
+using testing::Pixel;
+using testing::pixelData;
+
+FieldReader readerOf(std::string text) {
+  return FieldReader(std::make_unique<MemorySource>(std::move(text)));
+}
+
+// The frame steps done the plain way, on the whole gathered text with 1-based
+// positions, to hold the piecewise reader to.
+bool plainAssemble(FieldReader& fields, const std::string& first, DisplayFrame& frame) {
+  frame.clear();
+  std::string text = first;
+  while (text.find("/Frame") == std::string::npos) {
+    const std::string more = fields.next();
+    if (fields.atEnd()) return false;
+    if (!more.empty()) text += more.substr(1);
+  }
+  const std::size_t eq = text.find('=');
+  const std::size_t a = eq == std::string::npos ? 0 : eq + 1;
+  const std::size_t gt = text.find('>', a + 1);  // from position a + 2
+  std::size_t position = gt == std::string::npos ? 1 : gt + 2;
+  static const std::string alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::vector<int> record;
+  auto group = [&] {
+    return position - 1 <= text.size() ? text.substr(position - 1, 4) : std::string();
+  };
+  while (true) {
+    std::string g = group();
+    if (g.find('<') != std::string::npos) return true;
+    if (g.size() < 4) {
+      text = fields.next();
+      if (fields.atEnd()) return false;
+      position = 1;
+      g = group();
+      if (g.find('<') != std::string::npos) return true;
+    }
+    int k[4];
+    for (std::size_t i = 0; i < 4; ++i) {
+      const std::size_t v = i < g.size() ? alphabet.find(g[i]) : std::string::npos;
+      k[i] = v == std::string::npos ? (i < 2 ? 63 : 0) : static_cast<int>(v);
+    }
+    for (int byte : {k[0] * 4 + k[1] / 16, (k[1] % 16) * 16 + k[2] / 4, (k[2] % 4) * 64 + k[3]}) {
+      record.push_back(byte);
+      if (record.size() == 4) {
+        lightDisplayPixel(frame, record[0], record[2]);
+        record.clear();
+      }
+    }
+    position += 4;
+    if (position > text.size()) {
+      text = fields.next();
+      if (fields.atEnd()) return false;
+      position = 1;
+    }
+  }
+}
+
+struct Assembled {
+  bool complete = false;
+  DisplayFrame frame;
+  std::vector<std::string> rest;  ///< the fields left after the frame
+};
+
+Assembled assemble(const std::string& text) {
+  FieldReader fields = readerOf(text);
+  const std::string first = fields.next();
+  Assembled result;
+  FrameReader reader;
+  result.complete = reader.assemble(fields, first, result.frame);
+  while (!fields.atEnd()) result.rest.push_back(fields.next());
+  return result;
+}
+
+TEST(FrameReader, DecodesTheDataBehindTheStartTag) {
+  const Assembled a = assemble(testing::frameLine("BQA8AA==") + "\nnext");
+  EXPECT_TRUE(a.complete);
+  DisplayFrame expected;
+  expected.panel(2)[31] = 0x10;
+  EXPECT_EQ(a.frame, expected);
+  EXPECT_EQ(a.rest, std::vector<std::string>{"next"});
+}
+
+TEST(FrameReader, AnEmptyFrameIsDark) {
+  EXPECT_EQ(assemble(testing::frameLine("") + "\nx").frame, DisplayFrame{});
+}
+
+TEST(FrameReader, AFrameOverSeveralLinesLosesTheFirstCharacterOfEachFurtherLine) {
+  const Assembled a = assemble("<Frame length=\"1\">BQA8\nxAA==</Frame>\nnext");
+  EXPECT_TRUE(a.complete);
+  EXPECT_EQ(a.frame, frameOf({{5, 60}}));
+  EXPECT_EQ(a.rest, std::vector<std::string>{"next"});
+}
+
+TEST(FrameReader, LongLinesAreGatheredWhole) {
+  std::vector<Pixel> all;
+  for (int y = 0; y < kDisplayRows; ++y) {
+    for (int x = 0; x < kDisplayColumns; ++x) all.push_back({y, x});
+  }
+  const std::string line = testing::frameLine(pixelData(all));  // three fields
+  ASSERT_GT(line.size(), 2 * kMaxFieldLength);
+  const Assembled a = assemble(line + "\nnext");
+  EXPECT_TRUE(a.complete);
+  DisplayFrame lit;
+  for (auto& panel : lit.panels) panel.fill(0xFF);
+  EXPECT_EQ(a.frame, lit);
+  EXPECT_EQ(a.rest, std::vector<std::string>{"next"});
+}
+
+TEST(FrameReader, DataWithoutLessThanGoesOnIntoFurtherFields) {
+  // "/Frame" stands in the tag, so the text is complete after one field; the
+  // data runs on: "Qx" is a short group, dropped; the next field's first
+  // group "AA" is decoded although short (0x00 0x00 0x00, completing the
+  // record); "<" ends.
+  const Assembled a = assemble("<Frame x=\"/Frame\">BQA8Qx\nAA\n<\nnext");
+  EXPECT_TRUE(a.complete);
+  EXPECT_EQ(a.frame, frameOf({{5, 60}}));
+  EXPECT_EQ(a.rest, std::vector<std::string>{"next"});
+
+  // A text that ends with its start tag leaves no group at all: the next
+  // field's first group is decoded however short ("A": 0x03 0xF0 0x00 begins
+  // the record (3, 0), which "AAAA" completes).
+  const Assembled b = assemble("<Frame x=\"/Frame\">\nA\nAAAA<\nnext");
+  EXPECT_TRUE(b.complete);
+  EXPECT_EQ(b.frame, frameOf({{3, 0}}));
+  EXPECT_EQ(b.rest, std::vector<std::string>{"next"});
+}
+
+TEST(FrameReader, TheFileEndingInsideAFrameEndsIt) {
+  EXPECT_FALSE(assemble("<Frame length=\"1\">BQA8AA==\nAAAA\nBBBB\n").complete);
+  EXPECT_FALSE(assemble("<Frame length=\"1\">BQA8AA==/Frame\nAAAA\nAAAA\n").complete);
+  EXPECT_FALSE(assemble("<Frame length=\"1\">BQA8AA==/Frame").complete);
+}
+
+TEST(FrameReader, TheTextsFirstEqualsSignPlacesTheStartTag) {
+  // No "=" before the data: the start tag ends at the first ">" from the
+  // second character, so the data begins "BQA8"; but the fill "=" is the
+  // text's first "=", which moves the start to the ">" after it.
+  EXPECT_EQ(assemble("<Frame>BQA8AA==><Frame/Frame>\nx").frame, DisplayFrame{});
+  EXPECT_EQ(assemble("<Frame>BQA8AAAA</Frame>\nx").frame, frameOf({{5, 60}}));
+  // No ">" after the "=": the data starts at the text's first character.
+  EXPECT_EQ(assemble("AAAAAB8AXwA=<Frame length/Frame\nx").frame, frameOf({{0, 0}, {31, 95}}));
+}
+
+// Random frame texts: the reader must do exactly what the plain steps do,
+// frame, outcome and the fields it leaves unread.
+TEST(FrameReader, AgreesWithThePlainStepsOnRandomText) {
+  // clang-format off
+  const std::vector<std::string> pieces = {
+      "<Frame length=\"50\">", "=", ">", "<", "/Frame", "</Frame>", "/Fr", "ame", "\n", "\r\n",
+      ",", "x", "  ", "\"", "AAAA", "B8", "==", "Xw", "<Frame", "BQ", "A8", "AA==", "\t",
+      "\xC3\xA9", "/", "+", "BQA8AAAA", "AAAAAB8AXwA=", "BQA8AAAA", "AAAAAB8AXwA=", "\"/Frame\">\n", "A\n", "AB\n"};
+  // clang-format on
+  std::mt19937 random(20091225);
+  int completeFrames = 0, litFrames = 0;
+  for (int trial = 0; trial < 2000; ++trial) {
+    std::string text = "Frame length";
+    const int count = std::uniform_int_distribution<int>(1, 30)(random);
+    for (int i = 0; i < count; ++i) {
+      if (std::uniform_int_distribution<int>(0, 60)(random) == 0) {
+        text += std::string(std::uniform_int_distribution<std::size_t>(4000, 4200)(random), 'A');
+      } else {
+        text += pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(random)];
+      }
+    }
+    FieldReader plainFields = readerOf(text);
+    FieldReader fields = readerOf(text);
+    const std::string first = plainFields.next();
+    ASSERT_EQ(fields.next(), first);
+    DisplayFrame plainFrame, frame;
+    const bool plainComplete = plainAssemble(plainFields, first, plainFrame);
+    FrameReader reader;
+    const bool complete = reader.assemble(fields, first, frame);
+    ASSERT_EQ(complete, plainComplete) << text;
+    if (complete) {
+      ASSERT_EQ(frame, plainFrame) << text;
+      ++completeFrames;
+      if (frame != DisplayFrame{}) ++litFrames;
+    }
+    while (!plainFields.atEnd()) ASSERT_EQ(fields.next(), plainFields.next()) << text;
+    ASSERT_TRUE(fields.atEnd()) << text;
+  }
+  // The cases must reach decoding, not only stop early.
+  EXPECT_GT(completeFrames, 400);
+  EXPECT_GT(litFrames, 150);
+}
+
+}  // namespace
+}  // namespace ggx
