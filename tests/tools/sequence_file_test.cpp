@@ -103,6 +103,11 @@ TEST(SequenceFile, PatternsDecodeBackToTheirFrames) {
   }
 }
 
+bool litIn(const DisplayFrame& frame, int y, int x) {
+  const auto at = locatePixel(y, x);
+  return testPixel(frame.panel(at->panel), at->row, at->column);
+}
+
 TEST(SequenceFile, PatternsHoldWhatTheirNamesSay) {
   const auto bar = *makePattern("bar", 3);
   DisplayFrame column2;
@@ -118,9 +123,13 @@ TEST(SequenceFile, PatternsHoldWhatTheirNamesSay) {
   EXPECT_EQ(chequer[0].panel(1)[0], 0x55);
   EXPECT_EQ(chequer[1].panel(1)[0], 0xAA);
 
-  // Scrolling by a full display width comes back to the start.
-  const auto scroll = *makePattern("scroll", 96);
-  EXPECT_EQ(scroll.back(), panelNumbers());
+  // The scroll ends with the picture in its place, however long it runs.
+  for (int frames : {1, 48, 100}) EXPECT_EQ(makePattern("scroll", frames)->back(), panelNumbers());
+  const auto scroll = *makePattern("scroll", 2);
+  // The top of the digit 1 stands in columns 23 and 24, one column further right a frame earlier.
+  EXPECT_TRUE(litIn(scroll[0], 1, 25));
+  EXPECT_FALSE(litIn(scroll[1], 1, 25));
+  EXPECT_TRUE(litIn(scroll[1], 1, 23));
   EXPECT_FALSE(makePattern("nothing", 1));
 }
 
@@ -178,6 +187,14 @@ TEST(SequenceInfo, SaysWhereAModeCannotKeepItsDelay) {
   EXPECT_NE(lineOf("#RL roll left").find("CANNOT KEEP IT: H_delay 2 ms"), std::string::npos);
   EXPECT_NE(lineOf("#RU roll up").find("keeps V_delay 100 ms"), std::string::npos);
   EXPECT_NE(lineOf("#W export record").find("512"), std::string::npos);
+  EXPECT_NE(lineOf("#FRM, panel count 1 *").find("keeps"), std::string::npos);  // count 0 acts as 1
+
+  settings.fDelay = 0;
+  settings.panelCount = 3;
+  const std::string undelayed = infoReport("x.seq", frames, 0, &settings, "pixbox.dat");
+  EXPECT_NE(undelayed.find("#FRM, panel count 3 *"), std::string::npos);
+  EXPECT_NE(undelayed.find("no F_delay: steps go out as fast as the line takes them"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -298,7 +298,7 @@ std::vector<std::string> renderStatus(const BoardState& board, const StepMeter& 
   if (meter.steps() == 0) {
     cadence += "waiting for pictures";
   } else {
-    cadence += std::to_string(meter.steps()) + " steps, now " + meter.kind();
+    cadence += std::to_string(meter.steps()) + " steps in all; " + meter.kind();
     if (const auto rate = meter.stepsPerSecond()) {
       char text[32];
       std::snprintf(text, sizeof text, "%.1f/s", *rate);

@@ -63,8 +63,8 @@ std::vector<DisplayFrame> still(int frames) {
 }
 
 // The panel-number picture moving left one column a frame, coming back in on
-// the right. Rolled left, each panel's entering edge carries exactly the
-// column that whole frames would show there next, so both ways of playing it
+// the right, and standing in its place in the last frame. Rolled left, each panel's entering edge
+// carries exactly the column that whole frames would show there next, so both ways of playing it
 // end with the same picture.
 std::vector<DisplayFrame> scroll(int frames) {
   const DisplayFrame picture = panelNumbers();
@@ -72,7 +72,9 @@ std::vector<DisplayFrame> scroll(int frames) {
   for (int k = 0; k < frames; ++k) {
     for (int y = 0; y < kDisplayRows; ++y) {
       for (int x = 0; x < kDisplayColumns; ++x) {
-        if (litIn(picture, y, (x + k + 1) % kDisplayColumns)) {
+        const int from =
+            ((x + k + 1 - frames) % kDisplayColumns + kDisplayColumns) % kDisplayColumns;
+        if (litIn(picture, y, from)) {
           lightDisplayPixel(out[static_cast<std::size_t>(k)], y, x);
         }
       }

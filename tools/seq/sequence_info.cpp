@@ -141,7 +141,8 @@ std::string infoReport(const std::string& fileName, std::span<const DisplayFrame
   if (settings) {
     report += "delays from " + settingsName + ": F_delay " + std::to_string(settings->fDelay) +
               " ms, H_delay " + std::to_string(settings->hDelay) + " ms, V_delay " +
-              std::to_string(settings->vDelay) + " ms\n";
+              std::to_string(settings->vDelay) + " ms; panel count " +
+              std::to_string(settings->panelCount) + " (its #FRM row marked *)\n";
   } else {
     report += "no configuration file: wire times only\n";
   }
@@ -158,8 +159,12 @@ std::string infoReport(const std::string& fileName, std::span<const DisplayFrame
       sum += static_cast<double>(bytes);
     }
     const double mean = sum / static_cast<double>(frames.size());
-    std::string line = pad(row.label, 22) + padLeft(std::to_string(low), 5) + " / " +
-                       padLeft(format("%.1f", mean), 6) + " / " + padLeft(std::to_string(high), 5);
+    const bool configured =
+        settings && static_cast<int>(row.mode) - static_cast<int>(StepMode::Whole1) ==
+                        effectivePanelCount(settings->panelCount) - 1;
+    std::string line = pad(std::string(row.label) + (configured ? " *" : ""), 22) +
+                       padLeft(std::to_string(low), 5) + " / " + padLeft(format("%.1f", mean), 6) +
+                       " / " + padLeft(std::to_string(high), 5);
     if (row.delay == 0) {
       report += pad(line, 54) + "written to a file, not sent or paced\n";
       continue;
@@ -175,7 +180,10 @@ std::string infoReport(const std::string& fileName, std::span<const DisplayFrame
                                            : settings->vDelay;
       const std::string name =
           std::string(1, row.delay) + "_delay " + std::to_string(delay) + " ms";
-      if (maxMs > delay) {
+      if (delay <= 0) {
+        line += "no " + std::string(1, row.delay) +
+                "_delay: steps go out as fast as the line takes them";
+      } else if (maxMs > delay) {
         line += "CANNOT KEEP IT: " + name + " outruns the line, a step needs up to " +
                 format("%.1f", maxMs) + " ms";
       } else {

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Plays a sample sequence on the virtual board: starts ggx-board on a
+# pseudo-terminal, lets it write a pixbox.dat naming that terminal into a
+# temporary folder, and runs ggx there, first whole-frame (#FRM), then rolling
+# left (#RL). On a terminal the board draws the display live; otherwise the
+# final picture is printed once. A PNG snapshot of the end is left in the
+# build folder. Builds nothing: run tools/prepare.sh first.
+#
+# usage: tools/demo.sh [BUILD_DIR]     (default: build/ in the repository)
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build_arg=${1:-$repo/build}
+if ! build_dir=$(cd "$build_arg" 2>/dev/null && pwd); then
+  echo "demo: no build folder $build_arg; build first: tools/prepare.sh" >&2
+  exit 1
+fi
+for program in ggx ggx-board; do
+  if [ ! -x "$build_dir/$program" ]; then
+    echo "demo: $build_dir/$program is missing; build first: tools/prepare.sh" >&2
+    exit 1
+  fi
+done
+
+sample=$repo/examples/scroll.seq
+snapshot=$build_dir/demo-snapshot.png
+work=$(mktemp -d "${TMPDIR:-/tmp}/ggx-demo.XXXXXX")
+board_pid=
+
+# However the demo ends, the board is asked to stop (it then restores the
+# terminal) and the temporary folder goes.
+finish() {
+  if [ -n "$board_pid" ] && kill -0 "$board_pid" 2>/dev/null; then
+    kill -TERM "$board_pid" 2>/dev/null || true
+    wait "$board_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap finish EXIT
+trap 'exit 130' INT TERM
+
+board_options=(--write-config "$work" --panels 4 --f-delay 50 --h-delay 50
+               --snapshot "$snapshot" --idle-exit 60)
+if [ -t 1 ]; then
+  echo "ggx demo: the virtual board shows the 96x32 display below."
+  "$build_dir/ggx-board" "${board_options[@]}" &
+else
+  "$build_dir/ggx-board" "${board_options[@]}" --no-render --print-final >"$work/board.out" &
+fi
+board_pid=$!
+
+# The board writes pixbox.dat under another name and renames it, so once the
+# file is there it is whole.
+for _ in $(seq 100); do
+  [ -f "$work/pixbox.dat" ] && break
+  kill -0 "$board_pid" 2>/dev/null || { echo "demo: ggx-board did not start" >&2; exit 1; }
+  sleep 0.05
+done
+[ -f "$work/pixbox.dat" ] || { echo "demo: ggx-board wrote no pixbox.dat" >&2; exit 1; }
+
+# ggx reads pixbox.dat from its current folder and needs no keys for this run;
+# its console text goes to a file so that the board has the terminal.
+status=0
+(cd "$work" && timeout 120 "$build_dir/ggx" "$sample" '#FRM' "$sample" '#RL' \
+  </dev/null >"$work/ggx.out" 2>&1) || status=$?
+
+sleep 0.2  # lets the board draw the last step before it is stopped
+kill -TERM "$board_pid" 2>/dev/null || true
+wait "$board_pid" 2>/dev/null || true
+board_pid=
+
+if [ ! -t 1 ]; then
+  tail -n +2 "$work/board.out"  # the first line is the board's port
+fi
+echo
+echo "ggx said:"
+tr -d '\r' <"$work/ggx.out" | sed 's/^/  /'
+if [ "$status" -ne 0 ]; then
+  echo "demo: ggx ended with status $status" >&2
+  exit 1
+fi
+if [ -f "$snapshot" ]; then
+  echo "Snapshot of the final picture: $snapshot"
+fi
