@@ -78,6 +78,7 @@ class RawKeyMode {
     if (tcgetattr(fd, &original) != 0) return;
     savedTerminal.fd = fd;
     savedTerminal.settings = original;
+    installed_ = true;
 
     if (!hasRestoreAtExit) {
       hasRestoreAtExit = std::atexit(restoreTerminal) == 0;
@@ -101,26 +102,24 @@ class RawKeyMode {
     rawModeActive = 1;
     // TCSANOW rather than TCSAFLUSH: keys typed ahead of the start still count.
     if (tcsetattr(fd, TCSANOW, &raw) != 0) restore();
-    active_ = rawModeActive != 0;
   }
 
   ~RawKeyMode() { restore(); }
   RawKeyMode(const RawKeyMode&) = delete;
   RawKeyMode& operator=(const RawKeyMode&) = delete;
 
-  bool active() const { return active_; }
-
  private:
   void restore() {
+    if (!installed_) return;
     restoreTerminal();
     rawModeActive = 0;
     for (std::size_t i = 0; i < kRestoringSignals.size(); ++i) {
       sigaction(kRestoringSignals[i], &savedTerminal.previousActions[i], nullptr);
     }
-    active_ = false;
+    installed_ = false;
   }
 
-  bool active_ = false;
+  bool installed_ = false;  ///< Handlers in place, settings saved.
 };
 
 PosixConsole::PosixConsole(int inputFd, int outputFd, WindowOpener windowOpener)
