@@ -42,6 +42,27 @@ std::array<std::uint8_t, 3> combine(std::uint8_t k1, std::uint8_t k2, std::uint8
           static_cast<std::uint8_t>(((k3 & 0x03) << 6) | k4)};
 }
 
+/// The 24 bits of a group of four alphabet characters; false when it holds
+/// any other character.
+inline bool groupBits(const char* group, std::uint32_t& bits) {
+  const std::uint32_t k1 = valueOf(group[0]), k2 = valueOf(group[1]), k3 = valueOf(group[2]),
+                      k4 = valueOf(group[3]);
+  bits = (k1 << 18) | (k2 << 12) | (k3 << 6) | k4;
+  return ((k1 | k2 | k3 | k4) & 0x80) == 0;
+}
+
+/// Lights the pixel of a record. This is the hot path of decoding, so the
+/// panel arithmetic is done here rather than through the general locator.
+inline void lightRecord(std::array<PanelBitmap, kPanelCount>& panels, unsigned row,
+                        unsigned column) {
+  if (row >= kDisplayRows || column >= kDisplayColumns) return;
+  const bool right = column >= kPanelColumns;
+  const bool bottom = row >= kPanelRows;
+  const unsigned p = (row % kPanelRows) * kPanelColumns + column - (right ? kPanelColumns : 0);
+  PanelBitmap& bitmap = panels[(right ? 1u : 0u) + (bottom ? 2u : 0u)];
+  bitmap[p >> 3] = static_cast<std::uint8_t>(bitmap[p >> 3] | (1u << (p & 7)));
+}
+
 }  // namespace
 
 std::array<std::uint8_t, 3> decodeGroup(std::string_view group) {
@@ -66,15 +87,7 @@ void FrameDecoder::beginText() {
 }
 
 void FrameDecoder::light(std::uint8_t row, std::uint8_t column) {
-  // The hot path of decoding, so the panel arithmetic is done here rather
-  // than through the general pixel locator.
-  if (row >= kDisplayRows || column >= kDisplayColumns) return;
-  const bool right = column >= kPanelColumns;
-  const bool bottom = row >= kPanelRows;
-  const unsigned p = static_cast<unsigned>((row % kPanelRows) * kPanelColumns + column -
-                                           (right ? kPanelColumns : 0));
-  PanelBitmap& bitmap = frame_.panels[(right ? 1u : 0u) + (bottom ? 2u : 0u)];
-  bitmap[p >> 3] = static_cast<std::uint8_t>(bitmap[p >> 3] | (1u << (p & 7)));
+  lightRecord(frame_.panels, row, column);
 }
 
 void FrameDecoder::feed(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
@@ -121,6 +134,23 @@ void FrameDecoder::decodeWholeGroup(const char* group) {
   feed(bytes[0], bytes[1], bytes[2]);
 }
 
+const char* FrameDecoder::takeBlocks(const char* p, const char* end) {
+  // Sixteen characters at a set of four groups' start are twelve bytes, three
+  // whole records: (b0, b2), (b4, b6), (b8, b10). A block holding anything
+  // but alphabet characters is left to the group by group path. Locals only:
+  // stores into the bitmaps may alias anything the compiler cannot see.
+  auto& panels = frame_.panels;
+  std::uint32_t g0, g1, g2, g3;
+  while (end - p >= 16 &&
+         groupBits(p, g0) & groupBits(p + 4, g1) & groupBits(p + 8, g2) & groupBits(p + 12, g3)) {
+    lightRecord(panels, g0 >> 16, g0 & 0xFF);
+    lightRecord(panels, (g1 >> 8) & 0xFF, g2 >> 16);
+    lightRecord(panels, g2 & 0xFF, (g3 >> 8) & 0xFF);
+    p += 16;
+  }
+  return p;
+}
+
 bool FrameDecoder::take(std::string_view text) {
   if (ended_) return true;
   const char* p = text.data();
@@ -135,8 +165,11 @@ bool FrameDecoder::take(std::string_view text) {
       if (ended_) return true;
     }
   }
-  for (; end - p >= 4; p += 4) {
+  while (true) {
+    if (phase_ == 0) p = takeBlocks(p, end);
+    if (end - p < 4) break;
     decodeWholeGroup(p);
+    p += 4;
     if (ended_) return true;
   }
   while (p < end) {

@@ -50,6 +50,9 @@ class FrameDecoder {
 
  private:
   void decodeWholeGroup(const char* group);
+  /// Decodes whole sets of four groups at `p` while they hold only alphabet
+  /// characters; the phase must be 0. Returns where they end.
+  const char* takeBlocks(const char* p, const char* end);
   /// Adds a character to the unfinished group; true when it is "<" (the data ends).
   bool keep(char c);
   void feed(std::uint8_t a, std::uint8_t b, std::uint8_t c);
