@@ -114,7 +114,14 @@ std::string parseOptions(int argc, char** argv, Options& options, bool& help) {
       options.printFinal = true;
       continue;
     }
-    if (i + 1 >= argc) return name + " needs a value, or is not an option";
+    static const std::string kValueOptions[] = {
+        "--write-config", "--panels", "--f-delay", "--h-delay",   "--v-delay",   "--r-delay",
+        "--snapshot",     "--scale",  "--log",     "--idle-exit", "--exit-after"};
+    if (std::find(std::begin(kValueOptions), std::end(kValueOptions), name) ==
+        std::end(kValueOptions)) {
+      return "unknown option " + name;
+    }
+    if (i + 1 >= argc) return name + " needs a value";
     const char* value = argv[++i];
     bool good = true;
     if (name == "--write-config") {
@@ -137,10 +144,8 @@ std::string parseOptions(int argc, char** argv, Options& options, bool& help) {
       options.logFile = value;
     } else if (name == "--idle-exit") {
       good = readSeconds(value, options.idleExit);
-    } else if (name == "--exit-after") {
-      good = readLong(value, options.exitAfter) && options.exitAfter >= 0;
     } else {
-      return "unknown option " + name;
+      good = readLong(value, options.exitAfter) && options.exitAfter >= 0;
     }
     if (!good) return "bad value for " + name + ": " + value;
   }
