@@ -4,12 +4,17 @@
 # temporary folder, and runs ggx there, first whole-frame (#FRM), then rolling
 # left (#RL). On a terminal the board draws the display live; otherwise the
 # final picture is printed once. A PNG snapshot of the end is left in the
-# build folder. Builds nothing: run tools/prepare.sh first.
+# build folder. Without arguments it first installs what is missing and
+# builds into build/ (tools/prepare.sh); given a build folder it builds nothing.
 #
-# usage: tools/demo.sh [BUILD_DIR]     (default: build/ in the repository)
+# usage: tools/demo.sh [BUILD_DIR]
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
+if [ $# -eq 0 ]; then
+  # The one-command demo: install what is missing and build first.
+  "$repo/tools/prepare.sh" "$repo/build"
+fi
 build_arg=${1:-$repo/build}
 if ! build_dir=$(cd "$build_arg" 2>/dev/null && pwd); then
   echo "demo: no build folder $build_arg; build first: tools/prepare.sh" >&2
