@@ -42,13 +42,13 @@ std::array<std::uint8_t, 3> combine(std::uint8_t k1, std::uint8_t k2, std::uint8
           static_cast<std::uint8_t>(((k3 & 0x03) << 6) | k4)};
 }
 
-/// The 24 bits of a group of four alphabet characters; false when it holds
-/// any other character.
-inline bool groupBits(const char* group, std::uint32_t& bits) {
+/// Puts the 24 bits of a group of four characters into `bits`; returns
+/// non-zero when any of them is not an alphabet character.
+inline std::uint32_t groupBits(const char* group, std::uint32_t& bits) {
   const std::uint32_t k1 = valueOf(group[0]), k2 = valueOf(group[1]), k3 = valueOf(group[2]),
                       k4 = valueOf(group[3]);
   bits = (k1 << 18) | (k2 << 12) | (k3 << 6) | k4;
-  return ((k1 | k2 | k3 | k4) & 0x80) == 0;
+  return (k1 | k2 | k3 | k4) & 0x80;
 }
 
 /// Lights the pixel of a record. This is the hot path of decoding, so the
@@ -141,8 +141,8 @@ const char* FrameDecoder::takeBlocks(const char* p, const char* end) {
   // stores into the bitmaps may alias anything the compiler cannot see.
   auto& panels = frame_.panels;
   std::uint32_t g0, g1, g2, g3;
-  while (end - p >= 16 &&
-         groupBits(p, g0) & groupBits(p + 4, g1) & groupBits(p + 8, g2) & groupBits(p + 12, g3)) {
+  while (end - p >= 16 && (groupBits(p, g0) | groupBits(p + 4, g1) | groupBits(p + 8, g2) |
+                           groupBits(p + 12, g3)) == 0) {
     lightRecord(panels, g0 >> 16, g0 & 0xFF);
     lightRecord(panels, (g1 >> 8) & 0xFF, g2 >> 16);
     lightRecord(panels, g2 & 0xFF, (g3 >> 8) & 0xFF);

@@ -26,7 +26,7 @@ TEST(RollStep, ADarkFrameSendsFourEmptyEdgeLines) {
   for (const auto& [direction, op] :
        {std::pair{RollDirection::Down, 0x04}, std::pair{RollDirection::Up, 0x03}}) {
     Bytes expected;
-    for (std::uint8_t panelBit : {0x08, 0x10, 0x20, 0x40}) {
+    for (int panelBit : {0x08, 0x10, 0x20, 0x40}) {
       expected.push_back(0x7E);
       expected.push_back(static_cast<std::uint8_t>(0x80 | panelBit | op));
       expected.insert(expected.end(), zeros.begin(), zeros.end());
