@@ -29,7 +29,7 @@ std::uint8_t valueOf(char c) {
 // A foreign character counts as all bits set in the first two places and as
 // no bits in the last two.
 std::uint8_t leadingValue(std::uint8_t v) {
-  return v & 0x3F;
+  return (v & 0x80) ? 0x3F : v;
 }
 std::uint8_t trailingValue(std::uint8_t v) {
   return (v & 0x80) ? 0 : v;

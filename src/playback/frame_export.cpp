@@ -33,7 +33,7 @@ void open(Stage& stage, const std::string& command) {
   const std::string stem = command.substr(std::min<std::size_t>(2, command.size()), 2);
   if (!staysInCurrentDirectory(stem)) stage.console.fatal(kCannotOpen);
   state.name = stem + ".dat";
-  std::remove(state.name.c_str());  // none there is as good as deleted
+  std::remove(state.name.c_str());  // fails harmlessly when there is no such file
   state.file.reset(openFile(state));
   if (!state.file) stage.console.fatal(kCannotOpen);
   stage.console.printLine("Output file:" + state.name + " opened OK");

@@ -30,6 +30,7 @@ TEST(DecodeGroup, TakesTwentyFourBitsHighFirst) {
 TEST(DecodeGroup, ForeignCharactersFillTheFirstTwoPlacesAndEmptyTheLastTwo) {
   EXPECT_EQ(decodeGroup("AA=="), (Bytes3{0x00, 0x00, 0x00}));
   EXPECT_EQ(decodeGroup("=AAA"), (Bytes3{0xFC, 0x00, 0x00}));
+  EXPECT_EQ(decodeGroup("<<<<"), (Bytes3{0xFF, 0xF0, 0x00}));
   EXPECT_EQ(decodeGroup("A*AA"), (Bytes3{0x03, 0xF0, 0x00}));
   EXPECT_EQ(decodeGroup("//*/"), (Bytes3{0xFF, 0xF0, 0x3F}));
   EXPECT_EQ(decodeGroup("///\xC3"), (Bytes3{0xFF, 0xFF, 0xC0}));
