@@ -171,7 +171,7 @@ TEST(ConsoleTerminal, RawKeysGroupedAndSettingsGivenBack) {
 }
 
 /// A console that stands in for the preview window.
-class WindowStandIn final : public Console {
+class WindowStandIn final : public WindowConsole {
  public:
   explicit WindowStandIn(std::string& text) : text_(text) {}
   void write(std::string_view text) override { text_ += text; }
@@ -180,6 +180,7 @@ class WindowStandIn final : public Console {
   void collectKeys(std::deque<Key>& keys) override { keys.push_back("w"); }
   bool awaitKeys() override { return true; }
   bool openWindow() override { return false; }
+  bool closed() const override { return false; }
 
  private:
   std::string& text_;

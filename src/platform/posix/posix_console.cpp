@@ -140,19 +140,29 @@ PosixConsole::~PosixConsole() {
   flush();
 }
 
+WindowConsole* PosixConsole::window() {
+  if (window_ && window_->closed()) dropWindow();
+  return window_.get();
+}
+
+void PosixConsole::dropWindow() {
+  window_->collectKeys(windowKeys_);
+  window_.reset();
+}
+
 void PosixConsole::write(std::string_view text) {
-  if (window_) return window_->write(text);
+  if (WindowConsole* open = window()) return open->write(text);
   output_ += text;
   if (output_.size() >= kOutputBufferLimit) flush();
 }
 
 void PosixConsole::clearScreen() {
-  if (window_) return window_->clearScreen();
+  if (WindowConsole* open = window()) return open->clearScreen();
   if (outputIsTerminal_) output_ += "\x1b[2J\x1b[H";
 }
 
 void PosixConsole::flush() {
-  if (window_) return window_->flush();
+  if (WindowConsole* open = window()) return open->flush();
   std::size_t done = 0;
   while (done < output_.size()) {
     const ssize_t written = ::write(outputFd_, output_.data() + done, output_.size() - done);
@@ -196,7 +206,10 @@ void PosixConsole::readInput() {
 }
 
 void PosixConsole::collectKeys(std::deque<Key>& keys) {
-  if (window_) return window_->collectKeys(keys);
+  WindowConsole* open = window();
+  for (; !windowKeys_.empty(); windowKeys_.pop_front())
+    keys.push_back(std::move(windowKeys_.front()));
+  if (open) return open->collectKeys(keys);
   readInput();
   if (pending_.empty()) return;
   if (!inputIsTerminal_) {
@@ -212,7 +225,12 @@ void PosixConsole::collectKeys(std::deque<Key>& keys) {
 }
 
 bool PosixConsole::awaitKeys() {
-  if (window_) return window_->awaitKeys();
+  if (!windowKeys_.empty()) return true;
+  if (WindowConsole* open = window()) {
+    // Even a window closed during the wait has a key to give: its Escape.
+    open->awaitKeys();
+    return true;
+  }
   if (inputEnded_) return !pending_.empty();
   int timeoutMs = -1;
   if (!pending_.empty()) {
@@ -229,14 +247,13 @@ bool PosixConsole::awaitKeys() {
 }
 
 bool PosixConsole::openWindow() {
-  // The preview window arrives with a window system to draw it in; until then
-  // there is none, and the console goes on as it is.
   if (!windowOpener_) return false;
+  // The old window goes first: the window system's library is one per
+  // process, and a new window must not start it while the old one still runs it.
+  if (window_) dropWindow();
   flush();
-  std::unique_ptr<Console> window = windowOpener_();
-  if (!window) return false;
-  window_ = std::move(window);
-  return true;
+  window_ = windowOpener_();
+  return window_ != nullptr;
 }
 
 }  // namespace ggx

@@ -1,0 +1,264 @@
+#include "platform/posix/sdl_window.h"
+
+#include <SDL.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "platform/posix/font8x8.h"
+#include "platform/posix/preview_window.h"
+
+namespace ggx {
+namespace {
+
+// The longest the window's thread sleeps in the event wait before it looks
+// for new text: one frame of a 60 Hz screen.
+constexpr int kFrameMs = 16;
+constexpr std::uint32_t kBackground = 0xFF000000;  // ARGB: black
+constexpr std::uint32_t kForeground = 0xFFE0E0E0;  // ARGB: light grey
+
+struct TerminalKey {
+  SDL_Keycode code;
+  const char* sequence;
+};
+
+// Keys that type no character, as a terminal sends them, so the program sees
+// the same key press whether it came from the terminal or from the window.
+constexpr TerminalKey kTerminalKeys[] = {
+    {SDLK_RETURN, "\r"},      {SDLK_KP_ENTER, "\r"},    {SDLK_BACKSPACE, "\b"},
+    {SDLK_TAB, "\t"},         {SDLK_ESCAPE, "\x1b"},    {SDLK_UP, "\x1b[A"},
+    {SDLK_DOWN, "\x1b[B"},    {SDLK_RIGHT, "\x1b[C"},   {SDLK_LEFT, "\x1b[D"},
+    {SDLK_HOME, "\x1b[H"},    {SDLK_END, "\x1b[F"},     {SDLK_INSERT, "\x1b[2~"},
+    {SDLK_DELETE, "\x1b[3~"}, {SDLK_PAGEUP, "\x1b[5~"}, {SDLK_PAGEDOWN, "\x1b[6~"},
+    {SDLK_F1, "\x1bOP"},      {SDLK_F2, "\x1bOQ"},      {SDLK_F3, "\x1bOR"},
+    {SDLK_F4, "\x1bOS"},      {SDLK_F5, "\x1b[15~"},    {SDLK_F6, "\x1b[17~"},
+    {SDLK_F7, "\x1b[18~"},    {SDLK_F8, "\x1b[19~"},    {SDLK_F9, "\x1b[20~"},
+    {SDLK_F10, "\x1b[21~"},   {SDLK_F11, "\x1b[23~"},   {SDLK_F12, "\x1b[24~"},
+};
+
+/// The key for a key going down that types no text; empty when there is none
+/// (a printable key, whose character comes as text input, or a lone Shift).
+Key keyForKeyDown(const SDL_Keysym& keysym) {
+  const bool control = (keysym.mod & KMOD_CTRL) != 0 && (keysym.mod & KMOD_ALT) == 0;
+  if (control && keysym.sym >= SDLK_a && keysym.sym <= SDLK_z) {
+    // Ctrl-C interrupts the program, as it does in the terminal (whose
+    // settings the console's handler then puts back).
+    if (keysym.sym == SDLK_c) {
+      kill(getpid(), SIGINT);
+      return {};
+    }
+    return Key(1, static_cast<char>(keysym.sym - SDLK_a + 1));
+  }
+  for (const TerminalKey& key : kTerminalKeys) {
+    if (key.code == keysym.sym) return key.sequence;
+  }
+  return {};
+}
+
+/// One key per character of typed text (an input method may send several).
+void addTypedText(std::string_view text, std::deque<Key>& keys) {
+  while (!text.empty()) {
+    std::size_t length = 1;
+    while (length < text.size() && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) {
+      ++length;
+    }
+    keys.emplace_back(text.substr(0, length));
+    text.remove_prefix(length);
+  }
+}
+
+void paint(const TextGrid& grid, std::vector<std::uint32_t>& pixels) {
+  constexpr int cell = SdlWindow::kCellPixels;
+  for (int row = 0; row < TextGrid::kRows; ++row) {
+    const std::string_view text = grid.row(row);
+    for (int column = 0; column < TextGrid::kColumns; ++column) {
+      const Glyph& glyph = glyphFor(text[static_cast<std::size_t>(column)]);
+      for (int y = 0; y < cell; ++y) {
+        const std::size_t first =
+            static_cast<std::size_t>((row * cell + y) * SdlWindow::kWidth + column * cell);
+        for (int x = 0; x < cell; ++x) {
+          const bool lit = (glyph[static_cast<std::size_t>(y)] & (0x80 >> x)) != 0;
+          pixels[first + static_cast<std::size_t>(x)] = lit ? kForeground : kBackground;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<WindowConsole> openPreviewWindow() {
+  // No window system named: SDL would only spend time finding that out, and
+  // might say so on standard error.
+  const auto named = [](const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != '\0';
+  };
+  if (!named("DISPLAY") && !named("WAYLAND_DISPLAY")) return nullptr;
+  return SdlWindow::open();
+}
+
+std::unique_ptr<SdlWindow> SdlWindow::open() {
+  std::unique_ptr<SdlWindow> window(new SdlWindow);
+  std::promise<bool> opened;
+  std::future<bool> isOpen = opened.get_future();
+  // The promise moves to the thread, so nothing of this stack frame is used
+  // once the answer is in.
+  window->thread_ =
+      std::thread([&self = *window, promise = std::move(opened)]() mutable { self.run(promise); });
+  if (isOpen.get()) return window;
+  return nullptr;  // the destructor joins the thread, which has ended
+}
+
+SdlWindow::~SdlWindow() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  if (thread_.joinable()) thread_.join();
+}
+
+void SdlWindow::run(std::promise<bool>& opened) {
+  // SDL would otherwise take over SIGINT and SIGTERM and turn them into a quit
+  // event: Ctrl-C in the terminal would only close the window, and the
+  // console's handlers that restore the terminal would be gone.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    opened.set_value(false);
+    return;
+  }
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(kWidth) * kHeight, kBackground);
+  SDL_Window* window = SDL_CreateWindow("GGX preview", SDL_WINDOWPOS_CENTERED,
+                                        SDL_WINDOWPOS_CENTERED, kWidth, kHeight, 0);
+  SDL_Surface* picture =
+      window == nullptr ? nullptr
+                        : SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), kWidth, kHeight, 32,
+                                                             kWidth * 4, SDL_PIXELFORMAT_ARGB8888);
+  if (picture == nullptr) {
+    if (window != nullptr) SDL_DestroyWindow(window);
+    SDL_Quit();
+    opened.set_value(false);
+    return;
+  }
+  opened.set_value(true);
+  SDL_StartTextInput();
+
+  TextGrid shown;
+  bool redraw = true;
+  bool userClosed = false;
+  const auto handle = [&](const SDL_Event& event) {
+    switch (event.type) {
+      case SDL_TEXTINPUT: {
+        std::deque<Key> keys;
+        addTypedText(event.text.text, keys);
+        addKeys(std::move(keys));
+        break;
+      }
+      case SDL_KEYDOWN:
+        if (Key key = keyForKeyDown(event.key.keysym); !key.empty()) addKeys({std::move(key)});
+        break;
+      case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE) userClosed = true;
+        if (event.window.event == SDL_WINDOWEVENT_EXPOSED) redraw = true;
+        break;
+      case SDL_QUIT:
+        userClosed = true;
+        break;
+      default:
+        break;
+    }
+  };
+
+  while (true) {
+    SDL_Event event;
+    bool pending = SDL_WaitEventTimeout(&event, kFrameMs) == 1;
+    while (pending) {
+      handle(event);
+      pending = SDL_PollEvent(&event) == 1;
+    }
+    if (userClosed) {
+      markClosed();
+      break;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) break;
+      if (gridChanged_) {
+        shown = grid_;
+        gridChanged_ = false;
+        redraw = true;
+      }
+    }
+    if (redraw) {
+      paint(shown, pixels);
+      // Asked for each time: a window manager that resizes the window gives it a new surface.
+      if (SDL_Surface* screen = SDL_GetWindowSurface(window)) {
+        SDL_BlitSurface(picture, nullptr, screen, nullptr);
+        SDL_UpdateWindowSurface(window);
+      }
+      redraw = false;
+    }
+  }
+  SDL_FreeSurface(picture);
+  SDL_DestroyWindow(window);
+  SDL_Quit();
+}
+
+void SdlWindow::addKeys(std::deque<Key> keys) {
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+    for (Key& key : keys) keys_.push_back(std::move(key));
+  }
+  keysChanged_.notify_all();
+}
+
+void SdlWindow::markClosed() {
+  {
+    std::lock_guard lock(mutex_);
+    keys_.push_back("\x1b");
+    closed_ = true;
+  }
+  keysChanged_.notify_all();
+}
+
+void SdlWindow::write(std::string_view text) {
+  std::lock_guard lock(mutex_);
+  if (closed_) return;
+  grid_.write(text);
+  gridChanged_ = true;
+}
+
+void SdlWindow::clearScreen() {
+  std::lock_guard lock(mutex_);
+  if (closed_) return;
+  grid_.clear();
+  gridChanged_ = true;
+}
+
+void SdlWindow::collectKeys(std::deque<Key>& keys) {
+  std::lock_guard lock(mutex_);
+  for (; !keys_.empty(); keys_.pop_front()) keys.push_back(std::move(keys_.front()));
+}
+
+bool SdlWindow::awaitKeys() {
+  std::unique_lock lock(mutex_);
+  keysChanged_.wait(lock, [this] { return !keys_.empty() || closed_; });
+  return !keys_.empty();
+}
+
+bool SdlWindow::closed() const {
+  std::lock_guard lock(mutex_);
+  return closed_;
+}
+
+TextGrid SdlWindow::text() const {
+  std::lock_guard lock(mutex_);
+  return grid_;
+}
+
+}  // namespace ggx
