@@ -84,9 +84,10 @@ TEST(FieldReader, FieldsLongerThanOneReadBlock) {
   EXPECT_TRUE(reader.atEnd());
 }
 
-TEST(FieldReader, MissingFileDoesNotOpen) {
+TEST(FieldReader, MissingFilesAndFoldersDoNotOpen) {
   EXPECT_EQ(FileSource::open(""), nullptr);
   EXPECT_EQ(FileSource::open("/nonexistent/dir/file"), nullptr);
+  EXPECT_EQ(FileSource::open("."), nullptr);
 }
 
 }  // namespace
