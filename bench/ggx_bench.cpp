@@ -1,0 +1,428 @@
+// ggx-bench: the whole-program benchmarks of ggx, each printed against its
+// target with PASS or FAIL.
+//
+//   throughput  export of a 100 MB sequence of full frames against base64 -d
+//               on the same payload, side by side; peak memory at 10 and 100 MB
+//   pacing      steps played to a pseudo-terminal whose reader time-stamps each
+//               step's arrival: whole frames, roll left, roll down, rotation
+//   idle        CPU time of a 10-second paced playback
+//   startup     launch to the first byte of "#CLS" on the port
+//
+// The driver runs as it would for a user: its own program, its pixbox.dat in a
+// scratch folder naming the slave end of a pseudo-terminal as the port.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <numeric>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bench_data.h"
+#include "config/settings.h"
+#include "link/protocol.h"
+#include "process.h"
+
+namespace ggx::bench {
+namespace {
+
+struct Options {
+  std::string ggx;
+  std::string folder;
+  std::string base64 = "/usr/bin/base64";
+  int runs = 5;
+  std::size_t largeBytes = 100'000'000;
+  std::size_t smallBytes = 10'000'000;
+  int pacedSteps = 400;
+  double idleSeconds = 10;
+  int startups = 21;
+  std::vector<std::string> parts;
+};
+
+/// One figure of the report.
+struct Figure {
+  std::string name;
+  std::string measured;
+  std::string target;
+  std::optional<bool> pass;  ///< none for a figure given only for context
+};
+
+std::vector<Figure> figures;
+
+void report(std::string name, std::string measured, std::string target = {},
+            std::optional<bool> pass = std::nullopt) {
+  const Figure figure{std::move(name), std::move(measured), std::move(target), pass};
+  std::printf("%-46s %-22s %-20s %s\n", figure.name.c_str(), figure.measured.c_str(),
+              figure.target.c_str(), !pass ? "" : (*pass ? "PASS" : "FAIL"));
+  std::fflush(stdout);
+  figures.push_back(figure);
+}
+
+std::string format(const char* pattern, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, pattern, value);
+  return text;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  if (n == 0) return 0;
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::string path(const Options& options, const std::string& name) {
+  return options.folder + "/" + name;
+}
+
+/// Writes pixbox.dat for a run whose port is `terminal`.
+bool writeSettings(const Options& options, const PseudoTerminal& terminal, int fDelay, int hDelay,
+                   int vDelay, int rDelay) {
+  Settings settings;
+  settings.portName = terminal.slavePath() + ":";
+  settings.panelCount = 4;
+  settings.fDelay = fDelay;
+  settings.hDelay = hDelay;
+  settings.vDelay = vDelay;
+  settings.rDelay = rDelay;
+  std::ofstream file(path(options, kSettingsFileName), std::ios::binary | std::ios::trunc);
+  file << settingsFileText(settings);
+  return static_cast<bool>(file);
+}
+
+std::vector<std::string> ggxArgs(const Options& options, std::vector<std::string> tokens) {
+  tokens.insert(tokens.begin(), options.ggx);
+  return tokens;
+}
+
+bool ensureSequence(const Options& options, const std::string& name, std::size_t frames,
+                    int frameLengthMs) {
+  if (writeFullSequence(path(options, name), frames, frameLengthMs)) return true;
+  std::fprintf(stderr, "ggx-bench: cannot write %s\n", path(options, name).c_str());
+  return false;
+}
+
+bool fail(const std::string& message) {
+  std::fprintf(stderr, "ggx-bench: %s\n", message.c_str());
+  return false;
+}
+
+// ---- 1. Decoding and export throughput ----------------------------------
+
+bool throughput(const Options& options) {
+  const std::size_t largeFrames = framesForSize(options.largeBytes);
+  const std::size_t smallFrames = framesForSize(options.smallBytes);
+  if (!ensureSequence(options, "large.seq", largeFrames, 50) ||
+      !ensureSequence(options, "small.seq", smallFrames, 50) ||
+      !writeFullPayload(path(options, "large.b64"), largeFrames)) {
+    return fail("cannot write the throughput data");
+  }
+  PseudoTerminal terminal;
+  if (!terminal.ok() || !writeSettings(options, terminal, 50, 20, 40, 30)) {
+    return fail("no pseudo-terminal for the port");
+  }
+  const std::string log = path(options, "ggx-output.txt");
+
+  std::vector<double> ggxWall, base64Wall;
+  long largePeak = 0;
+  for (int run = 0; run < options.runs; ++run) {
+    // Side by side: one of each per round, so both meet the same machine load.
+    const ChildCost exported =
+        finishChild(startChild(ggxArgs(options, {"large.seq", "#WAB"}), options.folder, log));
+    if (exported.status != 0) return fail("ggx export failed, see " + log);
+    ggxWall.push_back(exported.wallSeconds);
+    largePeak = std::max(largePeak, exported.peakKilobytes);
+    const ChildCost decoded =
+        finishChild(startChild({options.base64, "-d", "large.b64"}, options.folder, "/dev/null"));
+    if (decoded.status != 0) return fail("base64 -d failed");
+    base64Wall.push_back(decoded.wallSeconds);
+  }
+  std::ifstream exportFile(path(options, "AB.dat"), std::ios::binary | std::ios::ate);
+  const auto exportedBytes = static_cast<std::size_t>(exportFile.tellg());
+  if (exportedBytes != largeFrames * 512) return fail("AB.dat does not hold one record a frame");
+
+  long smallPeak = 0;
+  for (int run = 0; run < std::max(1, options.runs / 2); ++run) {
+    const ChildCost exported =
+        finishChild(startChild(ggxArgs(options, {"small.seq", "#WCD"}), options.folder, log));
+    smallPeak = std::max(smallPeak, exported.peakKilobytes);
+  }
+
+  const double sequenceMb = static_cast<double>(options.largeBytes) / 1e6;
+  const double ggxMedian = median(ggxWall), base64Median = median(base64Wall);
+  report("1 ggx FILE #WAB, " + format("%.0f", sequenceMb) + " MB (" + std::to_string(largeFrames) +
+             " frames)",
+         format("%.3f s median", ggxMedian) + format(", %.0f MB/s", sequenceMb / ggxMedian));
+  report("1 base64 -d, same payload alone", format("%.3f s median", base64Median));
+  const double ratio = ggxMedian / base64Median;
+  report("1 export time / base64 -d time", format("%.2f", ratio), "<= 0.50", ratio <= 0.5);
+  report("1 peak memory, 100 MB sequence", format("%.2f MB", largePeak / 1024.0), "< 8 MB",
+         largePeak < 8 * 1024);
+  report("1 peak memory, 10 MB sequence", format("%.2f MB", smallPeak / 1024.0), "< 8 MB",
+         smallPeak < 8 * 1024);
+  // Resident size moves by a few pages from run to run; a buffer that grew
+  // with the file would add megabytes.
+  const long growth = largePeak - smallPeak;
+  report("1 peak memory growth, 10 MB -> 100 MB", format("%+.0f kB", static_cast<double>(growth)),
+         "< 256 kB", growth < 256);
+  std::remove(path(options, "large.seq").c_str());
+  std::remove(path(options, "large.b64").c_str());
+  std::remove(path(options, "small.seq").c_str());
+  std::remove(path(options, "AB.dat").c_str());
+  std::remove(path(options, "CD.dat").c_str());
+  return true;
+}
+
+// ---- 2. Pacing accuracy --------------------------------------------------
+
+/// Time stamps of the steps seen on the port: a step begins with the marker
+/// and the command byte of its first message, and no payload holds a marker.
+class StepClock {
+ public:
+  explicit StepClock(std::uint8_t firstCommand) : firstCommand_(firstCommand) {}
+
+  void take(std::span<const std::uint8_t> bytes, double at) {
+    for (const std::uint8_t byte : bytes) {
+      if (afterMarker_ && byte == firstCommand_) arrivals_.push_back(at);
+      afterMarker_ = byte == kMarker;
+    }
+  }
+  const std::vector<double>& arrivals() const { return arrivals_; }
+
+ private:
+  std::uint8_t firstCommand_;
+  bool afterMarker_ = false;
+  std::vector<double> arrivals_;
+};
+
+struct PacedRun {
+  std::vector<double> periodsMs;
+  ChildCost cost;
+};
+
+std::optional<PacedRun> playPaced(const Options& options, const std::vector<std::string>& tokens,
+                                  std::uint8_t firstCommand) {
+  PseudoTerminal terminal;
+  if (!terminal.ok() || !writeSettings(options, terminal, 50, 20, 40, 30)) {
+    fail("no pseudo-terminal for the port");
+    return std::nullopt;
+  }
+  StepClock steps(firstCommand);
+  const std::string log = path(options, "ggx-output.txt");
+  const Child child = startChild(ggxArgs(options, tokens), options.folder, log);
+  PacedRun run;
+  run.cost = readUntilEnd(terminal, child, [&](std::span<const std::uint8_t> bytes, double at) {
+    steps.take(bytes, at);
+  });
+  if (run.cost.status != 0) {
+    fail("ggx failed, see " + log);
+    return std::nullopt;
+  }
+  const std::vector<double>& at = steps.arrivals();
+  for (std::size_t i = 1; i < at.size(); ++i) run.periodsMs.push_back((at[i] - at[i - 1]) * 1e3);
+  return run;
+}
+
+bool pacedFigures(const std::string& what, const std::vector<double>& periods, int delayMs,
+                  int expectedSteps) {
+  if (periods.size() + 1 != static_cast<std::size_t>(expectedSteps)) {
+    return fail(what + ": " + std::to_string(periods.size() + 1) + " steps seen, " +
+                std::to_string(expectedSteps) + " expected");
+  }
+  // The bounds for 50 ms, scaled to the delay: mean 49.9 to 50.5 ms, 95 % of
+  // periods within 0.5 ms of the mean.
+  const double scale = delayMs / 50.0;
+  const double low = 49.9 * scale, high = 50.5 * scale, spread = 0.5 * scale;
+  const double mean = std::accumulate(periods.begin(), periods.end(), 0.0) / periods.size();
+  const auto within = std::count_if(periods.begin(), periods.end(), [&](double period) {
+    return std::fabs(period - mean) <= spread;
+  });
+  const double share = 100.0 * static_cast<double>(within) / periods.size();
+  const auto [shortest, longest] = std::minmax_element(periods.begin(), periods.end());
+  report("2 " + what + ": mean period", format("%.3f ms", mean),
+         format("%.2f", low) + format("..%.2f ms", high), mean >= low && mean <= high);
+  report("2 " + what + ": within " + format("%.2f ms", spread) + " of mean",
+         format("%.1f %%", share), ">= 95 %", share >= 95.0);
+  report("2 " + what + ": shortest / longest",
+         format("%.3f", *shortest) + format(" / %.3f ms", *longest));
+  return true;
+}
+
+bool pacing(const Options& options) {
+  const int steps = options.pacedSteps;
+  // Full frames are the most work a frame can be. The sequence maker's
+  // layout never puts a frame on the file's last line, so every one plays.
+  if (!ensureSequence(options, "paced.seq", static_cast<std::size_t>(steps), 50) ||
+      !ensureSequence(options, "one.seq", 1, 50)) {
+    return false;
+  }
+  struct Mode {
+    std::string what;
+    std::vector<std::string> tokens;
+    std::uint8_t firstCommand;
+    int delayMs;
+  };
+  const std::vector<Mode> modes = {
+      {"whole frames, F_delay 50", {"paced.seq", "#FRM"}, frameLoadByte(3), 50},
+      {"roll left, H_delay 20",
+       {"paced.seq", "#RL"},
+       panelCommand(PanelOperation::RollLeft, 1),
+       20},
+      {"roll down, V_delay 40",
+       {"paced.seq", "#RD"},
+       panelCommand(PanelOperation::RollDown, 1),
+       40},
+      // A full frame turned by 1 degree a step: the most pixels a step can move.
+      {"rotation, R_delay 30",
+       {"one.seq", "#WZZ", "#RINC1", "#RTO" + std::to_string(steps - 1), "#ROT"},
+       frameLoadByte(1),
+       30},
+  };
+  for (const Mode& mode : modes) {
+    const std::optional<PacedRun> run = playPaced(options, mode.tokens, mode.firstCommand);
+    if (!run || !pacedFigures(mode.what, run->periodsMs, mode.delayMs, steps)) return false;
+  }
+  std::remove(path(options, "paced.seq").c_str());
+  std::remove(path(options, "one.seq").c_str());
+  std::remove(path(options, "ZZ.dat").c_str());
+  return true;
+}
+
+// ---- 3. Cost of waiting --------------------------------------------------
+
+bool idle(const Options& options) {
+  const auto frames = static_cast<std::size_t>(std::lround(options.idleSeconds * 1000 / 50));
+  if (!ensureSequence(options, "idle.seq", frames, 50)) return false;
+  const std::optional<PacedRun> run = playPaced(options, {"idle.seq", "#FRM"}, frameLoadByte(3));
+  if (!run) return false;
+  const ChildCost& cost = run->cost;
+  const double cpu = cost.userSeconds + cost.systemSeconds;
+  const double share = 100.0 * cpu / cost.wallSeconds;
+  report("3 paced playback, " + std::to_string(frames) + " frames, F_delay 50",
+         format("%.2f s wall", cost.wallSeconds) + format(", %.3f s CPU", cpu));
+  report("3 CPU use during paced playback", format("%.3f %% of a core", share), "< 1 %",
+         share < 1.0);
+  std::remove(path(options, "idle.seq").c_str());
+  return true;
+}
+
+// ---- 4. Start-up ---------------------------------------------------------
+
+bool startup(const Options& options) {
+  std::vector<double> delays;
+  const std::string log = path(options, "ggx-output.txt");
+  for (int run = 0; run < options.startups; ++run) {
+    PseudoTerminal terminal;
+    if (!terminal.ok() || !writeSettings(options, terminal, 50, 20, 40, 30)) {
+      return fail("no pseudo-terminal for the port");
+    }
+    std::optional<double> first;
+    const Child child = startChild(ggxArgs(options, {"#CLS"}), options.folder, log);
+    std::vector<std::uint8_t> received;
+    const ChildCost cost =
+        readUntilEnd(terminal, child, [&](std::span<const std::uint8_t> bytes, double at) {
+          if (!first) first = at;
+          received.insert(received.end(), bytes.begin(), bytes.end());
+        });
+    if (cost.status != 0 || !first || received.size() < 2 || received[0] != kMarker ||
+        received[1] != cmd::kClear12) {
+      return fail("ggx #CLS did not start with the Clear message, see " + log);
+    }
+    delays.push_back((*first - child.started) * 1e3);
+  }
+  const double typical = median(delays);
+  report("4 launch to first byte of #CLS (" + std::to_string(options.startups) + " runs)",
+         format("%.2f ms median", typical), "< 20 ms", typical < 20);
+  report("4 fastest / slowest start-up",
+         format("%.2f", *std::min_element(delays.begin(), delays.end())) +
+             format(" / %.2f ms", *std::max_element(delays.begin(), delays.end())));
+  return true;
+}
+
+void printUsage(std::FILE* to) {
+  std::fputs(
+      "usage: ggx-bench --ggx PATH --dir FOLDER [options] [PART...]\n"
+      "  runs the whole-program benchmarks of ggx and prints each figure against its\n"
+      "  target; exit status 1 when any target is missed, 2 when a run failed\n"
+      "parts (all when none is named): throughput pacing idle startup\n"
+      "options:\n"
+      "  --ggx PATH       the ggx program to measure\n"
+      "  --dir FOLDER     an empty scratch folder for pixbox.dat and the data\n"
+      "  --runs N         runs of each side of the throughput comparison (5)\n"
+      "  --mb N           size of the large sequence in MB (100; the small one is a tenth)\n"
+      "  --steps N        steps of each pacing run (400)\n"
+      "  --idle-seconds N length of the paced playback for the CPU figure (10)\n"
+      "  --startups N     start-up runs (21)\n",
+      to);
+}
+
+bool parse(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      printUsage(stdout);
+      std::exit(0);
+    }
+    if (arg.rfind("--", 0) != 0) {
+      options.parts.push_back(arg);
+      continue;
+    }
+    if (i + 1 >= argc) return false;
+    const std::string value = argv[++i];
+    const double number = std::atof(value.c_str());
+    if (arg == "--ggx") {
+      options.ggx = value;
+    } else if (arg == "--dir") {
+      options.folder = value;
+    } else if (arg == "--runs" && number >= 1) {
+      options.runs = static_cast<int>(number);
+    } else if (arg == "--mb" && number >= 1) {
+      options.largeBytes = static_cast<std::size_t>(number * 1e6);
+      options.smallBytes = options.largeBytes / 10;
+    } else if (arg == "--steps" && number >= 3) {
+      options.pacedSteps = static_cast<int>(number);
+    } else if (arg == "--idle-seconds" && number > 0) {
+      options.idleSeconds = number;
+    } else if (arg == "--startups" && number >= 1) {
+      options.startups = static_cast<int>(number);
+    } else {
+      return false;
+    }
+  }
+  return !options.ggx.empty() && !options.folder.empty();
+}
+
+}  // namespace
+}  // namespace ggx::bench
+
+int main(int argc, char** argv) {
+  using namespace ggx::bench;
+  Options options;
+  if (!parse(argc, argv, options)) {
+    printUsage(stderr);
+    return 2;
+  }
+  const std::map<std::string, std::function<bool(const Options&)>> parts = {
+      {"throughput", throughput}, {"pacing", pacing}, {"idle", idle}, {"startup", startup}};
+  std::vector<std::string> chosen = options.parts;
+  if (chosen.empty()) chosen = {"throughput", "pacing", "idle", "startup"};
+  std::printf("%-46s %-22s %-20s %s\n", "figure", "measured", "target", "result");
+  bool ran = true;
+  for (const std::string& name : chosen) {
+    const auto part = parts.find(name);
+    if (part == parts.end()) {
+      std::fprintf(stderr, "ggx-bench: no part named %s\n", name.c_str());
+      return 2;
+    }
+    ran = part->second(options) && ran;
+  }
+  const bool allPass = std::all_of(figures.begin(), figures.end(),
+                                   [](const Figure& f) { return f.pass.value_or(true); });
+  if (!ran) return 2;
+  return allPass ? 0 : 1;
+}

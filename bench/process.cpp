@@ -1,0 +1,114 @@
+#include "process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace ggx::bench {
+namespace {
+
+double seconds(const timeval& t) {
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+}
+
+ChildCost costOf(const Child& child, int status, const rusage& usage) {
+  ChildCost cost;
+  cost.wallSeconds = now() - child.started;
+  cost.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  cost.userSeconds = seconds(usage.ru_utime);
+  cost.systemSeconds = seconds(usage.ru_stime);
+  cost.peakKilobytes = usage.ru_maxrss;
+  return cost;
+}
+
+}  // namespace
+
+double now() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+PseudoTerminal::PseudoTerminal() {
+  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master_ < 0) return;
+  if (grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+  char name[128];
+  if (ptsname_r(master_, name, sizeof name) != 0) return;
+  slavePath_ = name;
+  slave_ = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+}
+
+PseudoTerminal::~PseudoTerminal() {
+  if (slave_ >= 0) close(slave_);
+  if (master_ >= 0) close(master_);
+}
+
+Child startChild(const std::vector<std::string>& argv, const std::string& folder,
+                 const std::string& outputPath) {
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  Child child;
+  child.started = now();
+  child.pid = fork();
+  if (child.pid == 0) {
+    // Only async-signal-safe calls from here to the exec.
+    const int input = open("/dev/null", O_RDONLY);
+    const int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (input < 0 || output < 0 || chdir(folder.c_str()) != 0) _exit(126);
+    dup2(input, 0);
+    dup2(output, 1);
+    dup2(output, 2);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  return child;
+}
+
+ChildCost finishChild(const Child& child) {
+  int status = 0;
+  rusage usage{};
+  while (wait4(child.pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  }
+  return costOf(child, status, usage);
+}
+
+bool childEnded(const Child& child, ChildCost& cost) {
+  int status = 0;
+  rusage usage{};
+  if (wait4(child.pid, &status, WNOHANG, &usage) != child.pid) return false;
+  cost = costOf(child, status, usage);
+  return true;
+}
+
+ChildCost readUntilEnd(const PseudoTerminal& terminal, const Child& child,
+                       const std::function<void(std::span<const std::uint8_t>, double)>& onBytes) {
+  std::uint8_t buffer[1 << 16];
+  ChildCost cost;
+  bool ended = false;
+  while (true) {
+    pollfd input{terminal.master(), POLLIN, 0};
+    // Once the child has ended, whatever it wrote is already waiting.
+    const int ready = poll(&input, 1, ended ? 0 : 20);
+    if (ready > 0 && (input.revents & POLLIN) != 0) {
+      const ssize_t got = read(terminal.master(), buffer, sizeof buffer);
+      const double at = now();
+      if (got > 0) {
+        onBytes({buffer, static_cast<std::size_t>(got)}, at);
+        continue;
+      }
+    }
+    if (ended) return cost;
+    if (ready < 0 && errno != EINTR) return finishChild(child);
+    ended = childEnded(child, cost);
+  }
+}
+
+}  // namespace ggx::bench

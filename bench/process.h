@@ -1,0 +1,73 @@
+// Running ggx (and other programs) as a benchmark sees them: a child process
+// started in a chosen folder with its console on files, its wall time and
+// resource use taken when it ends, and a pseudo-terminal standing in for the
+// board's serial port, its master end read with a time stamp per read.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace ggx::bench {
+
+/// Seconds on the monotonic clock.
+double now();
+
+/// A pseudo-terminal pair. The bench keeps a slave descriptor open for as long
+/// as the pair lives, so the master never sees a hang-up between the driver's
+/// close and the end of the reading.
+class PseudoTerminal {
+ public:
+  PseudoTerminal();
+  ~PseudoTerminal();
+  PseudoTerminal(const PseudoTerminal&) = delete;
+  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+  /// False when no pair could be made.
+  bool ok() const { return master_ >= 0 && slave_ >= 0; }
+  int master() const { return master_; }
+  /// The device path of the slave end, for pixbox.dat.
+  const std::string& slavePath() const { return slavePath_; }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string slavePath_;
+};
+
+/// How a child process ended and what it cost.
+struct ChildCost {
+  int status = -1;           ///< exit status, or -1 when it did not exit normally
+  double wallSeconds = 0;    ///< from just before the start to the reaping
+  double userSeconds = 0;    ///< user CPU time
+  double systemSeconds = 0;  ///< system CPU time
+  long peakKilobytes = 0;    ///< peak resident set size
+};
+
+/// A started child process.
+struct Child {
+  pid_t pid = -1;
+  double started = 0;  ///< now() just before the fork
+};
+
+/// Starts `argv` (argv[0] a path) in `folder`, standard input from /dev/null,
+/// standard output and error to `outputPath`. pid is -1 when it failed.
+Child startChild(const std::vector<std::string>& argv, const std::string& folder,
+                 const std::string& outputPath);
+
+/// Waits for the child to end and reports its cost.
+ChildCost finishChild(const Child& child);
+
+/// True when the child has ended (it is then reaped and `cost` filled in).
+bool childEnded(const Child& child, ChildCost& cost);
+
+/// Reads the master end until the child ends, handing every read to
+/// `onBytes` with the time it returned. Returns the child's cost.
+ChildCost readUntilEnd(const PseudoTerminal& terminal, const Child& child,
+                       const std::function<void(std::span<const std::uint8_t>, double)>& onBytes);
+
+}  // namespace ggx::bench
