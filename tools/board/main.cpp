@@ -27,6 +27,7 @@
 #include "board/panel_stream_parser.h"
 #include "common/display_png.h"
 #include "config/settings.h"
+#include "ggx_version.h"
 
 namespace {
 
@@ -56,7 +57,8 @@ constexpr const char* kUsage =
     "  --render             draw the live view even when stdout is not a terminal\n"
     "  --no-render          never draw the live view\n"
     "  --print-final        print the final picture and status as plain text at exit\n"
-    "  --help               show this text\n";
+    "  --help               show this text\n"
+    "  --version            print the version\n";
 
 struct Options {
   std::optional<std::string> configDir;
@@ -72,6 +74,7 @@ struct Options {
   long exitAfter = 0;
   std::optional<bool> render;
   bool printFinal = false;
+  bool version = false;
 };
 
 bool readLong(const char* text, long& value) {
@@ -100,6 +103,10 @@ std::string parseOptions(int argc, char** argv, Options& options, bool& help) {
     const std::string name = argv[i];
     if (name == "--help" || name == "-h") {
       help = true;
+      return {};
+    }
+    if (name == "--version") {
+      options.version = true;
       return {};
     }
     if (name == "--render") {
@@ -493,6 +500,10 @@ int main(int argc, char** argv) {
   }
   if (help) {
     std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("ggx-board %s\n", ggx::kVersion);
     return 0;
   }
   return run(options);

@@ -12,6 +12,7 @@
 
 #include "common/display_png.h"
 #include "config/settings.h"
+#include "ggx_version.h"
 #include "seq/patterns.h"
 #include "seq/sequence_file.h"
 #include "seq/sequence_info.h"
@@ -30,6 +31,8 @@ void printUsage(std::FILE* to) {
       "      frames, lit pixels, and for every presentation mode the bytes of a step\n"
       "      and their time on the 57600 baud line, set against the delays of the\n"
       "      configuration file (pixbox.dat in this directory when there is one)\n"
+      "  ggx-seq --version\n"
+      "      print the version\n"
       "\n"
       "patterns:\n",
       to);
@@ -133,6 +136,10 @@ int main(int argc, char** argv) {
     return argc < 2 ? 2 : 0;
   }
   const std::string mode = argv[1];
+  if (mode == "--version") {
+    std::printf("ggx-seq %s\n", ggx::kVersion);
+    return 0;
+  }
   Arguments args;
   if (const std::string error = parseArguments(argc, argv, 2, args); !error.empty()) {
     return fail(error);

@@ -1,0 +1,13 @@
+# Read by cpack before each package is made. A Debian package whose
+# dependencies were not worked out from its binaries would install on a
+# machine that lacks SDL2 or libpng and fail only when run, so without the
+# tools that work them out no package is made at all.
+if(CPACK_GENERATOR STREQUAL "DEB")
+  find_program(GGX_DPKG_SHLIBDEPS dpkg-shlibdeps)
+  find_program(GGX_FILE_PROGRAM file)
+  if(NOT GGX_DPKG_SHLIBDEPS OR NOT GGX_FILE_PROGRAM)
+    message(FATAL_ERROR
+            "ggx: dpkg-shlibdeps and file are needed to find the package's dependencies "
+            "(Debian: apt-get install dpkg-dev file)")
+  endif()
+endif()

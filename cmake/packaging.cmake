@@ -1,0 +1,124 @@
+# Version header, install rules and packages.
+#
+#   cmake --install BUILD --prefix PREFIX   the programs, man pages, docs, examples
+#   cpack -G DEB    (in BUILD, Linux)       ggx_<version>_<arch>.deb
+#   cpack -G ZIP    (in a MinGW build)      ggx-<version>-win64.zip
+#
+# The version is the one of project() in the top CMakeLists.txt; the header,
+# the man pages and the package names all take it from there.
+
+include(GNUInstallDirs)
+
+# --- Version ------------------------------------------------------------------
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/ggx_version.h.in
+               ${PROJECT_BINARY_DIR}/generated/ggx_version.h @ONLY)
+add_library(ggx_version INTERFACE)
+target_include_directories(ggx_version INTERFACE ${PROJECT_BINARY_DIR}/generated)
+foreach(tool IN ITEMS ggx-board ggx-seq)
+  if(TARGET ${tool})
+    target_link_libraries(${tool} PRIVATE ggx_version)
+  endif()
+endforeach()
+
+# --- Install layout -----------------------------------------------------------
+
+# On Windows everything sits in one folder that unpacks from the zip:
+# ggx.exe and README.md at the top, docs/ and examples/ beside them. Elsewhere
+# the usual prefix layout: bin/, share/man/man1/, share/doc/ggx/.
+if(WIN32)
+  set(ggx_bin_dir .)
+  set(ggx_doc_dir .)
+  set(ggx_protocol_dir docs)
+  set(ggx_examples_dir examples)
+else()
+  set(ggx_bin_dir ${CMAKE_INSTALL_BINDIR})
+  set(ggx_doc_dir ${CMAKE_INSTALL_DOCDIR})
+  set(ggx_protocol_dir ${CMAKE_INSTALL_DOCDIR})
+  set(ggx_examples_dir ${CMAKE_INSTALL_DOCDIR}/examples)
+endif()
+
+set(ggx_programs ggx)
+foreach(tool IN ITEMS ggx-board ggx-seq)
+  if(TARGET ${tool})
+    list(APPEND ggx_programs ${tool})
+  endif()
+endforeach()
+install(TARGETS ${ggx_programs} RUNTIME DESTINATION ${ggx_bin_dir})
+
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${ggx_doc_dir})
+install(FILES ${PROJECT_SOURCE_DIR}/docs/protocol.md DESTINATION ${ggx_protocol_dir})
+file(GLOB ggx_example_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.seq)
+install(FILES ${ggx_example_files} ${PROJECT_SOURCE_DIR}/examples/README.md
+        DESTINATION ${ggx_examples_dir})
+
+# --- Man pages ----------------------------------------------------------------
+
+# Written in man format in man/; the version goes into their footers here, and
+# they are compressed as Debian ships man pages when gzip is at hand (man
+# reads either form).
+if(NOT WIN32)
+  find_program(GGX_GZIP gzip)
+  set(ggx_man_files)
+  foreach(program IN LISTS ggx_programs)
+    set(page ${PROJECT_BINARY_DIR}/man/${program}.1)
+    configure_file(${PROJECT_SOURCE_DIR}/man/${program}.1 ${page} @ONLY)
+    if(GGX_GZIP)
+      # -n leaves the name and time out of the header, so a rebuild gives
+      # the same bytes.
+      add_custom_command(OUTPUT ${page}.gz
+                         COMMAND ${GGX_GZIP} -9 -n -f -k ${page}
+                         DEPENDS ${page}
+                         COMMENT "Compressing man page ${program}.1"
+                         VERBATIM)
+      list(APPEND ggx_man_files ${page}.gz)
+    else()
+      list(APPEND ggx_man_files ${page})
+    endif()
+  endforeach()
+  add_custom_target(ggx_man_pages ALL DEPENDS ${ggx_man_files})
+  install(FILES ${ggx_man_files} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+
+# --- Packages -----------------------------------------------------------------
+
+set(CPACK_PACKAGE_NAME ggx)
+set(CPACK_PACKAGE_VENDOR "ggx developers")
+if(NOT CPACK_PACKAGE_CONTACT)
+  set(CPACK_PACKAGE_CONTACT "ggx developers <ggx@ggx.invalid>")
+endif()
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+# One paragraph in lines of Debian's width; the DEB generator indents them.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+    "ggx plays GLOWGRID sequence files on up to four LED panels (96x32 pixels\n"
+    "in all) behind a PIXBOX controller board on a serial port: whole frames or\n"
+    "edge rolls, paced by configurable delays, with scripts, repeats, rotation,\n"
+    "a countdown, frame export and a text preview. ggx-board is a virtual board\n"
+    "on a pseudo-terminal that shows the display in a terminal; ggx-seq makes\n"
+    "sequence files from test patterns or PNG pictures.")
+set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack_checks.cmake)
+
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(CPACK_PACKAGE_FILE_NAME ggx-${PROJECT_VERSION}-win64)
+  else()
+    set(CPACK_PACKAGE_FILE_NAME ggx-${PROJECT_VERSION}-win32)
+  endif()
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  # ggx_<version>_<arch>.deb, the name Debian tools expect.
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # The dependencies come from what the programs really link (dpkg-shlibdeps
+  # over the staged binaries), so a build without SDL2 or libpng does not
+  # ask for them and one with them cannot forget them.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+endif()
+
+include(CPack)
