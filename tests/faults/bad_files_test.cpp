@@ -1,0 +1,169 @@
+// Damaged, foreign and outsized files, end to end: a sequence cut off inside
+// a frame, a frame line of 50 MB, binary garbage, a script of one huge line,
+// a settings file of random bytes. Each gets its ordinary treatment, in
+// bounded time and memory, and the run goes on to its next command.
+#include <signal.h>
+
+#include <chrono>
+#include <string>
+
+#include "e2e/e2e_fixture.h"
+#include "faults/fault_helpers.h"
+
+namespace ggx::testing {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+const Bytes kBlank = {0x7E, 0x98, 0x0D, 0x0A};
+
+class BadFiles : public E2eTest {
+ protected:
+  void SetUp() override {
+    E2eTest::SetUp();
+    writeSettings("4", "0", "0", "0", "0");  // no pacing: frames go out as fast as they are read
+  }
+
+  /// The bytes the board has received once the run has ended.
+  Bytes received() { return board.drain(0.05); }
+
+  /// Runs ggx with the arguments, which end with "#TIME": while it waits for
+  /// its key, the program's peak memory is taken. Returns it in kB.
+  long peakMemoryOfRun(const std::vector<std::string>& args, ChildResult& result) {
+    PtyPair keyboard;
+    ChildOptions options{programPath("ggx").string(), args, dir.path(), "", 30, &keyboard};
+    ChildProcess child(options);
+    long peak = -1;
+    if (child.waitForOutput("PRESS ANY KEY TO CONTINUE\r\n", 30)) peak = peakMemoryKb(child.pid());
+    keyboard.type("k");
+    result = child.finish();
+    return peak;
+  }
+};
+
+TEST_F(BadFiles, ASequenceEndingInsideAFrameEndsItsPlayback) {
+  const std::vector<Pixel> whole = {{0, 0}, {31, 95}};
+  const std::string cuts[] = {
+      "    <Frame len",                              // in the field before the frame
+      "    <Frame length=\"5",                       // in the start tag
+      "    <Frame length=\"50\">BQA8AAAAAB8AX",      // in the data
+      "    <Frame length=\"50\">BQA8AA==</Fram",     // in the closing tag
+      "    <Frame length=\"50\">BQA8AA==/Frame\r\n"  // after "/Frame" with no "<"
+      "AAAA\r\nAAAAAAAA\r\n",
+  };
+  for (const std::string& cut : cuts) {
+    SCOPED_TRACE(cut);
+    board.clearReceived();
+    dir.write("cut.seq", "<Sequence>\r\n  <Frames>\r\n" + frameLine(whole) + cut);
+    const ChildResult result = ggx({"cut.seq", "#FRM", "#BLK"});
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_TRUE(result.output.ends_with("Found Frame Data\r\nCOMMAND:#BLK\r\n")) << result.output;
+    Bytes expected = wholeFrameBytes(whole);
+    expected.insert(expected.end(), kBlank.begin(), kBlank.end());
+    EXPECT_EQ(received(), expected);
+  }
+}
+
+TEST_F(BadFiles, AFrameLineOf50MBWithoutItsEndIsReadInBoundedTimeAndMemory) {
+  // The baseline: the same run over a small file.
+  dir.write("small.seq", "Frames\r\n<Frame length=\"50\">AAAA\r\n");
+  ChildResult result;
+  const long baseline = peakMemoryOfRun({"small.seq", "#FRM", "#BLK", "#TIME"}, result);
+  ASSERT_GT(baseline, 0);
+
+  const std::size_t kLineBytes = 50u << 20;
+  std::string data = "BQA8AAAA";
+  while (data.size() < kLineBytes) data += data;
+  dir.write("big.seq", "Frames\r\n<Frame length=\"50\">" + data + "\r\n");
+  data = {};
+  board.clearReceived();
+
+  const auto start = std::chrono::steady_clock::now();
+  const long peak = peakMemoryOfRun({"big.seq", "#FRM", "#BLK", "#TIME"}, result);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_NE(result.output.find("Found Frame Data\r\nCOMMAND:#BLK\r\nCOMMAND:#TIME\r\n"),
+            std::string::npos);
+  EXPECT_EQ(received(), kBlank);  // the frame never ended, so nothing of it was sent
+  EXPECT_LT(seconds, 20);
+  // The line is read a field at a time: memory does not grow with it.
+  EXPECT_LT(peak - baseline, 8 * 1024) << "baseline " << baseline << " kB, peak " << peak << " kB";
+}
+
+TEST_F(BadFiles, BinaryGarbageAsASequenceFile) {
+  const std::string garbage = randomBytes(1 << 20, 1);
+  // Garbage alone has no frame section; garbage inside frames decodes to
+  // whatever it decodes to.
+  std::string framed = "Frames\n";
+  for (std::size_t at = 0; at < garbage.size(); at += 10000) {
+    framed += "<Frame length=\"" + garbage.substr(at, 5000) + "/Frame" +
+              garbage.substr(at + 5000, 5000) + "\n";
+  }
+  const struct {
+    const char* name;
+    std::string text;
+  } files[] = {{"garbage", garbage}, {"framed garbage", framed}};
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.name);
+    board.clearReceived();
+    dir.write("junk.seq", file.text);
+    const ChildResult result = ggx({"junk.seq", "#FRM", "#BLK"});
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_TRUE(result.output.ends_with("COMMAND:#BLK\r\n"));
+    const Bytes bytes = received();
+    ASSERT_GE(bytes.size(), kBlank.size());
+    EXPECT_TRUE(std::equal(kBlank.begin(), kBlank.end(), bytes.end() - 4));
+  }
+}
+
+TEST_F(BadFiles, AScriptOfOneHugeLine) {
+  // 8 MB without a comma or line end: cut into 4096-character tokens (file
+  // names, all of them), then the one command at its end, then the key wait.
+  dir.write("small.txt", "x,#BLK,#TIME");
+  ChildResult result;
+  const long baseline = peakMemoryOfRun({"small.txt"}, result);
+  ASSERT_GT(baseline, 0);
+  board.clearReceived();
+
+  dir.write("huge.txt", std::string(8u << 20, 'x') + ",#BLK,#TIME");
+  const long peak = peakMemoryOfRun({"huge.txt"}, result);
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_NE(result.output.find("Script File Opened OKCOMMAND:#BLK\r\nCOMMAND:#TIME\r\n"),
+            std::string::npos)
+      << result.output.substr(0, 400);
+  EXPECT_EQ(received(), kBlank);
+  EXPECT_LT(peak - baseline, 4 * 1024) << "baseline " << baseline << " kB, peak " << peak << " kB";
+}
+
+TEST_F(BadFiles, ASettingsFileOfRandomBytes) {
+  // All random: the port name is nonsense and is tried without end, until stopped.
+  dir.write("pixbox.dat", randomBytes(4096, 2));
+  ChildProcess child({programPath("ggx").string(), {"#CLS"}, dir.path(), "", 10});
+  ASSERT_TRUE(child.waitForOutput("\r\n#####", 5)) << child.output().substr(0, 200);
+  child.sendSignal(SIGTERM);
+  const ChildResult stopped = child.finish();
+  EXPECT_EQ(stopped.signal, SIGTERM);
+  EXPECT_TRUE(stopped.output.starts_with("PIXBOX.DAT FOUND\r\nAttempting to open COM port"));
+
+  // A good port line, random numbers: whatever they read as, the run works.
+  for (unsigned seed = 3; seed < 6; ++seed) {
+    dir.write("pixbox.dat", board.slavePath() + ":\r\n" + randomBytes(4096, seed));
+    board.clearReceived();
+    const ChildResult result = ggx({"#CLS"});
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_NE(result.output.find("COM port OK (" + board.slavePath() + ":)\r\nF_delay="),
+              std::string::npos);
+    EXPECT_TRUE(result.output.ends_with("COMMAND:#CLS\r\n"));
+    EXPECT_EQ(received(),
+              (Bytes{0x7E, 0x9E, 0x0D, 0x0A, 0x7E, 0xA6, 0x0D, 0x0A, 0x7E, 0xC6, 0x0D, 0x0A}));
+  }
+}
+
+}  // namespace
+}  // namespace ggx::testing

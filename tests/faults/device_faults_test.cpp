@@ -1,0 +1,120 @@
+// The hardware going away under a running program, and the program stopped
+// from outside, end to end: a pseudo-terminal stands in for the board's
+// serial line and another for the user's terminal.
+#include <signal.h>
+#include <termios.h>
+
+#include <string>
+
+#include "e2e/e2e_fixture.h"
+#include "faults/fault_helpers.h"
+#include "platform/cooked_terminal.h"
+
+namespace ggx::testing {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+/// A user's terminal in its everyday line mode, and its settings as found.
+struct Keyboard {
+  Keyboard() {
+    cookTerminal(pty.slaveFd());
+    tcgetattr(pty.slaveFd(), &before);
+  }
+  bool raw() const {
+    termios now{};
+    tcgetattr(pty.slaveFd(), &now);
+    return (now.c_lflag & (ICANON | ECHO)) == 0;
+  }
+  bool asFound() const {
+    termios now{};
+    tcgetattr(pty.slaveFd(), &now);
+    return sameModes(before, now);
+  }
+  PtyPair pty;
+  termios before{};
+};
+
+class DeviceFaults : public E2eTest {
+ protected:
+  ChildOptions withKeyboard(const std::vector<std::string>& args, Keyboard& keyboard) {
+    ChildOptions options;
+    options.program = programPath("ggx").string();
+    options.args = args;
+    options.workingDir = dir.path();
+    options.terminal = &keyboard.pty;
+    options.timeoutSeconds = 20;
+    return options;
+  }
+};
+
+TEST_F(DeviceFaults, TheBoardVanishingMidPlaybackEndsNothingButItsOutput) {
+  // Forty frames 20 ms apart: the cable goes after the first two, the run
+  // plays the rest into the void at the same pace and carries on.
+  std::vector<std::vector<Pixel>> frames;
+  for (int i = 0; i < 40; ++i) frames.push_back({{i % 32, (i * 7) % 96}});
+  dir.write("show.seq", sequenceOf(frames));
+  writeSettings("4", "20", "0", "0", "0");
+
+  ChildProcess child(
+      {programPath("ggx").string(), {"show.seq", "#FRM", "#BLK", "#TIME"}, dir.path(), "k", 20});
+  const MessageBuffer firstTwo = [&] {
+    MessageBuffer bytes = wholeFrameBytes(frames[0]);
+    const MessageBuffer second = wholeFrameBytes(frames[1]);
+    bytes.insert(bytes.end(), second.begin(), second.end());
+    return bytes;
+  }();
+  const Bytes arrived = board.waitForBytes(firstTwo.size(), 5);
+  ASSERT_GE(arrived.size(), firstTwo.size());
+  EXPECT_TRUE(std::equal(firstTwo.begin(), firstTwo.end(), arrived.begin()));
+  board.closeMaster();
+
+  const ChildResult result = child.finish();
+  ASSERT_TRUE(result.exited) << "signal " << result.signal;
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitStatus, 0);
+  const std::string played =
+      "COMMAND:#FRM\r\nINTERPRETING VIXEN FILE : show.seq\r\nGLOWGRID File Opened OK\r\n"
+      "Found Frame Data\r\nCOMMAND:#BLK\r\nCOMMAND:#TIME\r\nTime elapsed =     ";
+  ASSERT_NE(result.output.find(played), std::string::npos) << result.output;
+  // Every frame was still paced: forty frames at 20 ms take 0.8 s at least.
+  const double elapsed =
+      std::stod(result.output.substr(result.output.find(played) + played.size()));
+  EXPECT_GE(elapsed, 0.75);
+  EXPECT_TRUE(result.output.ends_with(" seconds\r\nPRESS ANY KEY TO CONTINUE\r\n"));
+}
+
+TEST_F(DeviceFaults, APortThatNeverOpensStoppedByCtrlCLeavesTheTerminalAsFound) {
+  dir.write("pixbox.dat", "/dev/ggx-no-such-port:\r\n4\r\n50\r\n50\r\n100\r\n0\r\n");
+  Keyboard keyboard;
+  ASSERT_TRUE(keyboard.pty.ok());
+  ChildProcess child(withKeyboard({"#CLS"}, keyboard));
+  ASSERT_TRUE(child.waitForOutput("Attempting to open COM port/dev/ggx-no-such-port:\r\n###", 10))
+      << child.output().substr(0, 200);
+  EXPECT_TRUE(keyboard.raw());
+  keyboard.pty.type("\x03");
+  const ChildResult result = child.finish();
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.signal, SIGINT);
+  EXPECT_TRUE(keyboard.asFound());
+  EXPECT_TRUE(board.drain(0.05).empty());
+}
+
+TEST_F(DeviceFaults, SignalsDuringAKeyWaitGiveTheTerminalBack) {
+  for (int signalNumber : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signalNumber);
+    Keyboard keyboard;
+    ASSERT_TRUE(keyboard.pty.ok());
+    ChildProcess child(withKeyboard({}, keyboard));  // the help screen waits for a key
+    ASSERT_TRUE(child.waitForOutput(" Press any key to continue\r\n", 10)) << child.output();
+    EXPECT_TRUE(keyboard.raw());
+    child.sendSignal(signalNumber);
+    const ChildResult result = child.finish();
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.signal, signalNumber);
+    EXPECT_TRUE(keyboard.asFound());
+  }
+}
+
+}  // namespace
+}  // namespace ggx::testing
