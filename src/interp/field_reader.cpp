@@ -1,5 +1,11 @@
 #include "interp/field_reader.h"
 
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ggx {
 namespace {
 
@@ -10,6 +16,27 @@ bool isBlank(int c) {
 }
 bool endsPlainField(char c) {
   return c == ',' || c == '\n' || c == '\r';
+}
+
+/// The first comma, CR or LF in [from, to), or `to`.
+const char* findPlainFieldEnd(const char* from, const char* to) {
+#if defined(__SSE2__)
+  // A frame line runs to thousands of characters without a separator, so
+  // sixteen are tested at a time.
+  const __m128i comma = _mm_set1_epi8(',');
+  const __m128i lineFeed = _mm_set1_epi8('\n');
+  const __m128i carriageReturn = _mm_set1_epi8('\r');
+  for (; to - from >= 16; from += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const __m128i hits =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, comma), _mm_cmpeq_epi8(chunk, lineFeed)),
+                     _mm_cmpeq_epi8(chunk, carriageReturn));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask != 0) return from + std::countr_zero(mask);
+  }
+#endif
+  while (from < to && !endsPlainField(*from)) ++from;
+  return from;
 }
 
 }  // namespace
@@ -92,8 +119,8 @@ void FieldReader::readPlain(std::string& field) {
     // Scan the buffered block for the end of the field in one pass.
     const std::size_t room = kMaxFieldLength - field.size();
     const std::size_t limit = std::min(size_, position_ + room);
-    std::size_t end = position_;
-    while (end < limit && !endsPlainField(buffer_[end])) ++end;
+    const std::size_t end = static_cast<std::size_t>(
+        findPlainFieldEnd(buffer_.data() + position_, buffer_.data() + limit) - buffer_.data());
     field.append(buffer_.data() + position_, end - position_);
     position_ = end;
     if (field.size() == kMaxFieldLength) return endCutField(field);

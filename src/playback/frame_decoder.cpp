@@ -1,5 +1,9 @@
 #include "playback/frame_decoder.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ggx {
 namespace {
 
@@ -44,11 +48,50 @@ std::array<std::uint8_t, 3> combine(std::uint8_t k1, std::uint8_t k2, std::uint8
 
 /// Puts the 24 bits of a group of four characters into `bits`; returns
 /// non-zero when any of them is not an alphabet character.
-inline std::uint32_t groupBits(const char* group, std::uint32_t& bits) {
+[[maybe_unused]] inline std::uint32_t groupBits(const char* group, std::uint32_t& bits) {
   const std::uint32_t k1 = valueOf(group[0]), k2 = valueOf(group[1]), k3 = valueOf(group[2]),
                       k4 = valueOf(group[3]);
   bits = (k1 << 18) | (k2 << 12) | (k3 << 6) | k4;
   return (k1 | k2 | k3 | k4) & 0x80;
+}
+
+/// Puts the 24 bits of each of the four groups of sixteen characters into
+/// `bits`; false when any character is not an alphabet character.
+inline bool blockBits(const char* block, std::uint32_t (&bits)[4]) {
+#if defined(__SSE2__)
+  // All sixteen at once: each character's class (capital, small, digit, "+",
+  // "/") gives the offset from the character to its value.
+  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+  const auto within = [&c](char low, char high) {
+    return _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8(static_cast<char>(low - 1))),
+                         _mm_cmplt_epi8(c, _mm_set1_epi8(static_cast<char>(high + 1))));
+  };
+  const __m128i capital = within('A', 'Z');
+  const __m128i small = within('a', 'z');
+  const __m128i digit = within('0', '9');
+  const __m128i plus = _mm_cmpeq_epi8(c, _mm_set1_epi8('+'));
+  const __m128i slash = _mm_cmpeq_epi8(c, _mm_set1_epi8('/'));
+  const __m128i known =
+      _mm_or_si128(_mm_or_si128(capital, small), _mm_or_si128(digit, _mm_or_si128(plus, slash)));
+  if (_mm_movemask_epi8(known) != 0xFFFF) return false;
+  __m128i offset = _mm_and_si128(capital, _mm_set1_epi8(static_cast<char>(-'A')));
+  offset = _mm_or_si128(offset, _mm_and_si128(small, _mm_set1_epi8(static_cast<char>(26 - 'a'))));
+  offset = _mm_or_si128(offset, _mm_and_si128(digit, _mm_set1_epi8(static_cast<char>(52 - '0'))));
+  offset = _mm_or_si128(offset, _mm_and_si128(plus, _mm_set1_epi8(static_cast<char>(62 - '+'))));
+  offset = _mm_or_si128(offset, _mm_and_si128(slash, _mm_set1_epi8(static_cast<char>(63 - '/'))));
+  const __m128i values = _mm_add_epi8(c, offset);
+  // Two 6-bit values to 12 bits in every 16-bit lane, then two of those to a
+  // group's 24 bits in every 32-bit lane (the lanes are little-endian).
+  const __m128i pairs = _mm_or_si128(
+      _mm_slli_epi16(_mm_and_si128(values, _mm_set1_epi16(0x00FF)), 6), _mm_srli_epi16(values, 8));
+  const __m128i groups = _mm_or_si128(
+      _mm_slli_epi32(_mm_and_si128(pairs, _mm_set1_epi32(0xFFFF)), 12), _mm_srli_epi32(pairs, 16));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(bits), groups);
+  return true;
+#else
+  return (groupBits(block, bits[0]) | groupBits(block + 4, bits[1]) |
+          groupBits(block + 8, bits[2]) | groupBits(block + 12, bits[3])) == 0;
+#endif
 }
 
 /// Lights the pixel of a record. This is the hot path of decoding, so the
@@ -140,9 +183,9 @@ const char* FrameDecoder::takeBlocks(const char* p, const char* end) {
   // but alphabet characters is left to the group by group path. Locals only:
   // stores into the bitmaps may alias anything the compiler cannot see.
   auto& panels = frame_.panels;
-  std::uint32_t g0, g1, g2, g3;
-  while (end - p >= 16 && (groupBits(p, g0) | groupBits(p + 4, g1) | groupBits(p + 8, g2) |
-                           groupBits(p + 12, g3)) == 0) {
+  std::uint32_t bits[4];
+  while (end - p >= 16 && blockBits(p, bits)) {
+    const std::uint32_t g0 = bits[0], g1 = bits[1], g2 = bits[2], g3 = bits[3];
     lightRecord(panels, g0 >> 16, g0 & 0xFF);
     lightRecord(panels, (g1 >> 8) & 0xFF, g2 >> 16);
     lightRecord(panels, g2 & 0xFF, (g3 >> 8) & 0xFF);

@@ -27,7 +27,6 @@ bool FrameReader::endsFrame(std::string_view piece) {
 }
 
 void FrameReader::gather(std::string_view piece) {
-  fromStart_.take(piece);
   std::size_t i = 0;
   while (i < piece.size()) {
     if (!tagClosed_) {
@@ -54,6 +53,10 @@ void FrameReader::gather(std::string_view piece) {
     }
   }
   gathered_ += piece.size();
+  // The data from the text's start is the answer only while the start tag
+  // may still be open. Once an "=" and the ">" after it are known the tag
+  // cannot move again, and the text is decoded once instead of twice.
+  if (!tagFixed()) fromStart_.take(piece);
 }
 
 bool FrameReader::assemble(FieldReader& fields, std::string_view firstField, DisplayFrame& frame) {

@@ -34,6 +34,9 @@ class FrameReader {
   void gather(std::string_view piece);
   /// True when the frame text, with `piece` added, holds "/Frame".
   bool endsFrame(std::string_view piece);
+  /// True once the start tag's end can no longer move: both its "=" and the
+  /// ">" after it have been found.
+  bool tagFixed() const { return tagClosed_ && equalsAt_ != 0; }
 
   std::string field_;
   std::string tail_;          ///< the last characters of the frame text, for "/Frame" across pieces
