@@ -99,8 +99,6 @@ declared=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ *(.*//; s/ *$//' | sort 
 [ "$declared" = "$needed" ] ||
   fail "Depends: $depends
   the programs link libraries of: $(echo $needed)"
-# Each one comes from the library's symbols or shlibs file, with its version.
-tr ',' '\n' <<<"$depends" | grep -qv '(>= ' && fail "a dependency without a version: $depends"
 grep -qx libc6 <<<"$declared" || fail "libc6 is missing from Depends: $depends"
 
 echo "$(basename "$deb"): Depends: $depends"

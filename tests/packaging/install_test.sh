@@ -50,8 +50,8 @@ for program in ggx ggx-board ggx-seq; do
   fi
   if command -v man >/dev/null; then
     # man finds the page by name under the prefix, so the layout is right.
-    MANWIDTH=80 man -M "$prefix/share/man" -P cat "$program" 2>/dev/null | grep -q "$program" ||
-      fail "man -M PREFIX/share/man $program shows nothing"
+    shown=$(MANWIDTH=80 man -M "$prefix/share/man" -P cat "$program" 2>/dev/null) || true
+    grep -q "^NAME" <<<"$shown" || fail "man -M PREFIX/share/man $program shows no page"
   fi
 done
 
@@ -65,7 +65,7 @@ done
 
 [ "$("$prefix/bin/ggx-seq" --version)" = "ggx-seq $version" ] || fail "ggx-seq --version"
 [ "$("$prefix/bin/ggx-board" --version)" = "ggx-board $version" ] || fail "ggx-board --version"
-"$prefix/bin/ggx-board" --help | grep -q '^usage: ggx-board' || fail "ggx-board --help"
+[[ "$("$prefix/bin/ggx-board" --help)" == "usage: ggx-board "* ]] || fail "ggx-board --help"
 "$prefix/bin/ggx-seq" info "$doc/examples/panels.seq" >"$work/info.out" ||
   fail "ggx-seq info on the installed panels.seq"
 grep -q 'frames' "$work/info.out" || fail "ggx-seq info gave no frame count: $(cat "$work/info.out")"
