@@ -57,7 +57,7 @@ std::vector<Figure> figures;
 void report(std::string name, std::string measured, std::string target = {},
             std::optional<bool> pass = std::nullopt) {
   const Figure figure{std::move(name), std::move(measured), std::move(target), pass};
-  std::printf("%-46s %-22s %-20s %s\n", figure.name.c_str(), figure.measured.c_str(),
+  std::printf("%-62s %-24s %-18s %s\n", figure.name.c_str(), figure.measured.c_str(),
               figure.target.c_str(), !pass ? "" : (*pass ? "PASS" : "FAIL"));
   std::fflush(stdout);
   figures.push_back(figure);
@@ -277,8 +277,13 @@ bool pacing(const Options& options) {
        {"paced.seq", "#RD"},
        panelCommand(PanelOperation::RollDown, 1),
        40},
-      // A full frame turned by 1 degree a step: the most pixels a step can move.
+      // Turned by 1 degree a step: first the start-up picture (the banners),
+      // then a full frame, the most pixels a step can move.
       {"rotation, R_delay 30",
+       {"#RINC1", "#RTO" + std::to_string(steps - 1), "#ROT"},
+       frameLoadByte(1),
+       30},
+      {"rotation of a full frame, R_delay 30",
        {"one.seq", "#WZZ", "#RINC1", "#RTO" + std::to_string(steps - 1), "#ROT"},
        frameLoadByte(1),
        30},
@@ -411,7 +416,7 @@ int main(int argc, char** argv) {
       {"throughput", throughput}, {"pacing", pacing}, {"idle", idle}, {"startup", startup}};
   std::vector<std::string> chosen = options.parts;
   if (chosen.empty()) chosen = {"throughput", "pacing", "idle", "startup"};
-  std::printf("%-46s %-22s %-20s %s\n", "figure", "measured", "target", "result");
+  std::printf("%-62s %-24s %-18s %s\n", "figure", "measured", "target", "result");
   bool ran = true;
   for (const std::string& name : chosen) {
     const auto part = parts.find(name);

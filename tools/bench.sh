@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The benchmarks: builds ggx in Release into build-bench/ (installing what is
+# missing, as tools/prepare.sh does), runs the Google Benchmarks of the
+# decoding path, then ggx-bench, which measures the program itself and prints
+# every figure against its target with PASS or FAIL. The data (sequence files
+# of 10 and 100 MB, the base64 payload) is made in a temporary folder and
+# removed at the end. Takes about two minutes; not part of CI, whose shared
+# machine would make the timing figures meaningless.
+#
+# Usage: tools/bench.sh [PART...]   parts: micro throughput pacing idle startup
+#   (all when none is named). Exit status: 0 when every target holds, 1 when
+#   one is missed, 2 when a run failed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build_dir=build-bench
+parts=("$@")
+
+data=$(mktemp -d "${TMPDIR:-/tmp}/ggx-bench.XXXXXX")
+trap 'rm -rf "$data"' EXIT
+
+# -O3 brings out false positives in GCC 12's flow warnings inside the
+# standard library (std::string, std::vector); they stay warnings here. Two
+# compile jobs at most: the benchmarks share the machine.
+echo "== building ggx (Release) into $build_dir =="
+if ! CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-2} tools/prepare.sh "$build_dir" -DCMAKE_BUILD_TYPE=Release -DGGX_TESTS=OFF -DGGX_BENCH=ON \
+  "-DCMAKE_CXX_FLAGS=-Wno-error=restrict -Wno-error=array-bounds -Wno-error=stringop-overflow" \
+  >"$data/build.log" 2>&1; then
+  tail -40 "$data/build.log"
+  exit 2
+fi
+
+wants() {
+  ((${#parts[@]} == 0)) && return 0
+  local part
+  for part in "${parts[@]}"; do [[ $part == "$1" ]] && return 0; done
+  return 1
+}
+
+if wants micro; then
+  echo "== Google Benchmark: field reader, group decoder, frame reader (medians of 5) =="
+  "$build_dir"/ggx_micro_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+    --benchmark_display_aggregates_only=true 2>&1 | grep -E '^(Benchmark|-|BM_.*_median)'
+  echo
+fi
+
+system_parts=()
+for part in throughput pacing idle startup; do
+  wants "$part" && system_parts+=("$part")
+done
+status=0
+if ((${#system_parts[@]})); then
+  echo "== ggx-bench: the program against its targets =="
+  "$build_dir"/ggx-bench --ggx "$PWD/$build_dir/ggx" --dir "$data" "${system_parts[@]}" || status=$?
+fi
+exit "$status"
