@@ -46,9 +46,11 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
-# Tests and benchmarks are not packaged, so they are not built.
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGGX_WERROR=ON \
-  -DGGX_TESTS=OFF -DGGX_BENCH=OFF "${configure[@]}" >/dev/null
+# Tests and benchmarks are not packaged, so they are not built. -O2, as Debian
+# builds its packages: at -O3 GCC 12 gives a false -Wrestrict alarm inside
+# std::string, which -Werror turns into a failed build.
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+  -DGGX_WERROR=ON -DGGX_TESTS=OFF -DGGX_BENCH=OFF "${configure[@]}" >/dev/null
 cmake --build "$build_dir"
 
 out=$(cd "$build_dir" && pwd)/packages
