@@ -41,6 +41,7 @@ struct Options {
   int pacedSteps = 400;
   double idleSeconds = 10;
   int startups = 21;
+  bool realtime = false;
   std::vector<std::string> parts;
 };
 
@@ -362,7 +363,9 @@ void printUsage(std::FILE* to) {
       "  --mb N           size of the large sequence in MB (100; the small one is a tenth)\n"
       "  --steps N        steps of each pacing run (400)\n"
       "  --idle-seconds N length of the paced playback for the CPU figure (10)\n"
-      "  --startups N     start-up runs (21)\n",
+      "  --startups N     start-up runs (21)\n"
+      "  --realtime       pacing, idle and start-up runs under real-time scheduling, so\n"
+      "                   that other work on the machine cannot delay their wake-ups\n",
       to);
 }
 
@@ -372,6 +375,10 @@ bool parse(int argc, char** argv, Options& options) {
     if (arg == "--help" || arg == "-h") {
       printUsage(stdout);
       std::exit(0);
+    }
+    if (arg == "--realtime") {
+      options.realtime = true;
+      continue;
     }
     if (arg.rfind("--", 0) != 0) {
       options.parts.push_back(arg);
@@ -417,6 +424,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> chosen = options.parts;
   if (chosen.empty()) chosen = {"throughput", "pacing", "idle", "startup"};
   std::printf("%-62s %-24s %-18s %s\n", "figure", "measured", "target", "result");
+  report("machine load (1-minute average) at the start", format("%.2f", loadAverage()));
   bool ran = true;
   for (const std::string& name : chosen) {
     const auto part = parts.find(name);
@@ -424,8 +432,15 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "ggx-bench: no part named %s\n", name.c_str());
       return 2;
     }
+    // The throughput comparison always runs as an ordinary process would.
+    if (options.realtime && !useRealtimeScheduling(name != "throughput")) {
+      std::fprintf(stderr, "ggx-bench: real-time scheduling refused\n");
+      return 2;
+    }
     ran = part->second(options) && ran;
   }
+  if (options.realtime) useRealtimeScheduling(false);
+  report("machine load (1-minute average) at the end", format("%.2f", loadAverage()));
   const bool allPass = std::all_of(figures.begin(), figures.end(),
                                    [](const Figure& f) { return f.pass.value_or(true); });
   if (!ran) return 2;

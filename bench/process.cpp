@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace ggx::bench {
 namespace {
@@ -33,6 +35,21 @@ double now() {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+bool useRealtimeScheduling(bool on) {
+  sched_param priority{};
+  priority.sched_priority = on ? 10 : 0;
+  return sched_setscheduler(0, on ? SCHED_FIFO : SCHED_OTHER, &priority) == 0;
+}
+
+double loadAverage() {
+  double load = -1;
+  if (std::FILE* file = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(file, "%lf", &load) != 1) load = -1;
+    std::fclose(file);
+  }
+  return load;
 }
 
 PseudoTerminal::PseudoTerminal() {

@@ -17,6 +17,14 @@ namespace ggx::bench {
 /// Seconds on the monotonic clock.
 double now();
 
+/// Puts this process, and the children it starts from then on, under
+/// real-time (first in, first out) scheduling, or back under the ordinary
+/// one. False when the system refuses.
+bool useRealtimeScheduling(bool on);
+
+/// The system's load average over the last minute.
+double loadAverage();
+
 /// A pseudo-terminal pair. The bench keeps a slave descriptor open for as long
 /// as the pair lives, so the master never sees a hang-up between the driver's
 /// close and the end of the reading.

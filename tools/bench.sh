@@ -7,14 +7,25 @@
 # removed at the end. Takes about two minutes; not part of CI, whose shared
 # machine would make the timing figures meaningless.
 #
-# Usage: tools/bench.sh [PART...]   parts: micro throughput pacing idle startup
-#   (all when none is named). Exit status: 0 when every target holds, 1 when
+# Usage: tools/bench.sh [--OPTION VALUE...] [PART...]
+#   parts: micro throughput pacing idle startup (all when none is named);
+#   options go to ggx-bench (see build-bench/ggx-bench --help), for example
+#   --realtime or --runs 9. Exit status: 0 when every target holds, 1 when
 #   one is missed, 2 when a run failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build_dir=build-bench
-parts=("$@")
+parts=()
+options=()
+while (($#)); do
+  case $1 in
+    --realtime) options+=("$1") ;;
+    --*) options+=("$1" "${2:?$1 needs a value}"); shift ;;
+    *) parts+=("$1") ;;
+  esac
+  shift
+done
 
 data=$(mktemp -d "${TMPDIR:-/tmp}/ggx-bench.XXXXXX")
 trap 'rm -rf "$data"' EXIT
@@ -23,7 +34,8 @@ trap 'rm -rf "$data"' EXIT
 # standard library (std::string, std::vector); they stay warnings here. Two
 # compile jobs at most: the benchmarks share the machine.
 echo "== building ggx (Release) into $build_dir =="
-if ! CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-2} tools/prepare.sh "$build_dir" -DCMAKE_BUILD_TYPE=Release -DGGX_TESTS=OFF -DGGX_BENCH=ON \
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-2}
+if ! tools/prepare.sh "$build_dir" -DCMAKE_BUILD_TYPE=Release -DGGX_TESTS=OFF -DGGX_BENCH=ON \
   "-DCMAKE_CXX_FLAGS=-Wno-error=restrict -Wno-error=array-bounds -Wno-error=stringop-overflow" \
   >"$data/build.log" 2>&1; then
   tail -40 "$data/build.log"
@@ -51,6 +63,7 @@ done
 status=0
 if ((${#system_parts[@]})); then
   echo "== ggx-bench: the program against its targets =="
-  "$build_dir"/ggx-bench --ggx "$PWD/$build_dir/ggx" --dir "$data" "${system_parts[@]}" || status=$?
+  "$build_dir"/ggx-bench --ggx "$PWD/$build_dir/ggx" --dir "$data" ${options[@]+"${options[@]}"} \
+    "${system_parts[@]}" || status=$?
 fi
 exit "$status"
