@@ -2,19 +2,16 @@
 // constructor, left and removed in the destructor.
 #pragma once
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 namespace ggx::testing {
 
 class ScopedWorkDir {
  public:
-  ScopedWorkDir() : previous_(std::filesystem::current_path()) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ggx-test-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
+  ScopedWorkDir() : previous_(std::filesystem::current_path()), path_(makeUniqueDir()) {
     std::filesystem::current_path(path_);
   }
   ~ScopedWorkDir() {
@@ -26,6 +23,16 @@ class ScopedWorkDir {
   ScopedWorkDir& operator=(const ScopedWorkDir&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
+
+  /// Creates a folder of a name no other test run holds (portable mkdtemp).
+  static std::filesystem::path makeUniqueDir() {
+    std::random_device random;
+    while (true) {
+      std::filesystem::path candidate =
+          std::filesystem::temp_directory_path() / ("ggx-test-" + std::to_string(random()));
+      if (std::filesystem::create_directory(candidate)) return candidate;
+    }
+  }
 
   /// Writes a file in the folder, bytes as given.
   void write(const std::string& name, const std::string& contents) const {

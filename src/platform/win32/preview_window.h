@@ -1,0 +1,77 @@
+// The preview window of "#DIS": an 800 x 600 window showing the console text
+// as a grid of 100 x 75 characters of 8 x 8 pixels, and the keyboard while it
+// has the focus. The window lives on a thread of its own that runs its
+// message loop and feeds the key buffer; the text grid and the key buffer
+// are all that thread shares with the program.
+#pragma once
+
+#include <windows.h>
+
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/console.h"
+#include "platform/win32/console_keys.h"
+#include "platform/win32/text_grid.h"
+
+namespace ggx {
+
+class PreviewWindow final : public Console {
+ public:
+  static constexpr int kWidth = TextGrid::kColumns * 8;
+  static constexpr int kHeight = TextGrid::kRows * 8;
+
+  /// Opens the window and its thread; nullptr when no window can be made
+  /// (no window system, as under a Wine without a display).
+  static std::unique_ptr<PreviewWindow> open();
+
+  /// Closes the window (if the user has not) and ends its thread.
+  ~PreviewWindow() override;
+  PreviewWindow(const PreviewWindow&) = delete;
+  PreviewWindow& operator=(const PreviewWindow&) = delete;
+
+  void write(std::string_view text) override;
+  void clearScreen() override;
+  void flush() override;
+  void collectKeys(std::deque<Key>& keys) override;
+  /// Returns once a key has arrived or the user has closed the window.
+  bool awaitKeys() override;
+  /// A window opens no window of its own.
+  bool openWindow() override { return false; }
+
+  /// True once the user has closed the window; it takes no text and gives no keys after that.
+  bool closed() const;
+
+  /// The window's handle, for sending it messages.
+  HWND handle() const { return window_; }
+
+  /// A copy of the text the window shows.
+  TextGrid text() const;
+
+ private:
+  PreviewWindow() = default;
+
+  /// The thread: makes the window, reports it through `created`, runs its messages.
+  void run(std::promise<HWND>& created);
+  static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT onMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  void paint();
+  void addKeys(std::deque<Key> keys);
+
+  mutable std::mutex mutex_;  ///< Guards grid_, keys_ and closed_.
+  std::condition_variable changed_;
+  TextGrid grid_;
+  std::deque<Key> keys_;
+  bool closed_ = false;
+
+  TypedCharacters typed_;  ///< Window thread only.
+  HFONT font_ = nullptr;   ///< Window thread only.
+  HWND window_ = nullptr;  ///< Set by the window thread as the window is made.
+  std::thread thread_;
+};
+
+}  // namespace ggx

@@ -1,0 +1,217 @@
+#include "platform/win32/win32_console.h"
+
+#include <algorithm>
+#include <array>
+
+namespace ggx {
+namespace {
+
+// One check reads at most this much, so a bottomless input cannot keep a
+// check that must not wait from ever returning.
+constexpr DWORD kReadPerCheck = 4096;
+// Text piles up until a wait flushes it; a long silent stretch is cut here.
+constexpr std::size_t kOutputBufferLimit = 64 * 1024;
+// Set by a terminal that wants keys as escape sequences; cleared, so that
+// every key comes as one key event with its virtual-key code.
+constexpr DWORD kVirtualTerminalInput = 0x0200;  // ENABLE_VIRTUAL_TERMINAL_INPUT
+
+// A console control handler is given no context, so the one console input in
+// key mode is recorded here for it.
+struct SavedConsoleMode {
+  HANDLE input = nullptr;
+  DWORD mode = 0;
+};
+SavedConsoleMode savedMode;
+
+BOOL WINAPI restoreOnControl(DWORD) {
+  if (savedMode.input != nullptr) SetConsoleMode(savedMode.input, savedMode.mode);
+  return FALSE;  // the default handler goes on to end the process
+}
+
+bool isConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return GetConsoleMode(handle, &mode) != 0;
+}
+
+}  // namespace
+
+/// Key-event mode on a console input for as long as it lives: keys arrive as
+/// they are pressed, unechoed. The console is shared with the shell that
+/// started the program, so the mode found at the start comes back when it
+/// ends, and on Ctrl-C, Ctrl-Break or a closed console if it never gets to end.
+class ConsoleKeyMode {
+ public:
+  explicit ConsoleKeyMode(HANDLE input) {
+    DWORD original = 0;
+    if (!GetConsoleMode(input, &original)) return;
+    savedMode = {input, original};
+    SetConsoleCtrlHandler(restoreOnControl, TRUE);
+    const DWORD keys =
+        original & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_MOUSE_INPUT |
+                                       ENABLE_WINDOW_INPUT | kVirtualTerminalInput);
+    // Processed input stays on: Ctrl-C ends the program as it does any other.
+    SetConsoleMode(input, keys | ENABLE_PROCESSED_INPUT);
+  }
+  ~ConsoleKeyMode() {
+    if (savedMode.input == nullptr) return;
+    SetConsoleMode(savedMode.input, savedMode.mode);
+    SetConsoleCtrlHandler(restoreOnControl, FALSE);
+    savedMode = {};
+  }
+  ConsoleKeyMode(const ConsoleKeyMode&) = delete;
+  ConsoleKeyMode& operator=(const ConsoleKeyMode&) = delete;
+};
+
+Win32Console::Win32Console(HANDLE input, HANDLE output, WindowOpener windowOpener)
+    : inputHandle_(input),
+      outputHandle_(output),
+      inputKind_(InputKind::None),
+      outputIsConsole_(isConsole(output)),
+      windowOpener_(std::move(windowOpener)) {
+  if (inputHandle_ == nullptr || inputHandle_ == INVALID_HANDLE_VALUE) {
+    inputEnded_ = true;
+  } else if (isConsole(inputHandle_)) {
+    inputKind_ = InputKind::Console;
+    keyMode_ = std::make_unique<ConsoleKeyMode>(inputHandle_);
+  } else {
+    switch (GetFileType(inputHandle_)) {
+      case FILE_TYPE_PIPE:
+        inputKind_ = InputKind::Pipe;
+        break;
+      case FILE_TYPE_DISK:
+      case FILE_TYPE_CHAR:  // NUL, which reads as empty
+        inputKind_ = InputKind::File;
+        break;
+      default:
+        inputEnded_ = true;
+    }
+  }
+}
+
+Win32Console::~Win32Console() {
+  window_.reset();
+  flush();
+}
+
+PreviewWindow* Win32Console::window() {
+  if (window_ && window_->closed()) window_.reset();
+  return window_.get();
+}
+
+void Win32Console::write(std::string_view text) {
+  if (PreviewWindow* open = window()) return open->write(text);
+  output_ += text;
+  if (output_.size() >= kOutputBufferLimit) flush();
+}
+
+void Win32Console::clearScreen() {
+  if (PreviewWindow* open = window()) return open->clearScreen();
+  if (!outputIsConsole_) return;
+  flush();
+  CONSOLE_SCREEN_BUFFER_INFO screen{};
+  if (!GetConsoleScreenBufferInfo(outputHandle_, &screen)) return;
+  const DWORD cells = static_cast<DWORD>(screen.dwSize.X) * static_cast<DWORD>(screen.dwSize.Y);
+  const COORD home{0, 0};
+  DWORD done = 0;
+  FillConsoleOutputCharacterA(outputHandle_, ' ', cells, home, &done);
+  FillConsoleOutputAttribute(outputHandle_, screen.wAttributes, cells, home, &done);
+  SetConsoleCursorPosition(outputHandle_, home);
+}
+
+void Win32Console::flush() {
+  if (PreviewWindow* open = window()) return open->flush();
+  std::size_t done = 0;
+  while (done < output_.size()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(output_.size() - done, 1 << 20));
+    DWORD written = 0;
+    // A closed pipe or a full disk: the text is dropped.
+    if (!WriteFile(outputHandle_, output_.data() + done, chunk, &written, nullptr) || written == 0)
+      break;
+    done += written;
+  }
+  output_.clear();
+}
+
+void Win32Console::readBytes() {
+  if (inputEnded_) return;
+  DWORD wanted = kReadPerCheck;
+  if (inputKind_ == InputKind::Pipe) {
+    DWORD available = 0;
+    if (!PeekNamedPipe(inputHandle_, nullptr, 0, nullptr, &available, nullptr)) {
+      inputEnded_ = true;  // the writer has gone
+      return;
+    }
+    if (available == 0) return;
+    wanted = std::min(available, wanted);
+  }
+  std::array<char, kReadPerCheck> buffer;
+  DWORD got = 0;
+  if (!ReadFile(inputHandle_, buffer.data(), wanted, &got, nullptr) || got == 0) {
+    inputEnded_ = true;
+    return;
+  }
+  pending_.append(buffer.data(), got);
+}
+
+void Win32Console::collectKeys(std::deque<Key>& keys) {
+  if (PreviewWindow* open = window()) return open->collectKeys(keys);
+  if (inputKind_ == InputKind::Console) {
+    std::array<INPUT_RECORD, 64> records;
+    DWORD taken = 0;
+    DWORD waiting = 0;
+    while (taken < kReadPerCheck && GetNumberOfConsoleInputEvents(inputHandle_, &waiting) &&
+           waiting > 0) {
+      DWORD got = 0;
+      const DWORD wanted = std::min<DWORD>(waiting, records.size());
+      if (!ReadConsoleInputW(inputHandle_, records.data(), wanted, &got) || got == 0) return;
+      for (DWORD i = 0; i < got; ++i) {
+        // Mouse, focus and resize events are read and dropped, so that the
+        // input stops signalling a wait.
+        if (records[i].EventType == KEY_EVENT) addKeyEvent(records[i].Event.KeyEvent, typed_, keys);
+      }
+      taken += got;
+    }
+    return;
+  }
+  readBytes();
+  // A file or pipe is not a keyboard: each byte stands for one key press.
+  for (const char c : pending_) keys.emplace_back(1, c);
+  pending_.clear();
+}
+
+bool Win32Console::awaitKeys() {
+  if (PreviewWindow* open = window()) return open->awaitKeys();
+  switch (inputKind_) {
+    case InputKind::Console:
+      return WaitForSingleObject(inputHandle_, INFINITE) == WAIT_OBJECT_0;
+    case InputKind::Pipe: {
+      if (inputEnded_) return !pending_.empty();
+      // A pipe has nothing to wait on but a read, which returns as soon as
+      // some bytes are there; they are kept for the next collectKeys.
+      std::array<char, 256> buffer;
+      DWORD got = 0;
+      if (!ReadFile(inputHandle_, buffer.data(), buffer.size(), &got, nullptr) || got == 0) {
+        inputEnded_ = true;
+        return !pending_.empty();
+      }
+      pending_.append(buffer.data(), got);
+      return true;
+    }
+    case InputKind::File:
+      return !inputEnded_ || !pending_.empty();
+    case InputKind::None:
+      break;
+  }
+  return false;
+}
+
+bool Win32Console::openWindow() {
+  if (!windowOpener_) return false;
+  flush();
+  std::unique_ptr<PreviewWindow> opened = windowOpener_();
+  if (!opened) return false;
+  window_ = std::move(opened);
+  return true;
+}
+
+}  // namespace ggx

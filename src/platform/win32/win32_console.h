@@ -1,0 +1,66 @@
+// The console on Windows: text to standard output, key presses from standard
+// input. A console on standard input is read as key events (no line editing,
+// no echo; Ctrl-C still ends the program) and its mode is given back as it
+// was on every way out: return, exit, Ctrl-C, Ctrl-Break, closing the console.
+// Input from a pipe or a file is read byte by byte, each byte one key press.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/win32/console_keys.h"
+#include "platform/win32/preview_window.h"
+
+namespace ggx {
+
+class ConsoleKeyMode;
+
+class Win32Console final : public Console {
+ public:
+  /// Makes the preview window; nullptr when none can be opened.
+  using WindowOpener = std::function<std::unique_ptr<PreviewWindow>()>;
+
+  /// Takes over `input` and `output` (standard input and output unless a test
+  /// says otherwise).
+  Win32Console(HANDLE input, HANDLE output, WindowOpener windowOpener = {});
+  ~Win32Console() override;
+  Win32Console(const Win32Console&) = delete;
+  Win32Console& operator=(const Win32Console&) = delete;
+
+  void write(std::string_view text) override;
+  /// Blanks the console's screen buffer and homes the cursor; output that is
+  /// not a console (a pipe, a file) gets nothing.
+  void clearScreen() override;
+  void flush() override;
+  void collectKeys(std::deque<Key>& keys) override;
+  bool awaitKeys() override;
+  /// Opens the preview window (afresh if one is open). When the user closes
+  /// it, text and keys come back to the console.
+  bool openWindow() override;
+
+ private:
+  enum class InputKind { Console, Pipe, File, None };
+
+  /// The open preview window, or nullptr; forgets a window the user has closed.
+  PreviewWindow* window();
+  /// Reads the bytes that have arrived on a pipe or file input into pending_.
+  void readBytes();
+
+  HANDLE inputHandle_;
+  HANDLE outputHandle_;
+  InputKind inputKind_;
+  bool outputIsConsole_;
+  std::unique_ptr<ConsoleKeyMode> keyMode_;
+  TypedCharacters typed_;
+  bool inputEnded_ = false;
+  std::string output_;   ///< Text not yet flushed.
+  std::string pending_;  ///< Input bytes not yet handed out as keys.
+  WindowOpener windowOpener_;
+  std::unique_ptr<PreviewWindow> window_;
+};
+
+}  // namespace ggx

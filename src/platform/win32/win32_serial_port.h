@@ -1,0 +1,77 @@
+// The serial port on Windows: a COM device opened with CreateFileA, its queues,
+// time-outs and line settings set through the Comm API (57600 8N1, binary, no
+// flow control, DTR and RTS control off, then DTR raised), written with
+// synchronous WriteFile calls. The calls go through CommCalls so that tests
+// can play refusals and short writes.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+
+#include "platform/serial_port.h"
+
+namespace ggx {
+
+/// The Win32 calls the port makes, in the order of an open; each behaves like
+/// the call it is named after. lastError is GetLastError. Defaults to the real calls.
+struct CommCalls {
+  std::function<HANDLE(const char* name)> createFile;  ///< read/write, shared, OPEN_EXISTING
+  std::function<BOOL(HANDLE, COMMPROP*)> getCommProperties;
+  std::function<BOOL(HANDLE, DWORD inQueue, DWORD outQueue)> setupComm;
+  std::function<BOOL(HANDLE, COMMTIMEOUTS*)> getCommTimeouts;
+  std::function<BOOL(HANDLE, COMMTIMEOUTS*)> setCommTimeouts;
+  std::function<BOOL(HANDLE, DCB*)> getCommState;
+  std::function<BOOL(HANDLE, DCB*)> setCommState;
+  std::function<BOOL(HANDLE, DWORD function)> escapeCommFunction;
+  std::function<BOOL(HANDLE, const void* data, DWORD size, DWORD* written)> writeFile;
+  std::function<BOOL(HANDLE)> closeHandle;
+  std::function<DWORD()> lastError;
+};
+
+/// The real Win32 calls.
+CommCalls realCommCalls();
+
+/// The device name of a port target: "COM1" to "COM9" as they are, "\\.\COM10"
+/// and up through the device namespace (the plain names stop at COM9). Empty
+/// for a device path, which names nothing on Windows.
+std::string deviceNameFor(const PortTarget& target);
+
+/// The driver queue sizes to ask for: what the driver has now, else its
+/// maximum, else 16384 bytes; each queue on its own.
+struct QueueSizes {
+  DWORD input = 0;
+  DWORD output = 0;
+};
+QueueSizes queueSizesFor(const COMMPROP& properties);
+
+/// The line settings of every open, applied over what the port had: 57600 8N1,
+/// binary, no parity check, no CTS, DSR, XON/XOFF or RTS flow control, NULs
+/// kept, no abort on error, DTR control off. The error character and
+/// XOFF-continue settings stay as they were.
+void applyLineSettings(DCB& state);
+
+class Win32SerialPort final : public SerialPort {
+ public:
+  explicit Win32SerialPort(CommCalls calls = realCommCalls());
+  ~Win32SerialPort() override;
+  Win32SerialPort(const Win32SerialPort&) = delete;
+  Win32SerialPort& operator=(const Win32SerialPort&) = delete;
+
+  bool open(const PortTarget& target) override;
+  void write(std::span<const std::uint8_t> bytes) override;
+  void close() override;
+  bool isOpen() const override { return handle_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  /// Sets queues, time-outs and line settings and raises DTR; false when a step is refused.
+  bool configure();
+
+  CommCalls calls_;
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
+}  // namespace ggx

@@ -1,0 +1,123 @@
+#include "platform/win32/win32_console.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace ggx {
+namespace {
+
+/// An anonymous pipe; either end can be closed early.
+struct Pipe {
+  HANDLE read = nullptr;
+  HANDLE write = nullptr;
+  Pipe() { EXPECT_TRUE(CreatePipe(&read, &write, nullptr, 1 << 16)); }
+  ~Pipe() {
+    closeRead();
+    closeWrite();
+  }
+  void closeRead() {
+    if (read != nullptr) CloseHandle(read);
+    read = nullptr;
+  }
+  void closeWrite() {
+    if (write != nullptr) CloseHandle(write);
+    write = nullptr;
+  }
+  void send(const std::string& bytes) const {
+    DWORD written = 0;
+    ASSERT_TRUE(
+        WriteFile(write, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+    ASSERT_EQ(written, bytes.size());
+  }
+  /// Everything in the pipe now, without waiting.
+  std::string drain() const {
+    std::string bytes;
+    DWORD available = 0;
+    while (PeekNamedPipe(read, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+      std::string chunk(available, '\0');
+      DWORD got = 0;
+      if (!ReadFile(read, chunk.data(), available, &got, nullptr)) break;
+      bytes.append(chunk, 0, got);
+    }
+    return bytes;
+  }
+};
+
+std::vector<Key> collect(Console& console) {
+  std::deque<Key> keys;
+  console.collectKeys(keys);
+  return {keys.begin(), keys.end()};
+}
+
+TEST(Win32Console, TextGoesOutAsGivenWhenFlushedAndAPipeGetsNoClearScreen) {
+  Pipe input;
+  Pipe output;
+  {
+    Win32Console console(input.read, output.write);
+    console.write("PIXBOX.DAT FOUND\r\n");
+    console.clearScreen();
+    console.write(std::string("\x00\xff\x1a", 3));
+    EXPECT_EQ(output.drain(), "");
+    console.flush();
+    EXPECT_EQ(output.drain(), std::string("PIXBOX.DAT FOUND\r\n\x00\xff\x1a", 21));
+    console.write("left at the end\r\n");
+  }
+  EXPECT_EQ(output.drain(), "left at the end\r\n");
+}
+
+TEST(Win32Console, EachPipedByteIsAKeyAndTheEndOfThePipeEndsTheWaits) {
+  Pipe input;
+  Pipe output;
+  Win32Console console(input.read, output.write);
+  EXPECT_TRUE(collect(console).empty());
+
+  input.send("y\r\x1b[A");
+  EXPECT_EQ(collect(console), (std::vector<Key>{"y", "\r", "\x1b", "[", "A"}));
+
+  // A wait returns once bytes are there, and they are the next keys.
+  input.send("k");
+  EXPECT_TRUE(console.awaitKeys());
+  EXPECT_EQ(collect(console), std::vector<Key>{"k"});
+
+  input.send("z");
+  input.closeWrite();
+  EXPECT_TRUE(console.awaitKeys());
+  EXPECT_EQ(collect(console), std::vector<Key>{"z"});
+  EXPECT_FALSE(console.awaitKeys());
+  EXPECT_TRUE(collect(console).empty());
+}
+
+TEST(Win32Console, AFileOnStandardInputIsReadAsKeysToItsEnd) {
+  const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                     ("ggx-keys-" + std::to_string(GetCurrentProcessId()));
+  std::ofstream(path, std::ios::binary) << "ab\n";
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  Pipe output;
+  {
+    Win32Console console(file, output.write);
+    EXPECT_TRUE(console.awaitKeys());
+    EXPECT_EQ(collect(console), (std::vector<Key>{"a", "b", "\n"}));
+    EXPECT_TRUE(collect(console).empty());
+    EXPECT_FALSE(console.awaitKeys());
+  }
+  CloseHandle(file);
+  std::filesystem::remove(path);
+}
+
+TEST(Win32Console, NoInputAtAllNeverWaits) {
+  Pipe output;
+  Win32Console console(nullptr, output.write);
+  EXPECT_FALSE(console.awaitKeys());
+  EXPECT_TRUE(collect(console).empty());
+  EXPECT_FALSE(console.openWindow());  // no window opener given
+}
+
+}  // namespace
+}  // namespace ggx
