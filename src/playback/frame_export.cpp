@@ -18,9 +18,11 @@ constexpr std::string_view kCannotOpen = "Output file cannot be opened";
 constexpr std::string_view kWriteFailed = "Output file write failed";
 
 /// The two name characters come from the command line or a script; a path
-/// separator (or a drive colon) among them would put the file elsewhere.
-bool staysInCurrentDirectory(std::string_view stem) {
-  return stem.find_first_of("/\\:") == std::string_view::npos;
+/// separator (or a drive colon) among them would put the file elsewhere, and a
+/// NUL (a script can hold one) would cut the name short, so that another
+/// file, say the sequence being played, were deleted and written over.
+bool namesExportFile(std::string_view stem) {
+  return stem.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
 }
 
 std::FILE* openFile(const ExportState& state) {
@@ -31,7 +33,7 @@ std::FILE* openFile(const ExportState& state) {
 void open(Stage& stage, const std::string& command) {
   ExportState& state = stage.playback.exportState;
   const std::string stem = command.substr(std::min<std::size_t>(2, command.size()), 2);
-  if (!staysInCurrentDirectory(stem)) stage.console.fatal(kCannotOpen);
+  if (!namesExportFile(stem)) stage.console.fatal(kCannotOpen);
   state.name = stem + ".dat";
   std::remove(state.name.c_str());  // fails harmlessly when there is no such file
   state.file.reset(openFile(state));

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 
 #include "e2e/e2e_fixture.h"
@@ -30,6 +31,11 @@ class BadFiles : public E2eTest {
   /// Runs ggx with the arguments, which end with "#TIME": while it waits for
   /// its key, the program's peak memory is taken. Returns it in kB.
   long peakMemoryOfRun(const std::vector<std::string>& args, ChildResult& result) {
+    // Under AddressSanitizer freed blocks are held back in a quarantine and
+    // would count as memory held; the child is told to keep none.
+    const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+    const std::string before = sanitizerOptions ? sanitizerOptions : "";
+    setenv("ASAN_OPTIONS", (before + ":quarantine_size_mb=0").c_str(), 1);
     PtyPair keyboard;
     ChildOptions options{programPath("ggx").string(), args, dir.path(), "", 30, &keyboard};
     ChildProcess child(options);
@@ -37,6 +43,11 @@ class BadFiles : public E2eTest {
     if (child.waitForOutput("PRESS ANY KEY TO CONTINUE\r\n", 30)) peak = peakMemoryKb(child.pid());
     keyboard.type("k");
     result = child.finish();
+    if (sanitizerOptions) {
+      setenv("ASAN_OPTIONS", before.c_str(), 1);
+    } else {
+      unsetenv("ASAN_OPTIONS");
+    }
     return peak;
   }
 };

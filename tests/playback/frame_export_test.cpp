@@ -120,6 +120,14 @@ TEST_F(FrameExport, ANameThatWouldLeaveTheFolderCannotBeOpened) {
             1);  // seq.txt alone
 }
 
+TEST_F(FrameExport, ANulInTheNameCannotBeOpenedAndTouchesNoOtherFile) {
+  // Cut at the NUL, "#WA" and a NUL would name the file "A".
+  dir.write("A", "a user's file");
+  EXPECT_EQ(exportFrames(1, std::string("#WA\0", 4)), 1);
+  EXPECT_TRUE(rig.console.text.ends_with("Found Frame Data\r\nOutput file cannot be opened\r\n"));
+  EXPECT_EQ(dir.read("A"), "a user's file");
+}
+
 TEST_F(FrameExport, AFileThatCannotBeOpenedEndsTheProgram) {
   std::filesystem::create_directories(dir.path() / "AB.dat" / "inside");
   EXPECT_EQ(exportFrames(1), 1);
