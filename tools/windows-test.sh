@@ -49,19 +49,19 @@ echo "== Wine =="
 export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEARCH=win64
 # No Mono or Gecko: their installers would want to download.
 export WINEDLLOVERRIDES="mscoree,mshtml="
-rm -rf "$WINEPREFIX"
 wineserver -k >/dev/null 2>&1 || true
+rm -rf "$WINEPREFIX"
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 # The prefix's own processes (the server, its services) are started here with
 # their output to the log: started by a test, they would inherit its pipes
 # and hold them open after the test ended.
-wineboot -i >>"$log" 2>&1
+wineboot -i </dev/null >>"$log" 2>&1
 # The null display driver: windows are made and drawn off screen, so the
 # preview window works without an X display.
-wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >>"$log" 2>&1
+wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >>"$log" 2>&1
 wineserver -w
 wineserver -p >>"$log" 2>&1
-wineboot >>"$log" 2>&1
+wineboot </dev/null >>"$log" 2>&1
 
 passed=0
 failed=0

@@ -70,6 +70,9 @@ void PreviewWindow::run(std::promise<HWND>& created) {
                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, NONANTIALIASED_QUALITY,
                       FIXED_PITCH | FF_MODERN, L"Terminal");
   ShowWindow(window, SW_SHOWNORMAL);
+  // The keys come from this window from now on, so it takes the focus from
+  // the console the command was typed in.
+  SetForegroundWindow(window);
   UpdateWindow(window);
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
