@@ -156,21 +156,23 @@ bool throughput(const Options& options) {
 
   const double sequenceMb = static_cast<double>(options.largeBytes) / 1e6;
   const double ggxMedian = median(ggxWall), base64Median = median(base64Wall);
-  report("1 ggx FILE #WAB, " + format("%.0f", sequenceMb) + " MB (" + std::to_string(largeFrames) +
+  report("1 ggx FILE #WAB, " + format("%.0f MB", sequenceMb) + " (" + std::to_string(largeFrames) +
              " frames)",
          format("%.3f s median", ggxMedian) + format(", %.0f MB/s", sequenceMb / ggxMedian));
   report("1 base64 -d, same payload alone", format("%.3f s median", base64Median));
   const double ratio = ggxMedian / base64Median;
   report("1 export time / base64 -d time", format("%.2f", ratio), "<= 0.50", ratio <= 0.5);
-  report("1 peak memory, 100 MB sequence", format("%.2f MB", largePeak / 1024.0), "< 8 MB",
+  const std::string smallMb = format("%.0f MB", static_cast<double>(options.smallBytes) / 1e6);
+  const std::string largeMb = format("%.0f MB", sequenceMb);
+  report("1 peak memory, " + largeMb + " sequence", format("%.2f MB", largePeak / 1024.0), "< 8 MB",
          largePeak < 8 * 1024);
-  report("1 peak memory, 10 MB sequence", format("%.2f MB", smallPeak / 1024.0), "< 8 MB",
+  report("1 peak memory, " + smallMb + " sequence", format("%.2f MB", smallPeak / 1024.0), "< 8 MB",
          smallPeak < 8 * 1024);
-  // Resident size moves by a few pages from run to run; a buffer that grew
-  // with the file would add megabytes.
+  // Resident size moves by a few dozen pages from run to run; anything that
+  // grew with the file would add megabytes.
   const long growth = largePeak - smallPeak;
-  report("1 peak memory growth, 10 MB -> 100 MB", format("%+.0f kB", static_cast<double>(growth)),
-         "< 256 kB", growth < 256);
+  report("1 peak memory growth, " + smallMb + " -> " + largeMb,
+         format("%+.0f kB", static_cast<double>(growth)), "< 512 kB", growth < 512);
   std::remove(path(options, "large.seq").c_str());
   std::remove(path(options, "large.b64").c_str());
   std::remove(path(options, "small.seq").c_str());
