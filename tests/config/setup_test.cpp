@@ -1,9 +1,7 @@
 #include "config/setup.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +13,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_console.h"
 #include "support/fake_port.h"
+#include "support/temp_dir.h"
 
 namespace ggx {
 namespace {
@@ -43,21 +42,6 @@ const std::string kNumberPrompts[] = {
 /// "pixbox.dat" into the current one.
 class SetupTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char original[PATH_MAX];
-    ASSERT_NE(getcwd(original, sizeof original), nullptr);
-    originalDir_ = original;
-    std::string pattern = (std::filesystem::temp_directory_path() / "ggx-setup-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    workDir_ = pattern;
-    ASSERT_EQ(chdir(workDir_.c_str()), 0);
-  }
-
-  void TearDown() override {
-    ASSERT_EQ(chdir(originalDir_.c_str()), 0);
-    std::filesystem::remove_all(workDir_);
-  }
-
   /// Runs the dialogue on the typed keys with a fresh console; the exit
   /// status if it ended the run. The console text is in `text()`.
   std::optional<int> run(std::string_view typed, const std::vector<std::string>& devices = {}) {
@@ -101,9 +85,8 @@ class SetupTest : public ::testing::Test {
     ConsoleServices services{console, clock};
   };
 
+  testing::ScopedWorkDir workDir_;  ///< First in, last out: the dialogue writes into it.
   std::unique_ptr<Session> session_;
-  std::string originalDir_;
-  std::string workDir_;
 };
 
 TEST_F(SetupTest, AnyKeyButYEndsTheRunQuietly) {
