@@ -16,18 +16,15 @@ namespace ggx {
 namespace {
 
 bool displayNamed() {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') return true;
-  }
-  return false;
+  const char* value = std::getenv("DISPLAY");
+  return value != nullptr && *value != '\0';
 }
 
 TEST(SdlWindow, OpensAgainAndAgainAndHoldsTheTextWritten) {
-  if (!displayNamed()) GTEST_SKIP() << "no display";
+  if (!displayNamed()) GTEST_SKIP() << "no X display";
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
-    std::unique_ptr<SdlWindow> window = SdlWindow::open();
+    std::unique_ptr<SdlWindow> window = SdlWindow::open("x11");
     ASSERT_NE(window, nullptr);
     EXPECT_FALSE(window->closed());
     window->write("COMMAND:#DIS\r\n");
@@ -44,7 +41,7 @@ TEST(SdlWindow, OpensAgainAndAgainAndHoldsTheTextWritten) {
 }
 
 TEST(SdlWindow, TheConsoleOpensItAfreshAndClosesItAtTheEnd) {
-  if (!displayNamed()) GTEST_SKIP() << "no display";
+  if (!displayNamed()) GTEST_SKIP() << "no X display";
   PosixConsole console(-1, -1, openPreviewWindow);
   ASSERT_TRUE(console.openWindow());
   console.write("first");

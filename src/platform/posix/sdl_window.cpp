@@ -92,24 +92,26 @@ void paint(const TextGrid& grid, std::vector<std::uint32_t>& pixels) {
 }  // namespace
 
 std::unique_ptr<WindowConsole> openPreviewWindow() {
-  // No window system named: SDL would only spend time finding that out, and
-  // might say so on standard error.
   const auto named = [](const char* variable) {
     const char* value = std::getenv(variable);
     return value != nullptr && *value != '\0';
   };
+  // No window system named: SDL would only spend time finding that out, and
+  // might say so on standard error.
   if (!named("DISPLAY") && !named("WAYLAND_DISPLAY")) return nullptr;
-  return SdlWindow::open();
+  return SdlWindow::open(named("DISPLAY") ? "x11" : "wayland");
 }
 
-std::unique_ptr<SdlWindow> SdlWindow::open() {
+std::unique_ptr<SdlWindow> SdlWindow::open(const char* windowSystem) {
   std::unique_ptr<SdlWindow> window(new SdlWindow);
   std::promise<bool> opened;
   std::future<bool> isOpen = opened.get_future();
   // The promise moves to the thread, so nothing of this stack frame is used
   // once the answer is in.
   window->thread_ =
-      std::thread([&self = *window, promise = std::move(opened)]() mutable { self.run(promise); });
+      std::thread([&self = *window, windowSystem, promise = std::move(opened)]() mutable {
+        self.run(windowSystem, promise);
+      });
   if (isOpen.get()) return window;
   return nullptr;  // the destructor joins the thread, which has ended
 }
@@ -122,11 +124,15 @@ SdlWindow::~SdlWindow() {
   if (thread_.joinable()) thread_.join();
 }
 
-void SdlWindow::run(std::promise<bool>& opened) {
+void SdlWindow::run(const char* windowSystem, std::promise<bool>& opened) {
   // SDL would otherwise take over SIGINT and SIGTERM and turn them into a quit
   // event: Ctrl-C in the terminal would only close the window, and the
   // console's handlers that restore the terminal would be gone.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // Only the window system named: when it cannot be reached, SDL would go on
+  // to others, down to taking over the graphics card of a text console.
+  // SDL_VIDEODRIVER in the environment still has the last word.
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, windowSystem);
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     opened.set_value(false);
     return;

@@ -23,9 +23,10 @@ class SdlWindow final : public WindowConsole {
   static constexpr int kWidth = TextGrid::kColumns * kCellPixels;
   static constexpr int kHeight = TextGrid::kRows * kCellPixels;
 
-  /// Starts the window's thread and waits until the window is up; nullptr
-  /// when SDL cannot open it (the thread has ended by then).
-  static std::unique_ptr<SdlWindow> open();
+  /// Starts the window's thread and waits until the window is up on
+  /// `windowSystem` (SDL's name: "x11", "wayland"); nullptr when SDL cannot
+  /// open it (the thread has ended by then).
+  static std::unique_ptr<SdlWindow> open(const char* windowSystem);
 
   /// Closes the window, if the user has not, and waits for its thread to end.
   ~SdlWindow() override;
@@ -51,7 +52,7 @@ class SdlWindow final : public WindowConsole {
 
   /// The window's thread: opens the window, reports through `opened`, runs
   /// the event loop until the user closes the window or the destructor asks.
-  void run(std::promise<bool>& opened);
+  void run(const char* windowSystem, std::promise<bool>& opened);
 
   /// Adds key presses and wakes a waiting awaitKeys.
   void addKeys(std::deque<Key> keys);
