@@ -1,11 +1,13 @@
 #include "platform/posix/sdl_window.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +22,66 @@ namespace {
 constexpr int kFrameMs = 16;
 constexpr std::uint32_t kBackground = 0xFF000000;  // ARGB: black
 constexpr std::uint32_t kForeground = 0xFFE0E0E0;  // ARGB: light grey
+
+// SDL2 is loaded when a window first opens, not when the program starts:
+// linked in, SDL2 and the fifty-odd libraries it brings (X11, Wayland, sound,
+// D-Bus) would be mapped at every launch, for the many runs that never open a
+// window, and a machine without SDL2 could not run the program at all.
+struct SdlApi {
+  decltype(&SDL_SetHint) setHint = nullptr;
+  decltype(&SDL_Init) init = nullptr;
+  decltype(&SDL_Quit) quit = nullptr;
+  decltype(&SDL_CreateWindow) createWindow = nullptr;
+  decltype(&SDL_DestroyWindow) destroyWindow = nullptr;
+  decltype(&SDL_CreateRGBSurfaceWithFormatFrom) createSurfaceFrom = nullptr;
+  decltype(&SDL_FreeSurface) freeSurface = nullptr;
+  decltype(&SDL_GetWindowSurface) windowSurface = nullptr;
+  decltype(&SDL_UpperBlit) blit = nullptr;  // what the SDL_BlitSurface macro calls
+  decltype(&SDL_UpdateWindowSurface) updateWindowSurface = nullptr;
+  decltype(&SDL_StartTextInput) startTextInput = nullptr;
+  decltype(&SDL_WaitEventTimeout) waitEventTimeout = nullptr;
+  decltype(&SDL_PollEvent) pollEvent = nullptr;
+};
+
+template <typename Function>
+bool bind(void* library, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(dlsym(library, name));
+  return function != nullptr;
+}
+
+std::optional<SdlApi> loadSdl() {
+  void* library = nullptr;
+  for (const char* name : {"libSDL2-2.0.so.0", "libSDL2.so"}) {
+    library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    if (library != nullptr) break;
+  }
+  if (library == nullptr) return std::nullopt;
+  SdlApi api;
+  const bool bound = bind(library, "SDL_SetHint", api.setHint) &&
+                     bind(library, "SDL_Init", api.init) && bind(library, "SDL_Quit", api.quit) &&
+                     bind(library, "SDL_CreateWindow", api.createWindow) &&
+                     bind(library, "SDL_DestroyWindow", api.destroyWindow) &&
+                     bind(library, "SDL_CreateRGBSurfaceWithFormatFrom", api.createSurfaceFrom) &&
+                     bind(library, "SDL_FreeSurface", api.freeSurface) &&
+                     bind(library, "SDL_GetWindowSurface", api.windowSurface) &&
+                     bind(library, "SDL_UpperBlit", api.blit) &&
+                     bind(library, "SDL_UpdateWindowSurface", api.updateWindowSurface) &&
+                     bind(library, "SDL_StartTextInput", api.startTextInput) &&
+                     bind(library, "SDL_WaitEventTimeout", api.waitEventTimeout) &&
+                     bind(library, "SDL_PollEvent", api.pollEvent);
+  if (!bound) {
+    dlclose(library);
+    return std::nullopt;
+  }
+  return api;
+}
+
+/// SDL2's functions, loaded by the first call and kept to the end of the run
+/// (the library is the process's, like SDL's own state); nullptr without SDL2.
+const SdlApi* sdl() {
+  static const std::optional<SdlApi> api = loadSdl();
+  return api ? &*api : nullptr;
+}
 
 struct TerminalKey {
   SDL_Keycode code;
@@ -125,33 +187,38 @@ SdlWindow::~SdlWindow() {
 }
 
 void SdlWindow::run(const char* windowSystem, std::promise<bool>& opened) {
+  const SdlApi* api = sdl();
+  if (api == nullptr) {
+    opened.set_value(false);
+    return;
+  }
   // SDL would otherwise take over SIGINT and SIGTERM and turn them into a quit
   // event: Ctrl-C in the terminal would only close the window, and the
   // console's handlers that restore the terminal would be gone.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  api->setHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // Only the window system named: when it cannot be reached, SDL would go on
   // to others, down to taking over the graphics card of a text console.
   // SDL_VIDEODRIVER in the environment still has the last word.
-  SDL_SetHint(SDL_HINT_VIDEODRIVER, windowSystem);
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+  api->setHint(SDL_HINT_VIDEODRIVER, windowSystem);
+  if (api->init(SDL_INIT_VIDEO) != 0) {
     opened.set_value(false);
     return;
   }
   std::vector<std::uint32_t> pixels(static_cast<std::size_t>(kWidth) * kHeight, kBackground);
-  SDL_Window* window = SDL_CreateWindow("GGX preview", SDL_WINDOWPOS_CENTERED,
-                                        SDL_WINDOWPOS_CENTERED, kWidth, kHeight, 0);
-  SDL_Surface* picture =
-      window == nullptr ? nullptr
-                        : SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), kWidth, kHeight, 32,
-                                                             kWidth * 4, SDL_PIXELFORMAT_ARGB8888);
+  SDL_Window* window = api->createWindow("GGX preview", SDL_WINDOWPOS_CENTERED,
+                                         SDL_WINDOWPOS_CENTERED, kWidth, kHeight, 0);
+  SDL_Surface* picture = window == nullptr
+                             ? nullptr
+                             : api->createSurfaceFrom(pixels.data(), kWidth, kHeight, 32,
+                                                      kWidth * 4, SDL_PIXELFORMAT_ARGB8888);
   if (picture == nullptr) {
-    if (window != nullptr) SDL_DestroyWindow(window);
-    SDL_Quit();
+    if (window != nullptr) api->destroyWindow(window);
+    api->quit();
     opened.set_value(false);
     return;
   }
   opened.set_value(true);
-  SDL_StartTextInput();
+  api->startTextInput();
 
   TextGrid shown;
   bool redraw = true;
@@ -181,10 +248,10 @@ void SdlWindow::run(const char* windowSystem, std::promise<bool>& opened) {
 
   while (true) {
     SDL_Event event;
-    bool pending = SDL_WaitEventTimeout(&event, kFrameMs) == 1;
+    bool pending = api->waitEventTimeout(&event, kFrameMs) == 1;
     while (pending) {
       handle(event);
-      pending = SDL_PollEvent(&event) == 1;
+      pending = api->pollEvent(&event) == 1;
     }
     if (userClosed) {
       markClosed();
@@ -202,16 +269,16 @@ void SdlWindow::run(const char* windowSystem, std::promise<bool>& opened) {
     if (redraw) {
       paint(shown, pixels);
       // Asked for each time: a window manager that resizes the window gives it a new surface.
-      if (SDL_Surface* screen = SDL_GetWindowSurface(window)) {
-        SDL_BlitSurface(picture, nullptr, screen, nullptr);
-        SDL_UpdateWindowSurface(window);
+      if (SDL_Surface* screen = api->windowSurface(window)) {
+        api->blit(picture, nullptr, screen, nullptr);
+        api->updateWindowSurface(window);
       }
       redraw = false;
     }
   }
-  SDL_FreeSurface(picture);
-  SDL_DestroyWindow(window);
-  SDL_Quit();
+  api->freeSurface(picture);
+  api->destroyWindow(window);
+  api->quit();
 }
 
 void SdlWindow::addKeys(std::deque<Key> keys) {
