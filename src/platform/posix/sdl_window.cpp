@@ -22,6 +22,9 @@ namespace {
 constexpr int kFrameMs = 16;
 constexpr std::uint32_t kBackground = 0xFF000000;  // ARGB: black
 constexpr std::uint32_t kForeground = 0xFFE0E0E0;  // ARGB: light grey
+// Keys that nobody takes (a key held down through a long pause) are not kept
+// past this many, as a terminal's input queue is not endless either.
+constexpr std::size_t kKeyLimit = 4096;
 
 // SDL2 is loaded when a window first opens, not when the program starts:
 // linked in, SDL2 and the fifty-odd libraries it brings (X11, Wayland, sound,
@@ -286,6 +289,7 @@ void SdlWindow::addKeys(std::deque<Key> keys) {
     std::lock_guard lock(mutex_);
     if (closed_) return;
     for (Key& key : keys) keys_.push_back(std::move(key));
+    while (keys_.size() > kKeyLimit) keys_.pop_front();
   }
   keysChanged_.notify_all();
 }
