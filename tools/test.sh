@@ -13,3 +13,9 @@ echo "== sanitizers (address, undefined) =="
 tools/prepare.sh build-sanitize -DGGX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure --timeout 600
+
+echo "== preview window under a virtual X server =="
+bash tools/window-test.sh build
+
+echo "== Windows build under Wine =="
+bash tools/windows-test.sh

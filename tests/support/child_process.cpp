@@ -82,6 +82,10 @@ ChildProcess::ChildProcess(const ChildOptions& options) {
     dup2(out[1], 1);
     dup2(err[1], 2);
     if (!workingDir.empty() && chdir(workingDir.c_str()) != 0) _exit(127);
+    // A program under test never opens a window on the desktop of whoever runs
+    // the tests: it would wait there for a key nobody presses.
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
     execv(argv[0], argv.data());
     _exit(127);
   }
