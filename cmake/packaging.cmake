@@ -118,6 +118,9 @@ else()
   # over the staged binaries), so a build without SDL2 or libpng does not
   # ask for them and one with them cannot forget them.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # The preview window loads SDL2 only when "#DIS" opens it, so no program links
+  # it and dpkg-shlibdeps cannot see it: ask for it beside the package.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libsdl2-2.0-0")
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 endif()
 
