@@ -30,13 +30,13 @@ done
 data=$(mktemp -d "${TMPDIR:-/tmp}/ggx-bench.XXXXXX")
 trap 'rm -rf "$data"' EXIT
 
-# -O3 brings out false positives in GCC 12's flow warnings inside the
-# standard library (std::string, std::vector); they stay warnings here. Two
-# compile jobs at most: the benchmarks share the machine.
+# Built as the package is (tools/package.sh): Release at -O2, whose figures
+# are the ones users get. Two compile jobs at most: the benchmarks share the
+# machine.
 echo "== building ggx (Release) into $build_dir =="
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-2}
-if ! tools/prepare.sh "$build_dir" -DCMAKE_BUILD_TYPE=Release -DGGX_TESTS=OFF -DGGX_BENCH=ON \
-  "-DCMAKE_CXX_FLAGS=-Wno-error=restrict -Wno-error=array-bounds -Wno-error=stringop-overflow" \
+if ! tools/prepare.sh "$build_dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+  -DCMAKE_CXX_FLAGS= -DGGX_TESTS=OFF -DGGX_BENCH=ON \
   >"$data/build.log" 2>&1; then
   tail -40 "$data/build.log"
   exit 2
