@@ -116,5 +116,25 @@ TEST_F(DeviceFaults, SignalsDuringAKeyWaitGiveTheTerminalBack) {
   }
 }
 
+TEST_F(DeviceFaults, ClosedStandardInputOrOutputNeverBecomesTheBoardsLine) {
+  // Started without a descriptor, the program must not let the serial port
+  // take its number: key waits would read the board's line, text would go to it.
+  const Bytes blank = {0x7E, 0x98, 0x0D, 0x0A};
+  const std::string ggxPath = programPath("ggx").string();
+  const ChildResult noInput = runChild(
+      "/bin/sh", {"-c", "exec \"$0\" \"$@\" <&-", ggxPath, "#BLK", "#TIME"}, dir.path(), "", 5);
+  ASSERT_TRUE(noInput.exited) << "timed out: " << noInput.timedOut;
+  EXPECT_EQ(noInput.exitStatus, 0);
+  EXPECT_TRUE(noInput.output.ends_with(" seconds\r\nPRESS ANY KEY TO CONTINUE\r\n"));
+  EXPECT_EQ(board.waitForBytes(blank.size(), 5), blank);
+
+  board.clearReceived();
+  const ChildResult noOutput =
+      runChild("/bin/sh", {"-c", "exec \"$0\" \"$@\" >&-", ggxPath, "#BLK"}, dir.path(), "", 5);
+  ASSERT_TRUE(noOutput.exited);
+  EXPECT_EQ(noOutput.exitStatus, 0);
+  EXPECT_EQ(board.drain(0.05), blank);
+}
+
 }  // namespace
 }  // namespace ggx::testing
