@@ -43,44 +43,74 @@ std::int32_t nextRestAngle(const RotationSettings& rotation, int direction) {
   return static_cast<std::int32_t>(end % 360);
 }
 
-std::optional<PixelLocation> rotatedLocation(int x, int y, std::int64_t angleDegrees,
-                                             std::int32_t centreX, std::int32_t centreY) {
-  const double theta = static_cast<double>(angleDegrees) * kPi / 180.0;
-  // In doubles throughout: the centre may lie anywhere, so offsets and results
-  // can pass the int range before the off-display test drops them.
+namespace {
+
+PolarPixel polarOf(int x, int y, std::int32_t centreX, std::int32_t centreY) {
+  // In doubles throughout: the centre may lie anywhere, so offsets can pass
+  // the int range.
   const double dx = static_cast<double>(x) - centreX;
   const double dy = static_cast<double>(y) - centreY;
-  const double phi = std::atan2(dy, -dx);
-  const double rho = std::sqrt(dx * dx + dy * dy);
-  const double ny = std::floor(centreY - std::sin(theta - phi) * rho + 0.5);
-  const double nx = std::floor(centreX - rho * std::cos(theta - phi) + 0.5);
+  return {std::atan2(dy, -dx), std::sqrt(dx * dx + dy * dy)};
+}
+
+std::optional<PixelLocation> placeRotated(const PolarPixel& pixel, double theta,
+                                          std::int32_t centreX, std::int32_t centreY) {
+  const double ny = std::floor(centreY - std::sin(theta - pixel.phi) * pixel.rho + 0.5);
+  const double nx = std::floor(centreX - pixel.rho * std::cos(theta - pixel.phi) + 0.5);
   if (ny < 0 || ny >= kDisplayRows || nx < 0 || nx >= kDisplayColumns) return std::nullopt;
   return locatePixel(static_cast<int>(ny), static_cast<int>(nx));
 }
 
-DisplayFrame renderRotated(const DisplayFrame& source, std::int64_t angleDegrees,
-                           std::int32_t centreX, std::int32_t centreY) {
-  DisplayFrame rotated;
+double radians(std::int64_t angleDegrees) {
+  return static_cast<double>(angleDegrees) * kPi / 180.0;
+}
+
+}  // namespace
+
+std::optional<PixelLocation> rotatedLocation(int x, int y, std::int64_t angleDegrees,
+                                             std::int32_t centreX, std::int32_t centreY) {
+  return placeRotated(polarOf(x, y, centreX, centreY), radians(angleDegrees), centreX, centreY);
+}
+
+std::vector<PolarPixel> polarPixels(const DisplayFrame& source, std::int32_t centreX,
+                                    std::int32_t centreY) {
+  std::vector<PolarPixel> pixels;
   for (int row = 0; row < kPanelRows; ++row) {
     for (int column = 0; column < kPanelColumns; ++column) {
       for (int panel = 1; panel <= kPanelCount; ++panel) {
         if (!testPixel(source.panel(panel), row, column)) continue;
         const int x = column + (panel % 2 == 0 ? kPanelColumns : 0);
         const int y = row + (panel >= 3 ? kPanelRows : 0);
-        if (const auto at = rotatedLocation(x, y, angleDegrees, centreX, centreY)) {
-          lightPixel(rotated.panel(at->panel), at->row, at->column);
-        }
+        pixels.push_back(polarOf(x, y, centreX, centreY));
       }
+    }
+  }
+  return pixels;
+}
+
+DisplayFrame renderRotated(const std::vector<PolarPixel>& pixels, std::int64_t angleDegrees,
+                           std::int32_t centreX, std::int32_t centreY) {
+  const double theta = radians(angleDegrees);
+  DisplayFrame rotated;
+  for (const PolarPixel& pixel : pixels) {
+    if (const auto at = placeRotated(pixel, theta, centreX, centreY)) {
+      lightPixel(rotated.panel(at->panel), at->row, at->column);
     }
   }
   return rotated;
 }
 
+DisplayFrame renderRotated(const DisplayFrame& source, std::int64_t angleDegrees,
+                           std::int32_t centreX, std::int32_t centreY) {
+  return renderRotated(polarPixels(source, centreX, centreY), angleDegrees, centreX, centreY);
+}
+
 void rotate(Stage& stage, RotationSettings& rotation, std::string_view command) {
   const int direction = rotationDirection(command);
+  const std::vector<PolarPixel> pixels =
+      polarPixels(stage.frame, rotation.centreX, rotation.centreY);
   forEachRotationAngle(rotation, direction, [&](std::int64_t angle) {
-    const DisplayFrame rotated =
-        renderRotated(stage.frame, angle, rotation.centreX, rotation.centreY);
+    const DisplayFrame rotated = renderRotated(pixels, angle, rotation.centreX, rotation.centreY);
     if (stage.playback.previewOn) drawPreview(stage.console, rotated);
     MessageBuffer buffer;
     for (int panel = 1; panel <= kPanelCount; ++panel) {

@@ -48,9 +48,23 @@ std::int32_t nextRestAngle(const RotationSettings& rotation, int direction);
 std::optional<PixelLocation> rotatedLocation(int x, int y, std::int64_t angleDegrees,
                                              std::int32_t centreX, std::int32_t centreY);
 
+/// A lit source pixel as an angle and a distance about the centre of rotation.
+struct PolarPixel {
+  double phi = 0;
+  double rho = 0;
+};
+
+/// The lit pixels of `source` in polar form about (centreX, centreY), in the
+/// order a rotation step visits them. Worked out once per rotation command,
+/// since only the angle changes from step to step.
+std::vector<PolarPixel> polarPixels(const DisplayFrame& source, std::int32_t centreX,
+                                    std::int32_t centreY);
+
 /// The frame turned by `angleDegrees`: every lit pixel of `source` moved by
 /// rotatedLocation, pixels that leave the display dropped.
 DisplayFrame renderRotated(const DisplayFrame& source, std::int64_t angleDegrees,
+                           std::int32_t centreX, std::int32_t centreY);
+DisplayFrame renderRotated(const std::vector<PolarPixel>& pixels, std::int64_t angleDegrees,
                            std::int32_t centreX, std::int32_t centreY);
 
 /// Runs one rotation command ("#ROT", "#ROTR", "#ROTL..."): per step the preview

@@ -1,6 +1,9 @@
 #include "platform/posix/posix_clock.h"
 
 #include <time.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 
 #include <cerrno>
 #include <cmath>
@@ -12,6 +15,14 @@ namespace {
 constexpr double kLatestDeadline = 1e12;
 
 }  // namespace
+
+PosixClock::PosixClock() {
+#if defined(__linux__)
+  // Linux lets a sleep run up to 50 us late by default to batch wake-ups; the
+  // 2 ms pacing pauses want their deadlines kept as closely as it can.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
+}
 
 double PosixClock::seconds() {
   timespec now{};

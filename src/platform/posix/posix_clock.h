@@ -8,6 +8,7 @@ namespace ggx {
 /// CLOCK_MONOTONIC, so that setting the system time never disturbs pacing.
 class PosixClock final : public Clock {
  public:
+  PosixClock();
   double seconds() override;
   void sleepUntil(double deadline) override;
 };
