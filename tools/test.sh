@@ -14,6 +14,9 @@ tools/prepare.sh build-sanitize -DGGX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure --timeout 600
 
+echo "== fuzzing, a short run of every target =="
+bash tools/fuzz.sh 30
+
 echo "== preview window under a virtual X server =="
 bash tools/window-test.sh build
 
