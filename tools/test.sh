@@ -9,6 +9,9 @@ echo "== build and test =="
 tools/prepare.sh build
 ctest --test-dir build --output-on-failure --timeout 300
 
+echo "== the demo on the virtual board =="
+bash tools/demo.sh build
+
 echo "== sanitizers (address, undefined) =="
 tools/prepare.sh build-sanitize -DGGX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
