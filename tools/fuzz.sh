@@ -25,17 +25,8 @@ declare -A max_len=([number_reader]=256 [settings]=1024 [field_reader]=16384
                     [sequence]=16384 [script]=8192)
 
 packages=(cmake ninja-build clang libclang-rt-14-dev)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "Installing: ${missing[*]}"
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
+source tools/lib/packages.sh
+ensure_packages "${packages[@]}"
 
 # Absolute paths: a target may work in a folder of its own while it runs.
 root=$(pwd)

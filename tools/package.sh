@@ -34,17 +34,8 @@ else
   configure=()
 fi
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "Installing: ${missing[*]}"
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
+source tools/lib/packages.sh
+ensure_packages "${packages[@]}"
 
 # Tests and benchmarks are not packaged, so they are not built. -O2, as Debian
 # builds its packages: at -O3 GCC 12 gives a false -Wrestrict alarm inside

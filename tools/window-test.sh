@@ -16,18 +16,8 @@ build_dir=$(realpath -m "${1:-$repo/build}")
 helper=$repo/tools/window_helper.py
 
 packages=(xvfb xdotool imagemagick libsdl2-dev python3)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "Installing: ${missing[*]}"
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null \
-    || { echo "window-test: could not install ${missing[*]}" >&2; exit 1; }
-fi
+source "$repo/tools/lib/packages.sh"
+ensure_packages "${packages[@]}"
 "$repo/tools/prepare.sh" "$build_dir" || exit 1
 if ! grep -q '^GGX_HAS_WINDOW:INTERNAL=ON' "$build_dir/CMakeCache.txt"; then
   echo "window-test: $build_dir was built without the preview window (SDL2 not found)" >&2

@@ -15,18 +15,8 @@ log=$build/windows-test.log
 : >"$log"
 
 packages=(cmake ninja-build python3 googletest g++-mingw-w64-x86-64-posix wine wine64)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "Installing: ${missing[*]}"
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends \
-    "${missing[@]}" >>"$log" 2>&1
-fi
+source tools/lib/packages.sh
+PACKAGE_LOG=$log PACKAGE_NO_RECOMMENDS=1 ensure_packages "${packages[@]}"
 
 echo "== cross-build (MinGW-w64) =="
 # GoogleTest for the target system, from Debian's source package; built once.
