@@ -15,7 +15,7 @@
 #include "platform/posix/font8x8.h"
 #include "platform/posix/posix_console.h"
 #include "platform/posix/preview_window.h"
-#include "platform/posix/text_grid.h"
+#include "platform/text_grid.h"
 
 namespace ggx {
 namespace {

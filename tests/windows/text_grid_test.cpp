@@ -1,4 +1,4 @@
-#include "platform/win32/text_grid.h"
+#include "platform/text_grid.h"
 
 #include <gtest/gtest.h>
 

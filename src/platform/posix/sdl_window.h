@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "platform/posix/posix_console.h"
-#include "platform/posix/text_grid.h"
+#include "platform/text_grid.h"
 
 namespace ggx {
 

@@ -16,7 +16,7 @@
 
 #include "platform/console.h"
 #include "platform/win32/console_keys.h"
-#include "platform/win32/text_grid.h"
+#include "platform/text_grid.h"
 
 namespace ggx {
 

@@ -1,4 +1,4 @@
-#include "platform/win32/text_grid.h"
+#include "platform/text_grid.h"
 
 #include <algorithm>
 
@@ -14,7 +14,7 @@ std::string_view TextGrid::row(int r) const {
   return {cells_.data() + static_cast<std::size_t>(r) * kColumns, kColumns};
 }
 
-void TextGrid::newLine() {
+void TextGrid::lineFeed() {
   if (row_ + 1 < kRows) {
     ++row_;
     return;
@@ -30,19 +30,21 @@ void TextGrid::write(std::string_view text) {
         column_ = 0;
         break;
       case '\n':
-        newLine();
+        lineFeed();
         break;
       case '\b':
-        column_ = std::max(0, std::min(column_, kColumns - 1) - 1);
+        // After a full row the cursor waits past the edge: one step back
+        // lands on the row's last character, so "\b \b" erases it.
+        column_ = std::max(0, column_ - 1);
         break;
       case '\t':
         column_ = std::min(kColumns, (column_ / 8 + 1) * 8);
         break;
       default:
         if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f') break;
-        if (column_ >= kColumns) {
+        if (column_ == kColumns) {
           column_ = 0;
-          newLine();
+          lineFeed();
         }
         cells_[static_cast<std::size_t>(row_ * kColumns + column_)] = c;
         ++column_;
