@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <filesystem>
 
 #include "e2e/e2e_fixture.h"
@@ -13,7 +14,10 @@ TEST_F(E2eTest, CountdownShowsTheTimeLeftAtTheLocalTime) {
                                        "2009-12-20 10:00:00", programPath("ggx").string(), "#CAL"},
                                       dir.path(), "", 20);
   ASSERT_TRUE(result.exited) << result.errors;
-  EXPECT_EQ(result.exitStatus, 0);
+  if (result.errors.find("ASan runtime does not come first") != std::string::npos) {
+    GTEST_SKIP() << "faketime cannot preload its library into a sanitizer build";
+  }
+  EXPECT_EQ(result.exitStatus, 0) << result.errors;
   EXPECT_EQ(result.output, startUpLines() + "COMMAND:#CAL\r\ndays:4\r\ntime:14:00:00\r\n");
   // The start write and one update: four FrameLoad messages to panels 2 and 1.
   const auto bytes = board.drain(0.3);
