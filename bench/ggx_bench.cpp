@@ -4,7 +4,8 @@
 //   throughput  export of a 100 MB sequence of full frames against base64 -d
 //               on the same payload, side by side; peak memory at 10 and 100 MB
 //   pacing      steps played to a pseudo-terminal whose reader time-stamps each
-//               step's arrival: whole frames, roll left, roll down, rotation
+//               step's arrival: whole frames, roll left, roll down, rotation;
+//               each beside a reference pacer on the same terminal
 //   idle        CPU time of a 10-second paced playback
 //   startup     launch to the first byte of "#CLS" on the port
 //
@@ -27,6 +28,7 @@
 #include "config/settings.h"
 #include "link/protocol.h"
 #include "process.h"
+#include "reference_pacer.h"
 
 namespace ggx::bench {
 namespace {
@@ -39,6 +41,7 @@ struct Options {
   std::size_t largeBytes = 100'000'000;
   std::size_t smallBytes = 10'000'000;
   int pacedSteps = 400;
+  int pacingRuns = 3;
   double idleSeconds = 10;
   int startups = 21;
   bool realtime = false;
@@ -204,26 +207,22 @@ class StepClock {
 };
 
 struct PacedRun {
-  std::vector<double> periodsMs;
+  std::vector<double> periodsMs;  ///< between the arrivals of successive steps
   ChildCost cost;
 };
 
-std::optional<PacedRun> playPaced(const Options& options, const std::vector<std::string>& tokens,
-                                  std::uint8_t firstCommand) {
-  PseudoTerminal terminal;
-  if (!terminal.ok() || !writeSettings(options, terminal, 50, 20, 40, 30)) {
-    fail("no pseudo-terminal for the port");
-    return std::nullopt;
-  }
+/// Runs `argv`, which writes its steps to `terminal`; none when it failed.
+std::optional<PacedRun> playPaced(const Options& options, const PseudoTerminal& terminal,
+                                  const std::vector<std::string>& argv, std::uint8_t firstCommand) {
   StepClock steps(firstCommand);
-  const std::string log = path(options, "ggx-output.txt");
-  const Child child = startChild(ggxArgs(options, tokens), options.folder, log);
+  const std::string log = path(options, "paced-output.txt");
+  const Child child = startChild(argv, options.folder, log);
   PacedRun run;
   run.cost = readUntilEnd(terminal, child, [&](std::span<const std::uint8_t> bytes, double at) {
     steps.take(bytes, at);
   });
   if (run.cost.status != 0) {
-    fail("ggx failed, see " + log);
+    fail(argv[0] + " failed, see " + log);
     return std::nullopt;
   }
   const std::vector<double>& at = steps.arrivals();
@@ -231,29 +230,63 @@ std::optional<PacedRun> playPaced(const Options& options, const std::vector<std:
   return run;
 }
 
-bool pacedFigures(const std::string& what, const std::vector<double>& periods, int delayMs,
-                  int expectedSteps) {
-  if (periods.size() + 1 != static_cast<std::size_t>(expectedSteps)) {
-    return fail(what + ": " + std::to_string(periods.size() + 1) + " steps seen, " +
-                std::to_string(expectedSteps) + " expected");
-  }
+struct PeriodSummary {
+  double mean = 0;
+  double sharePercent = 0;  ///< periods within the spread of the mean
+  double shortest = 0;
+  double longest = 0;
+};
+
+PeriodSummary summarize(const std::vector<double>& periods, double spread) {
+  PeriodSummary summary;
+  if (periods.empty()) return summary;
+  summary.mean = std::accumulate(periods.begin(), periods.end(), 0.0) / periods.size();
+  const auto within = std::count_if(periods.begin(), periods.end(), [&](double period) {
+    return std::fabs(period - summary.mean) <= spread;
+  });
+  summary.sharePercent = 100.0 * static_cast<double>(within) / periods.size();
+  const auto [shortest, longest] = std::minmax_element(periods.begin(), periods.end());
+  summary.shortest = *shortest;
+  summary.longest = *longest;
+  return summary;
+}
+
+/// One round of a pacing figure: the reference pacer, then ggx.
+struct PacingRound {
+  PeriodSummary ggx;
+  PeriodSummary reference;
+};
+
+void pacedFigures(const std::string& what, const std::vector<PacingRound>& rounds, int delayMs) {
   // The bounds for 50 ms, scaled to the delay: mean 49.9 to 50.5 ms, 95 % of
   // periods within 0.5 ms of the mean.
   const double scale = delayMs / 50.0;
   const double low = 49.9 * scale, high = 50.5 * scale, spread = 0.5 * scale;
-  const double mean = std::accumulate(periods.begin(), periods.end(), 0.0) / periods.size();
-  const auto within = std::count_if(periods.begin(), periods.end(), [&](double period) {
-    return std::fabs(period - mean) <= spread;
-  });
-  const double share = 100.0 * static_cast<double>(within) / periods.size();
-  const auto [shortest, longest] = std::minmax_element(periods.begin(), periods.end());
+  const auto medianOf = [&](const std::function<double(const PacingRound&)>& figure) {
+    std::vector<double> values;
+    for (const PacingRound& round : rounds) values.push_back(figure(round));
+    return median(values);
+  };
+  const double mean = medianOf([](const PacingRound& r) { return r.ggx.mean; });
+  const double share = medianOf([](const PacingRound& r) { return r.ggx.sharePercent; });
+  double shortest = rounds.front().ggx.shortest, longest = rounds.front().ggx.longest;
+  for (const PacingRound& round : rounds) {
+    shortest = std::min(shortest, round.ggx.shortest);
+    longest = std::max(longest, round.ggx.longest);
+  }
   report("2 " + what + ": mean period", format("%.3f ms", mean),
          format("%.2f", low) + format("..%.2f ms", high), mean >= low && mean <= high);
   report("2 " + what + ": within " + format("%.2f ms", spread) + " of mean",
          format("%.1f %%", share), ">= 95 %", share >= 95.0);
   report("2 " + what + ": shortest / longest",
-         format("%.3f", *shortest) + format(" / %.3f ms", *longest));
-  return true;
+         format("%.3f", shortest) + format(" / %.3f ms", longest));
+  report("2   reference pacer, same delay: mean, within",
+         format("%.3f ms, ", medianOf([](const PacingRound& r) { return r.reference.mean; })) +
+             format("%.1f %%",
+                    medianOf([](const PacingRound& r) { return r.reference.sharePercent; })));
+  report("2   ggx's own share: mean over the reference's",
+         format("%+.3f ms",
+                medianOf([](const PacingRound& r) { return r.ggx.mean - r.reference.mean; })));
 }
 
 bool pacing(const Options& options) {
@@ -269,31 +302,62 @@ bool pacing(const Options& options) {
     std::vector<std::string> tokens;
     std::uint8_t firstCommand;
     int delayMs;
+    std::size_t stepBytes;  ///< about what one step of ggx writes, for the reference
   };
+  // A full frame's FrameLoad is 2 + 96 bytes a panel, a roll step's message
+  // 2 + 16 (left, right) or 2 + 6 (up, down).
   const std::vector<Mode> modes = {
-      {"whole frames, F_delay 50", {"paced.seq", "#FRM"}, frameLoadByte(3), 50},
+      {"whole frames, F_delay 50", {"paced.seq", "#FRM"}, frameLoadByte(3), 50, 4 * 98},
       {"roll left, H_delay 20",
        {"paced.seq", "#RL"},
        panelCommand(PanelOperation::RollLeft, 1),
-       20},
+       20,
+       4 * 18},
       {"roll down, V_delay 40",
        {"paced.seq", "#RD"},
        panelCommand(PanelOperation::RollDown, 1),
-       40},
+       40,
+       4 * 8},
       // Turned by 1 degree a step: first the start-up picture (the banners),
       // then a full frame, the most pixels a step can move.
       {"rotation, R_delay 30",
        {"#RINC1", "#RTO" + std::to_string(steps - 1), "#ROT"},
        frameLoadByte(1),
-       30},
+       30,
+       4 * 98},
       {"rotation of a full frame, R_delay 30",
        {"one.seq", "#WZZ", "#RINC1", "#RTO" + std::to_string(steps - 1), "#ROT"},
        frameLoadByte(1),
-       30},
+       30,
+       4 * 98},
   };
   for (const Mode& mode : modes) {
-    const std::optional<PacedRun> run = playPaced(options, mode.tokens, mode.firstCommand);
-    if (!run || !pacedFigures(mode.what, run->periodsMs, mode.delayMs, steps)) return false;
+    const double spread = 0.5 * mode.delayMs / 50.0;
+    std::vector<PacingRound> rounds;
+    for (int round = 0; round < options.pacingRuns; ++round) {
+      PseudoTerminal terminal;
+      if (!terminal.ok() || !writeSettings(options, terminal, 50, 20, 40, 30)) {
+        return fail("no pseudo-terminal for the port");
+      }
+      // The reference runs just before ggx, on the same terminal, so both
+      // meet the machine in the same mood.
+      const ReferencePacing reference{terminal.slavePath(), mode.delayMs, steps, mode.stepBytes,
+                                      mode.firstCommand};
+      const std::optional<PacedRun> floor = playPaced(
+          options, terminal, referencePacerArgs("/proc/self/exe", reference), mode.firstCommand);
+      const std::optional<PacedRun> run =
+          floor ? playPaced(options, terminal, ggxArgs(options, mode.tokens), mode.firstCommand)
+                : std::nullopt;
+      if (!run) return false;
+      for (const PacedRun* played : {&*run, &*floor}) {
+        if (played->periodsMs.size() + 1 != static_cast<std::size_t>(steps)) {
+          return fail(mode.what + ": " + std::to_string(played->periodsMs.size() + 1) +
+                      " steps seen, " + std::to_string(steps) + " expected");
+        }
+      }
+      rounds.push_back({summarize(run->periodsMs, spread), summarize(floor->periodsMs, spread)});
+    }
+    pacedFigures(mode.what, rounds, mode.delayMs);
   }
   std::remove(path(options, "paced.seq").c_str());
   std::remove(path(options, "one.seq").c_str());
@@ -306,7 +370,12 @@ bool pacing(const Options& options) {
 bool idle(const Options& options) {
   const auto frames = static_cast<std::size_t>(std::lround(options.idleSeconds * 1000 / 50));
   if (!ensureSequence(options, "idle.seq", frames, 50)) return false;
-  const std::optional<PacedRun> run = playPaced(options, {"idle.seq", "#FRM"}, frameLoadByte(3));
+  PseudoTerminal terminal;
+  if (!terminal.ok() || !writeSettings(options, terminal, 50, 20, 40, 30)) {
+    return fail("no pseudo-terminal for the port");
+  }
+  const std::optional<PacedRun> run =
+      playPaced(options, terminal, ggxArgs(options, {"idle.seq", "#FRM"}), frameLoadByte(3));
   if (!run) return false;
   const ChildCost& cost = run->cost;
   const double cpu = cost.userSeconds + cost.systemSeconds;
@@ -364,6 +433,8 @@ void printUsage(std::FILE* to) {
       "  --runs N         runs of each side of the throughput comparison (5)\n"
       "  --mb N           size of the large sequence in MB (100; the small one is a tenth)\n"
       "  --steps N        steps of each pacing run (400)\n"
+      "  --pacing-runs N  rounds of each pacing figure, reference pacer and ggx;\n"
+      "                   the figures are the medians of the rounds (3)\n"
       "  --idle-seconds N length of the paced playback for the CPU figure (10)\n"
       "  --startups N     start-up runs (21)\n"
       "  --realtime       pacing, idle and start-up runs under real-time scheduling, so\n"
@@ -400,6 +471,8 @@ bool parse(int argc, char** argv, Options& options) {
       options.smallBytes = options.largeBytes / 10;
     } else if (arg == "--steps" && number >= 3) {
       options.pacedSteps = static_cast<int>(number);
+    } else if (arg == "--pacing-runs" && number >= 1) {
+      options.pacingRuns = static_cast<int>(number);
     } else if (arg == "--idle-seconds" && number > 0) {
       options.idleSeconds = number;
     } else if (arg == "--startups" && number >= 1) {
@@ -416,6 +489,9 @@ bool parse(int argc, char** argv, Options& options) {
 
 int main(int argc, char** argv) {
   using namespace ggx::bench;
+  const int referenceStatus =
+      runReferencePacerIfAsked(std::vector<std::string>(argv + 1, argv + argc));
+  if (referenceStatus >= 0) return referenceStatus;
   Options options;
   if (!parse(argc, argv, options)) {
     printUsage(stderr);
