@@ -2,43 +2,13 @@
 
 #include "e2e/e2e_fixture.h"
 #include "link/protocol.h"
+#include "support/frame_text.h"
 
 namespace ggx::testing {
 namespace {
 
-struct Pixel {
-  int y, x;
-};
-
-std::string base64(const std::vector<std::uint8_t>& bytes) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string text;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const unsigned b0 = bytes[i];
-    const unsigned b1 = i + 1 < bytes.size() ? bytes[i + 1] : 0;
-    const unsigned b2 = i + 2 < bytes.size() ? bytes[i + 2] : 0;
-    text += kAlphabet[b0 >> 2];
-    text += kAlphabet[((b0 & 3) << 4) | (b1 >> 4)];
-    text += i + 1 < bytes.size() ? kAlphabet[((b1 & 15) << 2) | (b2 >> 6)] : '=';
-    text += i + 2 < bytes.size() ? kAlphabet[b2 & 63] : '=';
-  }
-  return text;
-}
-
 std::string frameLine(const std::vector<Pixel>& pixels) {
-  std::vector<std::uint8_t> records;
-  for (const Pixel& p : pixels) {
-    records.insert(records.end(),
-                   {static_cast<std::uint8_t>(p.y), 0, static_cast<std::uint8_t>(p.x), 0});
-  }
-  return "    <Frame length=\"50\">" + base64(records) + "</Frame>\r\n";
-}
-
-DisplayFrame frameOf(const std::vector<Pixel>& pixels) {
-  DisplayFrame frame;
-  for (const Pixel& p : pixels) lightDisplayPixel(frame, p.y, p.x);
-  return frame;
+  return "    <Frame length=\"50\">" + pixelData(pixels) + "</Frame>\r\n";
 }
 
 TEST_F(E2eTest, WholeFramesReachThePortOneFrameAfterAnother) {

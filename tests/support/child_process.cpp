@@ -6,7 +6,6 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,20 +14,11 @@
 #include <fstream>
 #include <iterator>
 
+#include "support/monotonic_time.h"
 #include "support/pty_pair.h"
 
 namespace ggx::testing {
 namespace {
-
-double now() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-std::chrono::duration<double> secondsUntil(double deadline) {
-  return std::chrono::duration<double>(std::max(0.0, deadline - now()));
-}
 
 void closeFd(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -41,7 +31,7 @@ ChildProcess::ChildProcess(const ChildOptions& options) {
   // A child that exits without reading all its input would otherwise kill
   // the test program with SIGPIPE when the rest is written.
   signal(SIGPIPE, SIG_IGN);
-  deadline_ = now() + options.timeoutSeconds;
+  deadline_ = monotonicSeconds() + options.timeoutSeconds;
 
   int in[2] = {-1, -1};
   int out[2] = {-1, -1};
@@ -171,10 +161,10 @@ std::string ChildProcess::output() const {
 }
 
 bool ChildProcess::waitForOutput(const std::string& text, double timeoutSeconds) const {
-  const double deadline = std::min(now() + timeoutSeconds, deadline_);
+  const double deadline = std::min(monotonicSeconds() + timeoutSeconds, deadline_);
   std::unique_lock lock(mutex_);
   while (output_.find(text) == std::string::npos) {
-    if (outputEnded_ || now() >= deadline) return false;
+    if (outputEnded_ || monotonicSeconds() >= deadline) return false;
     changed_.wait_for(lock, secondsUntil(deadline));
   }
   return true;
@@ -188,13 +178,14 @@ ChildResult ChildProcess::finish() {
   if (finished_ || !started()) return result_;
   {
     std::unique_lock lock(mutex_);
-    while (!outputEnded_ && now() < deadline_) changed_.wait_for(lock, secondsUntil(deadline_));
+    while (!outputEnded_ && monotonicSeconds() < deadline_)
+      changed_.wait_for(lock, secondsUntil(deadline_));
   }
   int status = 0;
   while (true) {
     const pid_t reaped = waitpid(pid_, &status, WNOHANG);
     if (reaped == pid_ || (reaped < 0 && errno != EINTR)) break;
-    if (now() >= deadline_) {
+    if (monotonicSeconds() >= deadline_) {
       kill(pid_, SIGKILL);
       result_.timedOut = true;
       while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {

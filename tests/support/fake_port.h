@@ -10,7 +10,6 @@
 
 #include "platform/serial_port.h"
 
-
 namespace ggx::testing {
 
 using Bytes = std::vector<std::uint8_t>;

@@ -4,27 +4,15 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 
+#include "support/monotonic_time.h"
+
 namespace ggx::testing {
-namespace {
-
-double now() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-std::chrono::duration<double> secondsUntil(double deadline) {
-  return std::chrono::duration<double>(std::max(0.0, deadline - now()));
-}
-
-}  // namespace
 
 PtyPair::PtyPair() {
   masterFd_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -79,7 +67,7 @@ void PtyPair::readLoop() {
     }
     std::lock_guard lock(mutex_);
     bytes_.insert(bytes_.end(), buffer, buffer + got);
-    lastArrival_ = now();
+    lastArrival_ = monotonicSeconds();
     arrived_.notify_all();
   }
 }
@@ -90,32 +78,32 @@ std::vector<std::uint8_t> PtyPair::received() const {
 }
 
 std::vector<std::uint8_t> PtyPair::waitForBytes(std::size_t count, double timeoutSeconds) const {
-  const double deadline = now() + timeoutSeconds;
+  const double deadline = monotonicSeconds() + timeoutSeconds;
   std::unique_lock lock(mutex_);
-  while (bytes_.size() < count && now() < deadline) {
+  while (bytes_.size() < count && monotonicSeconds() < deadline) {
     arrived_.wait_for(lock, secondsUntil(deadline));
   }
   return bytes_;
 }
 
 bool PtyPair::waitForText(const std::string& text, double timeoutSeconds) const {
-  const double deadline = now() + timeoutSeconds;
+  const double deadline = monotonicSeconds() + timeoutSeconds;
   std::unique_lock lock(mutex_);
   while (true) {
     if (std::search(bytes_.begin(), bytes_.end(), text.begin(), text.end()) != bytes_.end()) {
       return true;
     }
-    if (now() >= deadline) return false;
+    if (monotonicSeconds() >= deadline) return false;
     arrived_.wait_for(lock, secondsUntil(deadline));
   }
 }
 
 std::vector<std::uint8_t> PtyPair::drain(double quietSeconds) const {
   // A writer that never stops is not waited for beyond this.
-  const double deadline = now() + 30;
+  const double deadline = monotonicSeconds() + 30;
   std::unique_lock lock(mutex_);
-  double quietFrom = std::max(lastArrival_, now());
-  while (now() < deadline && now() < quietFrom + quietSeconds) {
+  double quietFrom = std::max(lastArrival_, monotonicSeconds());
+  while (monotonicSeconds() < deadline && monotonicSeconds() < quietFrom + quietSeconds) {
     arrived_.wait_for(lock, secondsUntil(quietFrom + quietSeconds));
     quietFrom = std::max(quietFrom, lastArrival_);
   }
