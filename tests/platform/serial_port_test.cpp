@@ -81,6 +81,18 @@ TEST(SerialPortOnPty, ReopenCloseAndWritesWhileClosed) {
   EXPECT_EQ(pty.waitForBytes(2, 5), (Bytes{4, 5}));
 }
 
+TEST(SerialPortOnPty, APortInUseDoesNotOpenUntilItsHolderLetsGo) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  PosixSerialPort first;
+  PosixSerialPort second;
+  ASSERT_TRUE(first.open({0, pty.slavePath()}));
+  EXPECT_FALSE(second.open({0, pty.slavePath()}));
+  EXPECT_FALSE(second.isOpen());
+  first.close();
+  EXPECT_TRUE(second.open({0, pty.slavePath()}));
+}
+
 TEST(SerialPortOnPty, WritesToAVanishedFarEndGiveUpQuietly) {
   PtyPair pty;
   ASSERT_TRUE(pty.ok());
@@ -137,6 +149,10 @@ class FakeSystem {
       EXPECT_EQ(fd, kFd);
       log.push_back("close");
       return step("close", 0);
+    };
+    c.lock = [this](int) {
+      log.push_back("lock");
+      return step("lock", 0);
     };
     c.getFlags = [this](int) {
       log.push_back("getFlags");
@@ -206,8 +222,8 @@ TEST(SerialPortSeam, OpenSequenceForAComPort) {
   PosixSerialPort port(system.calls());
   ASSERT_TRUE(port.open({3, ""}));
   EXPECT_EQ(system.log,
-            (std::vector<std::string>{"open /dev/ttyS2", "getFlags", "setFlags", "getAttributes",
-                                      "setAttributes", "raise DTR", "lower RTS"}));
+            (std::vector<std::string>{"open /dev/ttyS2", "lock", "getFlags", "setFlags",
+                                      "getAttributes", "setAttributes", "raise DTR", "lower RTS"}));
   EXPECT_EQ(system.openFlags & (O_ACCMODE | O_NOCTTY | O_NONBLOCK), O_RDWR | O_NOCTTY | O_NONBLOCK);
   EXPECT_EQ(system.setFlagsValue & O_NONBLOCK, 0);
   EXPECT_EQ(cfgetospeed(&system.applied), static_cast<speed_t>(B57600));
@@ -224,6 +240,21 @@ TEST(SerialPortSeam, AFailingStepClosesTheDevice) {
     EXPECT_EQ(system.log.back(), "close") << failing;
     EXPECT_EQ(std::count(system.log.begin(), system.log.end(), "close"), 1) << failing;
   }
+}
+
+TEST(SerialPortSeam, APortLockedElsewhereIsClosedUntouchedButALocklessDeviceIsUsed) {
+  FakeSystem held;
+  held.failingStep = "lock";
+  held.failingErrno = EWOULDBLOCK;
+  PosixSerialPort port(held.calls());
+  EXPECT_FALSE(port.open({1, ""}));
+  EXPECT_EQ(held.log, (std::vector<std::string>{"open /dev/ttyS0", "lock", "close"}));
+
+  FakeSystem lockless;
+  lockless.failingStep = "lock";
+  lockless.failingErrno = ENOLCK;
+  PosixSerialPort other(lockless.calls());
+  EXPECT_TRUE(other.open({1, ""}));
 }
 
 TEST(SerialPortSeam, AFailedOpenLeavesNothingToClose) {

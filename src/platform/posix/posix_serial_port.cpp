@@ -1,6 +1,7 @@
 #include "platform/posix/posix_serial_port.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@ SerialSystemCalls realSerialCalls() {
   SerialSystemCalls calls;
   calls.open = [](const char* path, int flags) { return ::open(path, flags); };
   calls.close = [](int fd) { return ::close(fd); };
+  calls.lock = [](int fd) { return ::flock(fd, LOCK_EX | LOCK_NB); };
   calls.write = [](int fd, const void* data, std::size_t size) { return ::write(fd, data, size); };
   calls.getFlags = [](int fd) { return ::fcntl(fd, F_GETFL); };
   calls.setFlags = [](int fd, int flags) { return ::fcntl(fd, F_SETFL, flags); };
@@ -65,6 +67,10 @@ bool PosixSerialPort::open(const PortTarget& target) {
     fd_ = -1;
     return false;
   }
+  // Two drivers writing to one board would interleave their messages. The
+  // lock is taken before the settings are touched, so a port in use keeps
+  // its own; a device that cannot be locked at all is used unlocked.
+  if (calls_.lock(fd_) < 0 && errno == EWOULDBLOCK) return abandon();
   const int flags = calls_.getFlags(fd_);
   if (flags < 0 || calls_.setFlags(fd_, flags & ~O_NONBLOCK) < 0) return abandon();
 

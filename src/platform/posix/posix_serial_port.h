@@ -1,5 +1,7 @@
 // The serial port on a POSIX system: a tty device opened raw at 57600 8N1 with
-// DTR up and RTS down, written with blocking writes that finish the job. The
+// DTR up and RTS down, written with blocking writes that finish the job. A
+// port that another program holds locked (as a running ggx does) does not
+// open, as on Windows, where a COM port has one user at a time. The
 // few system calls it makes go through SerialSystemCalls so that tests can
 // play interrupted calls, short writes and refusals.
 #pragma once
@@ -22,6 +24,7 @@ namespace ggx {
 struct SerialSystemCalls {
   std::function<int(const char* path, int flags)> open;
   std::function<int(int fd)> close;
+  std::function<int(int fd)> lock;  ///< flock LOCK_EX | LOCK_NB
   std::function<ssize_t(int fd, const void* data, std::size_t size)> write;
   std::function<int(int fd)> getFlags;             ///< fcntl F_GETFL
   std::function<int(int fd, int flags)> setFlags;  ///< fcntl F_SETFL
