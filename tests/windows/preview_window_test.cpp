@@ -71,7 +71,7 @@ TEST(PreviewWindow, ClosingTheWindowGivesTheConsoleBackItsTextAndKeys) {
     console.write("in the window\r\n");
     EXPECT_EQ(opened->text().row(0).substr(0, 14), "in the window ");
 
-    // A wait for a key ends when the user closes the window.
+    // A wait for a key ends when the user closes the window, with Escape.
     HWND window = opened->handle();
     std::thread closer([window] {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -87,7 +87,7 @@ TEST(PreviewWindow, ClosingTheWindowGivesTheConsoleBackItsTextAndKeys) {
     ASSERT_TRUE(WriteFile(inputWriter, "q", 1, &written, nullptr));
     std::deque<Key> keys;
     console.collectKeys(keys);
-    EXPECT_EQ(keys, std::deque<Key>{"q"});
+    EXPECT_EQ(keys, (std::deque<Key>{"\x1b", "q"}));
 
     // "#DIS" again opens a new window.
     ASSERT_TRUE(console.openWindow());

@@ -118,6 +118,9 @@ LRESULT PreviewWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case kCloseRequest: {
       {
         std::lock_guard lock(mutex_);
+        // The user's close counts as pressing Escape: a wait for a key ends
+        // and the program goes on. The program's own close leaves no key.
+        if (message == WM_CLOSE) keys_.push_back("\x1b");
         closed_ = true;
       }
       changed_.notify_all();

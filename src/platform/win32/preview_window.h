@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "platform/console.h"
-#include "platform/win32/console_keys.h"
 #include "platform/text_grid.h"
+#include "platform/win32/console_keys.h"
 
 namespace ggx {
 
@@ -43,7 +43,8 @@ class PreviewWindow final : public Console {
   /// A window opens no window of its own.
   bool openWindow() override { return false; }
 
-  /// True once the user has closed the window; it takes no text and gives no keys after that.
+  /// True once the window has been closed; it takes no text after that and
+  /// gives only the keys it still holds (the user's close leaves an Escape).
   bool closed() const;
 
   /// The window's handle, for sending it messages.

@@ -94,8 +94,13 @@ Win32Console::~Win32Console() {
 }
 
 PreviewWindow* Win32Console::window() {
-  if (window_ && window_->closed()) window_.reset();
+  if (window_ && window_->closed()) dropWindow();
   return window_.get();
+}
+
+void Win32Console::dropWindow() {
+  window_->collectKeys(windowKeys_);
+  window_.reset();
 }
 
 void Win32Console::write(std::string_view text) {
@@ -154,7 +159,10 @@ void Win32Console::readBytes() {
 }
 
 void Win32Console::collectKeys(std::deque<Key>& keys) {
-  if (PreviewWindow* open = window()) return open->collectKeys(keys);
+  PreviewWindow* open = window();
+  for (; !windowKeys_.empty(); windowKeys_.pop_front())
+    keys.push_back(std::move(windowKeys_.front()));
+  if (open) return open->collectKeys(keys);
   if (inputKind_ == InputKind::Console) {
     std::array<INPUT_RECORD, 64> records;
     DWORD taken = 0;
@@ -180,7 +188,12 @@ void Win32Console::collectKeys(std::deque<Key>& keys) {
 }
 
 bool Win32Console::awaitKeys() {
-  if (PreviewWindow* open = window()) return open->awaitKeys();
+  if (!windowKeys_.empty()) return true;
+  if (PreviewWindow* open = window()) {
+    // Even a window closed during the wait has a key to give: its Escape.
+    open->awaitKeys();
+    return true;
+  }
   switch (inputKind_) {
     case InputKind::Console:
       return WaitForSingleObject(inputHandle_, INFINITE) == WAIT_OBJECT_0;
@@ -207,11 +220,11 @@ bool Win32Console::awaitKeys() {
 
 bool Win32Console::openWindow() {
   if (!windowOpener_) return false;
+  // The old window goes first, its keys kept, as when the user closes it.
+  if (window_) dropWindow();
   flush();
-  std::unique_ptr<PreviewWindow> opened = windowOpener_();
-  if (!opened) return false;
-  window_ = std::move(opened);
-  return true;
+  window_ = windowOpener_();
+  return window_ != nullptr;
 }
 
 }  // namespace ggx

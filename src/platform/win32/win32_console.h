@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -47,6 +48,8 @@ class Win32Console final : public Console {
 
   /// The open preview window, or nullptr; forgets a window the user has closed.
   PreviewWindow* window();
+  /// Closes the window, keeping the keys it still holds for collectKeys.
+  void dropWindow();
   /// Reads the bytes that have arrived on a pipe or file input into pending_.
   void readBytes();
 
@@ -61,6 +64,7 @@ class Win32Console final : public Console {
   std::string pending_;  ///< Input bytes not yet handed out as keys.
   WindowOpener windowOpener_;
   std::unique_ptr<PreviewWindow> window_;
+  std::deque<Key> windowKeys_;  ///< Keys left by a window that has gone.
 };
 
 }  // namespace ggx
