@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/posix/posix_console.h"
 #include "platform/posix/preview_window.h"
 
 namespace ggx {

@@ -127,7 +127,7 @@ PosixConsole::PosixConsole(int inputFd, int outputFd, WindowOpener windowOpener)
       outputFd_(outputFd),
       inputIsTerminal_(isatty(inputFd) == 1),
       outputIsTerminal_(isatty(outputFd) == 1),
-      windowOpener_(std::move(windowOpener)) {
+      windows_(std::move(windowOpener)) {
   // Output to a pipe whose reader has gone (ggx | head) must not kill the
   // program in the middle of a board update; the write fails with EPIPE and
   // is ignored like any other console error.
@@ -136,33 +136,23 @@ PosixConsole::PosixConsole(int inputFd, int outputFd, WindowOpener windowOpener)
 }
 
 PosixConsole::~PosixConsole() {
-  window_.reset();
+  windows_.close();
   flush();
 }
 
-WindowConsole* PosixConsole::window() {
-  if (window_ && window_->closed()) dropWindow();
-  return window_.get();
-}
-
-void PosixConsole::dropWindow() {
-  window_->collectKeys(windowKeys_);
-  window_.reset();
-}
-
 void PosixConsole::write(std::string_view text) {
-  if (WindowConsole* open = window()) return open->write(text);
+  if (WindowConsole* open = windows_.window()) return open->write(text);
   output_ += text;
   if (output_.size() >= kOutputBufferLimit) flush();
 }
 
 void PosixConsole::clearScreen() {
-  if (WindowConsole* open = window()) return open->clearScreen();
+  if (WindowConsole* open = windows_.window()) return open->clearScreen();
   if (outputIsTerminal_) output_ += "\x1b[2J\x1b[H";
 }
 
 void PosixConsole::flush() {
-  if (WindowConsole* open = window()) return open->flush();
+  if (WindowConsole* open = windows_.window()) return open->flush();
   std::size_t done = 0;
   while (done < output_.size()) {
     const ssize_t written = ::write(outputFd_, output_.data() + done, output_.size() - done);
@@ -206,9 +196,8 @@ void PosixConsole::readInput() {
 }
 
 void PosixConsole::collectKeys(std::deque<Key>& keys) {
-  WindowConsole* open = window();
-  for (; !windowKeys_.empty(); windowKeys_.pop_front())
-    keys.push_back(std::move(windowKeys_.front()));
+  WindowConsole* open = windows_.window();
+  windows_.takeLeftKeys(keys);
   if (open) return open->collectKeys(keys);
   readInput();
   if (pending_.empty()) return;
@@ -225,8 +214,8 @@ void PosixConsole::collectKeys(std::deque<Key>& keys) {
 }
 
 bool PosixConsole::awaitKeys() {
-  if (!windowKeys_.empty()) return true;
-  if (WindowConsole* open = window()) {
+  if (windows_.hasLeftKeys()) return true;
+  if (WindowConsole* open = windows_.window()) {
     // Even a window closed during the wait has a key to give: its Escape.
     open->awaitKeys();
     return true;
@@ -247,13 +236,10 @@ bool PosixConsole::awaitKeys() {
 }
 
 bool PosixConsole::openWindow() {
-  if (!windowOpener_) return false;
-  // The old window goes first: the window system's library is one per
-  // process, and a new window must not start it while the old one still runs it.
-  if (window_) dropWindow();
+  // Text written before "#DIS" stays in the terminal.
+  windows_.close();
   flush();
-  window_ = windowOpener_();
-  return window_ != nullptr;
+  return windows_.open();
 }
 
 }  // namespace ggx

@@ -9,23 +9,16 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/window_hand_over.h"
 
 namespace ggx {
 
 class RawKeyMode;
 
-/// The preview window as the console sees it: a console that the user can close.
-class WindowConsole : public Console {
- public:
-  /// True once the user has closed the window. Closing arrives as an Escape
-  /// key press; the window takes no text and gives no further keys after it.
-  virtual bool closed() const = 0;
-};
-
 class PosixConsole final : public Console {
  public:
   /// Makes the preview window; nullptr when none can be opened.
-  using WindowOpener = std::function<std::unique_ptr<WindowConsole>()>;
+  using WindowOpener = WindowHandOver::Opener;
 
   /// Takes over `inputFd` and `outputFd` (standard input and output unless a
   /// test says otherwise). Broken pipes are ignored process-wide from here on.
@@ -47,12 +40,6 @@ class PosixConsole final : public Console {
   /// Reads what input has arrived into pending_, without waiting.
   void readInput();
 
-  /// The open window; nullptr when there is none or the user has closed it.
-  WindowConsole* window();
-
-  /// Closes the window, keeping the keys it still holds.
-  void dropWindow();
-
   int inputFd_;
   int outputFd_;
   bool inputIsTerminal_;
@@ -62,9 +49,7 @@ class PosixConsole final : public Console {
   std::string output_;       ///< Text not yet flushed.
   std::string pending_;      ///< Input bytes not yet turned into keys.
   double pendingSince_ = 0;  ///< When the last byte of pending_ arrived.
-  WindowOpener windowOpener_;
-  std::unique_ptr<WindowConsole> window_;  ///< Once open, text and keys go through it.
-  std::deque<Key> windowKeys_;             ///< Keys left by a window that has gone.
+  WindowHandOver windows_;   ///< While a window is open, text and keys go through it.
 };
 
 }  // namespace ggx

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "platform/posix/posix_console.h"
+#include "platform/window_hand_over.h"
 
 namespace ggx {
 

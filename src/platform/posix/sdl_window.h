@@ -12,8 +12,8 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/posix/posix_console.h"
 #include "platform/text_grid.h"
+#include "platform/window_hand_over.h"
 
 namespace ggx {
 
@@ -40,8 +40,6 @@ class SdlWindow final : public WindowConsole {
   void collectKeys(std::deque<Key>& keys) override;
   /// Returns once a key is waiting; false when the window is closed and none is.
   bool awaitKeys() override;
-  /// A window opens no window of its own.
-  bool openWindow() override { return false; }
   bool closed() const override;
 
   /// A copy of the text the window shows.

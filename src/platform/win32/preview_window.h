@@ -14,13 +14,13 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/console.h"
 #include "platform/text_grid.h"
 #include "platform/win32/console_keys.h"
+#include "platform/window_hand_over.h"
 
 namespace ggx {
 
-class PreviewWindow final : public Console {
+class PreviewWindow final : public WindowConsole {
  public:
   static constexpr int kWidth = TextGrid::kColumns * 8;
   static constexpr int kHeight = TextGrid::kRows * 8;
@@ -40,12 +40,9 @@ class PreviewWindow final : public Console {
   void collectKeys(std::deque<Key>& keys) override;
   /// Returns once a key has arrived or the user has closed the window.
   bool awaitKeys() override;
-  /// A window opens no window of its own.
-  bool openWindow() override { return false; }
-
   /// True once the window has been closed; it takes no text after that and
   /// gives only the keys it still holds (the user's close leaves an Escape).
-  bool closed() const;
+  bool closed() const override;
 
   /// The window's handle, for sending it messages.
   HWND handle() const { return window_; }

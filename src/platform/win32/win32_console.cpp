@@ -67,7 +67,7 @@ Win32Console::Win32Console(HANDLE input, HANDLE output, WindowOpener windowOpene
       outputHandle_(output),
       inputKind_(InputKind::None),
       outputIsConsole_(isConsole(output)),
-      windowOpener_(std::move(windowOpener)) {
+      windows_(std::move(windowOpener)) {
   if (inputHandle_ == nullptr || inputHandle_ == INVALID_HANDLE_VALUE) {
     inputEnded_ = true;
   } else if (isConsole(inputHandle_)) {
@@ -89,28 +89,18 @@ Win32Console::Win32Console(HANDLE input, HANDLE output, WindowOpener windowOpene
 }
 
 Win32Console::~Win32Console() {
-  window_.reset();
+  windows_.close();
   flush();
 }
 
-PreviewWindow* Win32Console::window() {
-  if (window_ && window_->closed()) dropWindow();
-  return window_.get();
-}
-
-void Win32Console::dropWindow() {
-  window_->collectKeys(windowKeys_);
-  window_.reset();
-}
-
 void Win32Console::write(std::string_view text) {
-  if (PreviewWindow* open = window()) return open->write(text);
+  if (WindowConsole* open = windows_.window()) return open->write(text);
   output_ += text;
   if (output_.size() >= kOutputBufferLimit) flush();
 }
 
 void Win32Console::clearScreen() {
-  if (PreviewWindow* open = window()) return open->clearScreen();
+  if (WindowConsole* open = windows_.window()) return open->clearScreen();
   if (!outputIsConsole_) return;
   flush();
   CONSOLE_SCREEN_BUFFER_INFO screen{};
@@ -124,7 +114,7 @@ void Win32Console::clearScreen() {
 }
 
 void Win32Console::flush() {
-  if (PreviewWindow* open = window()) return open->flush();
+  if (WindowConsole* open = windows_.window()) return open->flush();
   std::size_t done = 0;
   while (done < output_.size()) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(output_.size() - done, 1 << 20));
@@ -159,9 +149,8 @@ void Win32Console::readBytes() {
 }
 
 void Win32Console::collectKeys(std::deque<Key>& keys) {
-  PreviewWindow* open = window();
-  for (; !windowKeys_.empty(); windowKeys_.pop_front())
-    keys.push_back(std::move(windowKeys_.front()));
+  WindowConsole* open = windows_.window();
+  windows_.takeLeftKeys(keys);
   if (open) return open->collectKeys(keys);
   if (inputKind_ == InputKind::Console) {
     std::array<INPUT_RECORD, 64> records;
@@ -188,8 +177,8 @@ void Win32Console::collectKeys(std::deque<Key>& keys) {
 }
 
 bool Win32Console::awaitKeys() {
-  if (!windowKeys_.empty()) return true;
-  if (PreviewWindow* open = window()) {
+  if (windows_.hasLeftKeys()) return true;
+  if (WindowConsole* open = windows_.window()) {
     // Even a window closed during the wait has a key to give: its Escape.
     open->awaitKeys();
     return true;
@@ -219,12 +208,10 @@ bool Win32Console::awaitKeys() {
 }
 
 bool Win32Console::openWindow() {
-  if (!windowOpener_) return false;
-  // The old window goes first, its keys kept, as when the user closes it.
-  if (window_) dropWindow();
+  // Text written before "#DIS" stays in the console.
+  windows_.close();
   flush();
-  window_ = windowOpener_();
-  return window_ != nullptr;
+  return windows_.open();
 }
 
 }  // namespace ggx

@@ -15,6 +15,7 @@
 #include "platform/console.h"
 #include "platform/win32/console_keys.h"
 #include "platform/win32/preview_window.h"
+#include "platform/window_hand_over.h"
 
 namespace ggx {
 
@@ -23,7 +24,7 @@ class ConsoleKeyMode;
 class Win32Console final : public Console {
  public:
   /// Makes the preview window; nullptr when none can be opened.
-  using WindowOpener = std::function<std::unique_ptr<PreviewWindow>()>;
+  using WindowOpener = WindowHandOver::Opener;
 
   /// Takes over `input` and `output` (standard input and output unless a test
   /// says otherwise).
@@ -46,10 +47,6 @@ class Win32Console final : public Console {
  private:
   enum class InputKind { Console, Pipe, File, None };
 
-  /// The open preview window, or nullptr; forgets a window the user has closed.
-  PreviewWindow* window();
-  /// Closes the window, keeping the keys it still holds for collectKeys.
-  void dropWindow();
   /// Reads the bytes that have arrived on a pipe or file input into pending_.
   void readBytes();
 
@@ -60,11 +57,9 @@ class Win32Console final : public Console {
   std::unique_ptr<ConsoleKeyMode> keyMode_;
   TypedCharacters typed_;
   bool inputEnded_ = false;
-  std::string output_;   ///< Text not yet flushed.
-  std::string pending_;  ///< Input bytes not yet handed out as keys.
-  WindowOpener windowOpener_;
-  std::unique_ptr<PreviewWindow> window_;
-  std::deque<Key> windowKeys_;  ///< Keys left by a window that has gone.
+  std::string output_;      ///< Text not yet flushed.
+  std::string pending_;     ///< Input bytes not yet handed out as keys.
+  WindowHandOver windows_;  ///< While a window is open, text and keys go through it.
 };
 
 }  // namespace ggx
