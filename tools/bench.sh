@@ -4,7 +4,7 @@
 # decoding path, then ggx-bench, which measures the program itself and prints
 # every figure against its target with PASS or FAIL. The data (sequence files
 # of 10 and 100 MB, the base64 payload) is made in a temporary folder and
-# removed at the end. Takes about two minutes; not part of CI, whose shared
+# removed at the end. Takes about eight minutes; not part of CI, whose shared
 # machine would make the timing figures meaningless.
 #
 # Usage: tools/bench.sh [--OPTION VALUE...] [PART...]
