@@ -11,17 +11,12 @@
 #include <cstdlib>
 
 #include "link/protocol.h"
+#include "process.h"
 
 namespace ggx::bench {
 namespace {
 
 constexpr const char* kOption = "--reference-pacer";
-
-double seconds() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 void sleepUntil(double deadline) {
   timespec until{};
@@ -59,13 +54,13 @@ int pace(const ReferencePacing& pacing) {
   std::vector<std::uint8_t> step(std::max<std::size_t>(pacing.stepBytes, 2), 0);
   step[0] = kMarker;
   step[1] = pacing.firstCommand;
-  double mark = seconds();
+  double mark = now();
   for (int i = 0; i < pacing.steps; ++i) {
     if (!writeAll(fd, step)) return 1;
-    const double now = seconds();
+    const double now = now();
     const double wait = std::nearbyint(pacing.delayMs - (now - mark) * 1e3);
     if (wait >= 1) sleepUntil(now + wait / 1e3);
-    mark = seconds();
+    mark = now();
   }
   close(fd);
   return 0;
