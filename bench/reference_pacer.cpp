@@ -57,9 +57,9 @@ int pace(const ReferencePacing& pacing) {
   double mark = now();
   for (int i = 0; i < pacing.steps; ++i) {
     if (!writeAll(fd, step)) return 1;
-    const double now = now();
-    const double wait = std::nearbyint(pacing.delayMs - (now - mark) * 1e3);
-    if (wait >= 1) sleepUntil(now + wait / 1e3);
+    const double written = now();
+    const double wait = std::nearbyint(pacing.delayMs - (written - mark) * 1e3);
+    if (wait >= 1) sleepUntil(written + wait / 1e3);
     mark = now();
   }
   close(fd);
