@@ -1,7 +1,8 @@
 // Throughput of the decoding path, piece by piece: the field reader cutting
 // sequence text into fields, the group decoder turning a frame's base64 data
 // into pixels, the frame reader doing both for whole frames, and the building
-// of the bytes each frame becomes. Reported in bytes (or frames) per second.
+// of the bytes each frame becomes, and a rotation step of a full frame.
+// Reported in bytes (or frames, or steps) per second.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include "bench_data.h"
+#include "effects/rotation.h"
 #include "interp/field_reader.h"
 #include "interp/text_source.h"
 #include "playback/frame_decoder.h"
@@ -131,6 +133,16 @@ void BM_WholeFrameMessages(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_WholeFrameMessages);
+
+/// One rotation step of a full frame: every one of the 3072 pixels turned by
+/// one more degree about the default centre.
+void BM_RotationStepOfAFullFrame(benchmark::State& state) {
+  const std::vector<PolarPixel> pixels = polarPixels(fullFrame(), 23, 7);
+  std::int64_t angle = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(renderRotated(pixels, ++angle % 360, 23, 7));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RotationStepOfAFullFrame);
 
 }  // namespace
 }  // namespace ggx::bench
