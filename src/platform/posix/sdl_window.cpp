@@ -24,7 +24,6 @@ constexpr std::uint32_t kBackground = 0xFF000000;  // ARGB: black
 constexpr std::uint32_t kForeground = 0xFFE0E0E0;  // ARGB: light grey
 // Keys that nobody takes (a key held down through a long pause) are not kept
 // past this many, as a terminal's input queue is not endless either.
-constexpr std::size_t kKeyLimit = 4096;
 
 // SDL2 is loaded when a window first opens, not when the program starts:
 // linked in, SDL2 and the fifty-odd libraries it brings (X11, Wayland, sound,
@@ -231,11 +230,11 @@ void SdlWindow::run(const char* windowSystem, std::promise<bool>& opened) {
       case SDL_TEXTINPUT: {
         std::deque<Key> keys;
         addTypedText(event.text.text, keys);
-        addKeys(std::move(keys));
+        keys_.add(std::move(keys));
         break;
       }
       case SDL_KEYDOWN:
-        if (Key key = keyForKeyDown(event.key.keysym); !key.empty()) addKeys({std::move(key)});
+        if (Key key = keyForKeyDown(event.key.keysym); !key.empty()) keys_.add({std::move(key)});
         break;
       case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) userClosed = true;
@@ -257,7 +256,7 @@ void SdlWindow::run(const char* windowSystem, std::promise<bool>& opened) {
       pending = api->pollEvent(&event) == 1;
     }
     if (userClosed) {
-      markClosed();
+      keys_.close(true);
       break;
     }
     {
@@ -284,53 +283,30 @@ void SdlWindow::run(const char* windowSystem, std::promise<bool>& opened) {
   api->quit();
 }
 
-void SdlWindow::addKeys(std::deque<Key> keys) {
-  {
-    std::lock_guard lock(mutex_);
-    if (closed_) return;
-    for (Key& key : keys) keys_.push_back(std::move(key));
-    while (keys_.size() > kKeyLimit) keys_.pop_front();
-  }
-  keysChanged_.notify_all();
-}
-
-void SdlWindow::markClosed() {
-  {
-    std::lock_guard lock(mutex_);
-    keys_.push_back("\x1b");
-    closed_ = true;
-  }
-  keysChanged_.notify_all();
-}
-
 void SdlWindow::write(std::string_view text) {
+  if (keys_.closed()) return;
   std::lock_guard lock(mutex_);
-  if (closed_) return;
   grid_.write(text);
   gridChanged_ = true;
 }
 
 void SdlWindow::clearScreen() {
+  if (keys_.closed()) return;
   std::lock_guard lock(mutex_);
-  if (closed_) return;
   grid_.clear();
   gridChanged_ = true;
 }
 
 void SdlWindow::collectKeys(std::deque<Key>& keys) {
-  std::lock_guard lock(mutex_);
-  for (; !keys_.empty(); keys_.pop_front()) keys.push_back(std::move(keys_.front()));
+  keys_.collect(keys);
 }
 
 bool SdlWindow::awaitKeys() {
-  std::unique_lock lock(mutex_);
-  keysChanged_.wait(lock, [this] { return !keys_.empty() || closed_; });
-  return !keys_.empty();
+  return keys_.await();
 }
 
 bool SdlWindow::closed() const {
-  std::lock_guard lock(mutex_);
-  return closed_;
+  return keys_.closed();
 }
 
 TextGrid SdlWindow::text() const {

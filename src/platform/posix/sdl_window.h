@@ -5,7 +5,6 @@
 // behind one mutex, are all the threads share.
 #pragma once
 
-#include <condition_variable>
 #include <deque>
 #include <future>
 #include <memory>
@@ -14,6 +13,7 @@
 
 #include "platform/text_grid.h"
 #include "platform/window_hand_over.h"
+#include "platform/window_keys.h"
 
 namespace ggx {
 
@@ -52,18 +52,10 @@ class SdlWindow final : public WindowConsole {
   /// the event loop until the user closes the window or the destructor asks.
   void run(const char* windowSystem, std::promise<bool>& opened);
 
-  /// Adds key presses and wakes a waiting awaitKeys.
-  void addKeys(std::deque<Key> keys);
-
-  /// The user closed the window: it counts as one Escape key press.
-  void markClosed();
-
+  WindowKeys keys_;
   mutable std::mutex mutex_;  ///< Guards everything below up to thread_.
-  std::condition_variable keysChanged_;
   TextGrid grid_;
   bool gridChanged_ = true;
-  std::deque<Key> keys_;
-  bool closed_ = false;
   bool stopping_ = false;  ///< The destructor wants the thread to end.
   std::thread thread_;
 };

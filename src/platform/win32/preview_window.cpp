@@ -104,26 +104,21 @@ LRESULT PreviewWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CHAR: {
       std::deque<Key> keys;
       typed_.add(static_cast<wchar_t>(wParam), keys);
-      addKeys(std::move(keys));
+      keys_.add(std::move(keys));
       return 0;
     }
     case WM_KEYDOWN: {
       // Keys that type a character come again as WM_CHAR; the others are
       // taken here.
       Key key = keyForVirtualKey(static_cast<WORD>(wParam));
-      if (!key.empty()) addKeys({std::move(key)});
+      if (!key.empty()) keys_.add({std::move(key)});
       return 0;
     }
     case WM_CLOSE:
     case kCloseRequest: {
-      {
-        std::lock_guard lock(mutex_);
-        // The user's close counts as pressing Escape: a wait for a key ends
-        // and the program goes on. The program's own close leaves no key.
-        if (message == WM_CLOSE) keys_.push_back("\x1b");
-        closed_ = true;
-      }
-      changed_.notify_all();
+      // The user's close counts as pressing Escape: a wait for a key ends
+      // and the program goes on. The program's own close leaves no key.
+      keys_.close(message == WM_CLOSE);
       DestroyWindow(window_);
       return 0;
     }
@@ -133,15 +128,6 @@ LRESULT PreviewWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     default:
       return DefWindowProcW(window_, message, wParam, lParam);
   }
-}
-
-void PreviewWindow::addKeys(std::deque<Key> keys) {
-  if (keys.empty()) return;
-  {
-    std::lock_guard lock(mutex_);
-    for (Key& key : keys) keys_.push_back(std::move(key));
-  }
-  changed_.notify_all();
 }
 
 void PreviewWindow::paint() {
@@ -178,18 +164,18 @@ void PreviewWindow::paint() {
 }
 
 void PreviewWindow::write(std::string_view text) {
+  if (keys_.closed()) return;
   {
     std::lock_guard lock(mutex_);
-    if (closed_) return;
     grid_.write(text);
   }
   InvalidateRect(window_, nullptr, FALSE);
 }
 
 void PreviewWindow::clearScreen() {
+  if (keys_.closed()) return;
   {
     std::lock_guard lock(mutex_);
-    if (closed_) return;
     grid_.clear();
   }
   InvalidateRect(window_, nullptr, FALSE);
@@ -200,22 +186,15 @@ void PreviewWindow::flush() {
 }
 
 void PreviewWindow::collectKeys(std::deque<Key>& keys) {
-  std::lock_guard lock(mutex_);
-  while (!keys_.empty()) {
-    keys.push_back(std::move(keys_.front()));
-    keys_.pop_front();
-  }
+  keys_.collect(keys);
 }
 
 bool PreviewWindow::awaitKeys() {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return !keys_.empty() || closed_; });
-  return true;
+  return keys_.await();
 }
 
 bool PreviewWindow::closed() const {
-  std::lock_guard lock(mutex_);
-  return closed_;
+  return keys_.closed();
 }
 
 TextGrid PreviewWindow::text() const {

@@ -7,7 +7,6 @@
 
 #include <windows.h>
 
-#include <condition_variable>
 #include <deque>
 #include <future>
 #include <memory>
@@ -17,6 +16,7 @@
 #include "platform/text_grid.h"
 #include "platform/win32/console_keys.h"
 #include "platform/window_hand_over.h"
+#include "platform/window_keys.h"
 
 namespace ggx {
 
@@ -38,7 +38,7 @@ class PreviewWindow final : public WindowConsole {
   void clearScreen() override;
   void flush() override;
   void collectKeys(std::deque<Key>& keys) override;
-  /// Returns once a key has arrived or the user has closed the window.
+  /// Returns once a key is waiting; false when the window is closed and none is.
   bool awaitKeys() override;
   /// True once the window has been closed; it takes no text after that and
   /// gives only the keys it still holds (the user's close leaves an Escape).
@@ -58,13 +58,10 @@ class PreviewWindow final : public WindowConsole {
   static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT onMessage(UINT message, WPARAM wParam, LPARAM lParam);
   void paint();
-  void addKeys(std::deque<Key> keys);
 
-  mutable std::mutex mutex_;  ///< Guards grid_, keys_ and closed_.
-  std::condition_variable changed_;
+  WindowKeys keys_;
+  mutable std::mutex mutex_;  ///< Guards grid_.
   TextGrid grid_;
-  std::deque<Key> keys_;
-  bool closed_ = false;
 
   TypedCharacters typed_;  ///< Window thread only.
   HFONT font_ = nullptr;   ///< Window thread only.
