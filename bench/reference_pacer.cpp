@@ -1,68 +1,36 @@
 #include "reference_pacer.h"
 
-#include <fcntl.h>
-#include <sys/prctl.h>
-#include <termios.h>
-#include <time.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
 #include "link/protocol.h"
-#include "process.h"
+#include "platform/posix/posix_clock.h"
+#include "platform/posix/posix_serial_port.h"
 
 namespace ggx::bench {
 namespace {
 
 constexpr const char* kOption = "--reference-pacer";
 
-void sleepUntil(double deadline) {
-  timespec until{};
-  until.tv_sec = static_cast<time_t>(deadline);
-  until.tv_nsec = static_cast<long>((deadline - std::floor(deadline)) * 1e9);
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-  }
-}
-
-bool writeAll(int fd, const std::vector<std::uint8_t>& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    done += static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
 int pace(const ReferencePacing& pacing) {
-  // The same timer slack and line settings as ggx's own clock and port.
-  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-  const int fd = open(pacing.device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return 1;
-  termios settings{};
-  if (tcgetattr(fd, &settings) == 0) {
-    cfmakeraw(&settings);
-    cfsetispeed(&settings, B57600);
-    cfsetospeed(&settings, B57600);
-    tcsetattr(fd, TCSANOW, &settings);
-  }
+  // ggx's own clock (with its timer slack) and port (with its line settings).
+  PosixClock clock;
+  PosixSerialPort port;
+  if (!port.open({0, pacing.device})) return 1;
   // A payload of zeros: no byte of it is a marker, so the reader sees one
   // step start per write.
   std::vector<std::uint8_t> step(std::max<std::size_t>(pacing.stepBytes, 2), 0);
   step[0] = kMarker;
   step[1] = pacing.firstCommand;
-  double mark = now();
+  double mark = clock.seconds();
   for (int i = 0; i < pacing.steps; ++i) {
-    if (!writeAll(fd, step)) return 1;
-    const double written = now();
+    port.write(step);
+    const double written = clock.seconds();
     const double wait = std::nearbyint(pacing.delayMs - (written - mark) * 1e3);
-    if (wait >= 1) sleepUntil(written + wait / 1e3);
-    mark = now();
+    if (wait >= 1) clock.sleepUntil(written + wait / 1e3);
+    mark = clock.seconds();
   }
-  close(fd);
   return 0;
 }
 
