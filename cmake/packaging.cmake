@@ -1,6 +1,6 @@
 # Version header, install rules and packages.
 #
-#   cmake --install BUILD --prefix PREFIX   the programs, man pages, docs, examples
+#   cmake --install BUILD --prefix PREFIX   the programs, man pages, docs, licence, examples
 #   cpack -G DEB    (in BUILD, Linux)       ggx_<version>_<arch>.deb
 #   cpack -G ZIP    (in a MinGW build)      ggx-<version>-win64.zip
 #
@@ -24,7 +24,7 @@ endforeach()
 # --- Install layout -----------------------------------------------------------
 
 # On Windows everything sits in one folder that unpacks from the zip:
-# ggx.exe and README.md at the top, docs/ and examples/ beside them. Elsewhere
+# ggx.exe, README.md and LICENSE at the top, docs/ and examples/ beside them. Elsewhere
 # the usual prefix layout: bin/, share/man/man1/, share/doc/ggx/.
 if(WIN32)
   set(ggx_bin_dir .)
@@ -46,7 +46,8 @@ foreach(tool IN ITEMS ggx-board ggx-seq)
 endforeach()
 install(TARGETS ${ggx_programs} RUNTIME DESTINATION ${ggx_bin_dir})
 
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${ggx_doc_dir})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+        DESTINATION ${ggx_doc_dir})
 install(FILES ${PROJECT_SOURCE_DIR}/docs/protocol.md DESTINATION ${ggx_protocol_dir})
 file(GLOB ggx_example_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.seq)
 install(FILES ${ggx_example_files} ${PROJECT_SOURCE_DIR}/examples/README.md
@@ -80,6 +81,29 @@ if(NOT WIN32)
   install(FILES ${ggx_man_files} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
+# --- Licence and changelog in Debian's form ----------------------------------
+
+# share/doc/ggx/copyright (the licence, machine-readable) and changelog.gz,
+# where Debian's tools look for them. The changelog's newest entry takes the
+# project's version; a new version wants a new entry in
+# cmake/debian/changelog.in.
+if(NOT WIN32)
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright DESTINATION ${ggx_doc_dir})
+  set(ggx_changelog ${PROJECT_BINARY_DIR}/debian/changelog)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in ${ggx_changelog} @ONLY)
+  if(GGX_GZIP)
+    add_custom_command(OUTPUT ${ggx_changelog}.gz
+                       COMMAND ${GGX_GZIP} -9 -n -f -k ${ggx_changelog}
+                       DEPENDS ${ggx_changelog}
+                       COMMENT "Compressing the changelog"
+                       VERBATIM)
+    add_custom_target(ggx_changelog ALL DEPENDS ${ggx_changelog}.gz)
+    install(FILES ${ggx_changelog}.gz DESTINATION ${ggx_doc_dir})
+  else()
+    install(FILES ${ggx_changelog} DESTINATION ${ggx_doc_dir})
+  endif()
+endif()
+
 # --- Packages -----------------------------------------------------------------
 
 set(CPACK_PACKAGE_NAME ggx)
@@ -97,6 +121,7 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "on a pseudo-terminal that shows the display in a terminal; ggx-seq makes\n"
     "sequence files from test patterns or PNG pictures.")
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack_checks.cmake)
 
