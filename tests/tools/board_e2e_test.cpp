@@ -115,10 +115,10 @@ TEST_F(BoardE2eTest, ABadOptionGetsOneLineNamingIt) {
 
 TEST_F(BoardE2eTest, SnapshotsThatCannotBeWrittenFailTheBoard) {
   if (!tools::pngSupported()) GTEST_SKIP() << "built without libpng";
-  const ChildResult refused = runChild(
-      programPath("ggx-board").string(),
-      {"--no-render", "--snapshot", (dir.path() / "missing" / "end.png").string()}, dir.path(),
-      "", 30);
+  const ChildResult refused =
+      runChild(programPath("ggx-board").string(),
+               {"--no-render", "--snapshot", (dir.path() / "missing" / "end.png").string()},
+               dir.path(), "", 30);
   EXPECT_EQ(refused.exitStatus, 1);
   EXPECT_NE(refused.errors.find("cannot write"), std::string::npos) << refused.errors;
   EXPECT_EQ(refused.output, "");  // refused before the board started
@@ -140,8 +140,8 @@ TEST_F(BoardE2eTest, SnapshotsThatCannotBeWrittenFailTheBoard) {
 TEST_F(BoardE2eTest, TheLogGivesTheTimeEachMessageWasCompleteOnTheLine) {
   dir.write("blank.seq", seq::sequenceFileText(std::vector<DisplayFrame>(2), 50));
   for (const char* baud : {"57600", "0"}) {
-    auto board = startBoard({"--baud", baud, "--panels", "4", "--f-delay", "0", "--exit-after",
-                             "8", "--log", (dir.path() / "board.log").string()});
+    auto board = startBoard({"--baud", baud, "--panels", "4", "--f-delay", "0", "--exit-after", "8",
+                             "--log", (dir.path() / "board.log").string()});
     const ChildResult ggx =
         runChild(programPath("ggx").string(), {"blank.seq", "#FRM"}, dir.path(), "", 60);
     ASSERT_EQ(ggx.exitStatus, 0) << ggx.output << ggx.errors;
@@ -151,8 +151,8 @@ TEST_F(BoardE2eTest, TheLogGivesTheTimeEachMessageWasCompleteOnTheLine) {
     std::vector<double> times;
     for (const std::string& line : log) times.push_back(std::stod(line));
     for (int message = 1; message < 4; ++message) {
-      const double gap = times[static_cast<std::size_t>(message)] -
-                         times[static_cast<std::size_t>(message - 1)];
+      const double gap =
+          times[static_cast<std::size_t>(message)] - times[static_cast<std::size_t>(message - 1)];
       if (std::string(baud) == "0") {
         EXPECT_EQ(gap, 0.0) << log[static_cast<std::size_t>(message)];
       } else {

@@ -235,8 +235,8 @@ TEST(BoardModel, RendersTwoPixelRowsPerCellInsidePanelBorders) {
 
 TEST(BoardModel, TheCompactViewPutsTwoByTwoPixelsInACell) {
   BoardState board;
-  lightPixel(board.pictures.panel(1), 0, 0);   // upper left of the first cell
-  lightPixel(board.pictures.panel(1), 1, 3);   // lower right of the second
+  lightPixel(board.pictures.panel(1), 0, 0);    // upper left of the first cell
+  lightPixel(board.pictures.panel(1), 1, 3);    // lower right of the second
   lightPixel(board.pictures.panel(4), 15, 46);  // lower left of the last cell
   lightPixel(board.pictures.panel(4), 15, 47);  // and lower right
   const std::vector<std::string> lines = renderCompactDisplay(board);
@@ -244,8 +244,8 @@ TEST(BoardModel, TheCompactViewPutsTwoByTwoPixelsInACell) {
   EXPECT_EQ(lines[0].rfind("\u250c\u2500 1 \u2500", 0), 0u);
   EXPECT_EQ(lines[1], "\u2502\u2598\u2597" + std::string(22, ' ') + "\u2502" +
                           std::string(24, ' ') + "\u2502");
-  EXPECT_EQ(lines[17], "\u2502" + std::string(24, ' ') + "\u2502" + std::string(23, ' ') +
-                           "\u2584\u2502");
+  EXPECT_EQ(lines[17],
+            "\u2502" + std::string(24, ' ') + "\u2502" + std::string(23, ' ') + "\u2584\u2502");
   // Every line is as wide as the terminal needs: the box characters count one column each.
   const auto columns = [](const std::string& text) {
     return std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; });

@@ -122,7 +122,8 @@ std::vector<std::string> renderStatus(const BoardState& board, const StepMeter& 
                                       const LineStatus& line);
 
 /// One line of the message log: the monotonic seconds, with microseconds, at
-/// which the message was complete on the line, the message type, its panels ("-" for none) and its payload length.
+/// which the message was complete on the line, the message type, its panels ("-" for none) and its
+/// payload length.
 std::string logLine(double seconds, const PanelMessage& message);
 
 /// The log line for bytes skipped before a message: seconds, "Skipped", "-" and the count.

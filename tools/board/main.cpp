@@ -36,9 +36,9 @@
 namespace {
 
 using ggx::board::BoardState;
+using ggx::board::kBitsPerByte;
 using ggx::board::PanelMessage;
 using ggx::board::PanelStreamParser;
-using ggx::board::kBitsPerByte;
 using ggx::board::SerialLine;
 using ggx::board::StepMeter;
 
@@ -164,9 +164,9 @@ std::string parseOptions(int argc, char** argv, Options& options, bool& help) {
       options.force = true;
       continue;
     }
-    const ValueOption* option = std::find_if(
-        std::begin(kValueOptions), std::end(kValueOptions),
-        [&](const ValueOption& known) { return name == known.name; });
+    const ValueOption* option =
+        std::find_if(std::begin(kValueOptions), std::end(kValueOptions),
+                     [&](const ValueOption& known) { return name == known.name; });
     if (option == std::end(kValueOptions)) {
       return "unknown option " + name + " (ggx-board --help lists the options)";
     }
@@ -347,12 +347,14 @@ class BoardConfigFile {
     std::error_code error;
     if (std::filesystem::exists(path, error)) {
       if (!options.force) {
-        return path + " is there already; the board does not replace it. Use another folder, "
-               "or --force to replace it (it is kept as " + ggx::kSettingsFileName +
-               ".bak and put back when the board ends)";
+        return path +
+               " is there already; the board does not replace it. Use another folder, "
+               "or --force to replace it (it is kept as " +
+               ggx::kSettingsFileName + ".bak and put back when the board ends)";
       }
       if (std::filesystem::exists(backup, error)) {
-        return backup + " is there already (left by an earlier board?): move it away, "
+        return backup +
+               " is there already (left by an earlier board?): move it away, "
                "it may hold the settings for the real panels";
       }
       if (std::rename(path.c_str(), backup.c_str()) != 0) {
@@ -367,8 +369,8 @@ class BoardConfigFile {
     const std::string partial = path + ".part";
     std::FILE* file = std::fopen(partial.c_str(), "wb");
     if (file == nullptr) return "cannot write " + partial + ": " + std::strerror(errno);
-    const bool written = std::fwrite(text_.data(), 1, text_.size(), file) == text_.size() &&
-                         std::fflush(file) == 0;
+    const bool written =
+        std::fwrite(text_.data(), 1, text_.size(), file) == text_.size() && std::fflush(file) == 0;
     const int reason = errno;
     if (std::fclose(file) != 0 || !written) {
       std::remove(partial.c_str());
@@ -460,17 +462,27 @@ class LiveView {
     if (drawn_ > 0) out += "\x1b[" + std::to_string(drawn_) + "F";
     if (compact && !warned_) {
       // Said once, above the view, where it stays.
-      out += "ggx-board: the terminal is " + std::to_string(columns) +
-             " columns wide; the board view needs " +
-             std::to_string(ggx::board::kDisplayViewColumns) +
-             ", so it is drawn at half width (widen the terminal for the full view)\x1b[K\n";
+      out += "ggx-board: " + std::to_string(columns) + " columns; the full view needs " +
+             std::to_string(ggx::board::kDisplayViewColumns) + ", so it is drawn at half width\n";
       warned_ = true;
     }
     const std::vector<std::string> picture =
         compact ? ggx::board::renderCompactDisplay(board) : ggx::board::renderDisplay(board);
     for (const std::string& line : picture) out += "\x1b[33m" + line + "\x1b[0m\x1b[K\n";
-    for (const std::string& line : status) out += line + "\x1b[K\n";
-    drawn_ = static_cast<int>(picture.size() + status.size());
+    drawn_ = static_cast<int>(picture.size());
+    // Lines are not wrapped by the terminal (the redraw counts them), so long
+    // status lines are folded here, after a comma where there is one.
+    for (std::string line : status) {
+      while (columns > 10 && line.size() > static_cast<std::size_t>(columns)) {
+        std::size_t cut = line.rfind(", ", static_cast<std::size_t>(columns) - 1);
+        cut = cut == std::string::npos || cut == 0 ? static_cast<std::size_t>(columns) : cut + 1;
+        out += line.substr(0, cut) + "\x1b[K\n";
+        line = "  " + line.substr(cut + (line[cut] == ' ' ? 1 : 0));
+        ++drawn_;
+      }
+      out += line + "\x1b[K\n";
+      ++drawn_;
+    }
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);
   }
@@ -624,8 +636,7 @@ int run(const Options& options) {
     if (!readable) {
       pollfd fds[2] = {{signalPipe[0], POLLIN, 0},
                        {pty.master(), static_cast<short>(line.busy() ? 0 : POLLIN), 0}};
-      const int timeout =
-          wait < 0 ? -1 : static_cast<int>(std::ceil(std::max(0.0, wait) * 1000.0));
+      const int timeout = wait < 0 ? -1 : static_cast<int>(std::ceil(std::max(0.0, wait) * 1000.0));
       const int ready = poll(fds, 2, timeout);
       if (ready < 0) {
         if (errno == EINTR) continue;
