@@ -483,6 +483,7 @@ class LiveView {
       out += line + "\x1b[K\n";
       ++drawn_;
     }
+    out += "\x1b[J";  // a status that took more lines before leaves none behind
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);
   }
