@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "bench_data.h"
+#include "board/serial_line.h"
 #include "config/settings.h"
 #include "link/protocol.h"
 #include "process.h"
@@ -45,8 +46,15 @@ struct Options {
   double idleSeconds = 10;
   int startups = 21;
   bool realtime = false;
+  long lineBaud = 0;  ///< pacing and idle runs: 0 reads as fast as ggx writes
   std::vector<std::string> parts;
 };
+
+/// How the pacing and idle runs read the port, as their figures say it.
+std::string readerMode(const Options& options) {
+  return options.lineBaud > 0 ? std::to_string(options.lineBaud) + " baud line"
+                              : "reader unthrottled";
+}
 
 /// One figure of the report.
 struct Figure {
@@ -218,9 +226,9 @@ std::optional<PacedRun> playPaced(const Options& options, const PseudoTerminal& 
   const std::string log = path(options, "paced-output.txt");
   const Child child = startChild(argv, options.folder, log);
   PacedRun run;
-  run.cost = readUntilEnd(terminal, child, [&](std::span<const std::uint8_t> bytes, double at) {
-    steps.take(bytes, at);
-  });
+  run.cost =
+      readUntilEnd(terminal, child, options.lineBaud,
+                   [&](std::span<const std::uint8_t> bytes, double at) { steps.take(bytes, at); });
   if (run.cost.status != 0) {
     fail(argv[0] + " failed, see " + log);
     return std::nullopt;
@@ -257,7 +265,11 @@ struct PacingRound {
   PeriodSummary reference;
 };
 
-void pacedFigures(const std::string& what, const std::vector<PacingRound>& rounds, int delayMs) {
+// `lineMs`: the time a step takes on the line, when the run reads at a line's
+// speed. A step that takes longer there than its delay is paced by the line,
+// not by ggx, and its mean period is then shown against the line's time.
+void pacedFigures(const std::string& what, const std::vector<PacingRound>& rounds, int delayMs,
+                  std::optional<double> lineMs) {
   // The bounds for 50 ms, scaled to the delay: mean 49.9 to 50.5 ms, 95 % of
   // periods within 0.5 ms of the mean.
   const double scale = delayMs / 50.0;
@@ -274,10 +286,15 @@ void pacedFigures(const std::string& what, const std::vector<PacingRound>& round
     shortest = std::min(shortest, round.ggx.shortest);
     longest = std::max(longest, round.ggx.longest);
   }
-  report("2 " + what + ": mean period", format("%.3f ms", mean),
-         format("%.2f", low) + format("..%.2f ms", high), mean >= low && mean <= high);
-  report("2 " + what + ": within " + format("%.2f ms", spread) + " of mean",
-         format("%.1f %%", share), ">= 95 %", share >= 95.0);
+  if (lineMs && *lineMs > delayMs) {
+    report("2 " + what + ": mean period", format("%.3f ms", mean),
+           format("the line's pace, about %.2f ms a step (not judged)", *lineMs));
+  } else {
+    report("2 " + what + ": mean period", format("%.3f ms", mean),
+           format("%.2f", low) + format("..%.2f ms", high), mean >= low && mean <= high);
+    report("2 " + what + ": within " + format("%.2f ms", spread) + " of mean",
+           format("%.1f %%", share), ">= 95 %", share >= 95.0);
+  }
   report("2 " + what + ": shortest / longest",
          format("%.3f", shortest) + format(" / %.3f ms", longest));
   report("2   reference pacer, same delay: mean, within",
@@ -331,8 +348,15 @@ bool pacing(const Options& options) {
        30,
        4 * 98},
   };
+  // Said with every figure: whether the periods are ggx's own pacing (the
+  // port read as fast as ggx writes) or what a real line lets through.
+  const std::string reader = " (" + readerMode(options) + ")";
   for (const Mode& mode : modes) {
     const double spread = 0.5 * mode.delayMs / 50.0;
+    std::optional<double> lineMs;
+    if (options.lineBaud > 0) {
+      lineMs = board::SerialLine(options.lineBaud).secondsFor(mode.stepBytes) * 1e3;
+    }
     std::vector<PacingRound> rounds;
     for (int round = 0; round < options.pacingRuns; ++round) {
       PseudoTerminal terminal;
@@ -357,7 +381,7 @@ bool pacing(const Options& options) {
       }
       rounds.push_back({summarize(run->periodsMs, spread), summarize(floor->periodsMs, spread)});
     }
-    pacedFigures(mode.what, rounds, mode.delayMs);
+    pacedFigures(mode.what + reader, rounds, mode.delayMs, lineMs);
   }
   std::remove(path(options, "paced.seq").c_str());
   std::remove(path(options, "one.seq").c_str());
@@ -380,7 +404,8 @@ bool idle(const Options& options) {
   const ChildCost& cost = run->cost;
   const double cpu = cost.userSeconds + cost.systemSeconds;
   const double share = 100.0 * cpu / cost.wallSeconds;
-  report("3 paced playback, " + std::to_string(frames) + " frames, F_delay 50",
+  report("3 paced playback, " + std::to_string(frames) + " frames, F_delay 50 (" +
+             readerMode(options) + ")",
          format("%.2f s wall", cost.wallSeconds) + format(", %.3f s CPU", cpu));
   report("3 CPU use during paced playback", format("%.3f %% of a core", share), "< 1 %",
          share < 1.0);
@@ -402,7 +427,7 @@ bool startup(const Options& options) {
     const Child child = startChild(ggxArgs(options, {"#CLS"}), options.folder, log);
     std::vector<std::uint8_t> received;
     const ChildCost cost =
-        readUntilEnd(terminal, child, [&](std::span<const std::uint8_t> bytes, double at) {
+        readUntilEnd(terminal, child, 0, [&](std::span<const std::uint8_t> bytes, double at) {
           if (!first) first = at;
           received.insert(received.end(), bytes.begin(), bytes.end());
         });
@@ -438,7 +463,12 @@ void printUsage(std::FILE* to) {
       "  --idle-seconds N length of the paced playback for the CPU figure (10)\n"
       "  --startups N     start-up runs (21)\n"
       "  --realtime       pacing, idle and start-up runs under real-time scheduling, so\n"
-      "                   that other work on the machine cannot delay their wake-ups\n",
+      "                   that other work on the machine cannot delay their wake-ups\n"
+      "  --line-baud N    pacing and idle runs read the port no faster than a serial\n"
+      "                   line of N baud (8N1) carries the bytes, as ggx-board does,\n"
+      "                   so ggx's writes block as on a real port; 0, the default,\n"
+      "                   reads as fast as ggx writes and so measures ggx's own pacing\n"
+      "                   (every figure names the mode it was measured in)\n",
       to);
 }
 
@@ -475,6 +505,8 @@ bool parse(int argc, char** argv, Options& options) {
       options.pacingRuns = static_cast<int>(number);
     } else if (arg == "--idle-seconds" && number > 0) {
       options.idleSeconds = number;
+    } else if (arg == "--line-baud" && number >= 0) {
+      options.lineBaud = static_cast<long>(number);
     } else if (arg == "--startups" && number >= 1) {
       options.startups = static_cast<int>(number);
     } else {

@@ -4,13 +4,17 @@
 #include <poll.h>
 #include <sched.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+
+#include "board/serial_line.h"
 
 namespace ggx::bench {
 namespace {
@@ -105,16 +109,45 @@ bool childEnded(const Child& child, ChildCost& cost) {
   return true;
 }
 
-ChildCost readUntilEnd(const PseudoTerminal& terminal, const Child& child,
+ChildCost readUntilEnd(const PseudoTerminal& terminal, const Child& child, long lineBaud,
                        const std::function<void(std::span<const std::uint8_t>, double)>& onBytes) {
   std::uint8_t buffer[1 << 16];
   ChildCost cost;
   bool ended = false;
+  board::SerialLine line(lineBaud);
   while (true) {
+    if (lineBaud > 0 && line.busy()) {
+      int waiting = 0;
+      if (ioctl(terminal.master(), FIONREAD, &waiting) != 0 || waiting <= 0) {
+        line.take(0, now(), false);  // nothing left: the line is idle
+        continue;
+      }
+      const double at = now();
+      const std::size_t due =
+          std::min({line.carried(at), static_cast<std::size_t>(waiting), sizeof buffer});
+      if (due == 0) {
+        const double wait = line.carriedAt(1) - at;
+        if (wait > 0) usleep(static_cast<useconds_t>(wait * 1e6) + 1);
+        continue;
+      }
+      const ssize_t got = read(terminal.master(), buffer, due);
+      if (got <= 0) {
+        line.take(0, at, false);
+        continue;
+      }
+      const auto taken = static_cast<std::size_t>(got);
+      line.take(taken, at, taken < static_cast<std::size_t>(waiting));
+      for (std::size_t i = 0; i < taken; ++i) onBytes({buffer + i, 1}, line.completeAt(i));
+      continue;
+    }
     pollfd input{terminal.master(), POLLIN, 0};
     // Once the child has ended, whatever it wrote is already waiting.
     const int ready = poll(&input, 1, ended ? 0 : 20);
     if (ready > 0 && (input.revents & POLLIN) != 0) {
+      if (lineBaud > 0) {
+        line.bytesWaiting(now());
+        continue;
+      }
       const ssize_t got = read(terminal.master(), buffer, sizeof buffer);
       const double at = now();
       if (got > 0) {

@@ -74,8 +74,12 @@ ChildCost finishChild(const Child& child);
 bool childEnded(const Child& child, ChildCost& cost);
 
 /// Reads the master end until the child ends, handing every read to
-/// `onBytes` with the time it returned. Returns the child's cost.
-ChildCost readUntilEnd(const PseudoTerminal& terminal, const Child& child,
+/// `onBytes` with the time it returned. With `lineBaud` above 0 the reads go
+/// no faster than a serial line of that speed (8N1) carries the bytes, so the
+/// child's writes block as on a real port; each byte is then handed on alone,
+/// with the time it was complete on the line, and what is still waiting when
+/// the child ends is read at the line's speed too. Returns the child's cost.
+ChildCost readUntilEnd(const PseudoTerminal& terminal, const Child& child, long lineBaud,
                        const std::function<void(std::span<const std::uint8_t>, double)>& onBytes);
 
 }  // namespace ggx::bench

@@ -1,6 +1,6 @@
 # Version header, install rules and packages.
 #
-#   cmake --install BUILD --prefix PREFIX   the programs, man pages, docs, examples
+#   cmake --install BUILD --prefix PREFIX   the programs, man pages, docs, licence, examples
 #   cpack -G DEB    (in BUILD, Linux)       ggx_<version>_<arch>.deb
 #   cpack -G ZIP    (in a MinGW build)      ggx-<version>-win64.zip
 #
@@ -24,7 +24,7 @@ endforeach()
 # --- Install layout -----------------------------------------------------------
 
 # On Windows everything sits in one folder that unpacks from the zip:
-# ggx.exe and README.md at the top, docs/ and examples/ beside them. Elsewhere
+# ggx.exe, README.md and LICENSE at the top, docs/ and examples/ beside them. Elsewhere
 # the usual prefix layout: bin/, share/man/man1/, share/doc/ggx/.
 if(WIN32)
   set(ggx_bin_dir .)
@@ -46,38 +46,58 @@ foreach(tool IN ITEMS ggx-board ggx-seq)
 endforeach()
 install(TARGETS ${ggx_programs} RUNTIME DESTINATION ${ggx_bin_dir})
 
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${ggx_doc_dir})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+        DESTINATION ${ggx_doc_dir})
 install(FILES ${PROJECT_SOURCE_DIR}/docs/protocol.md DESTINATION ${ggx_protocol_dir})
 file(GLOB ggx_example_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.seq)
 install(FILES ${ggx_example_files} ${PROJECT_SOURCE_DIR}/examples/README.md
         DESTINATION ${ggx_examples_dir})
 
-# --- Man pages ----------------------------------------------------------------
+# --- Man pages, licence and changelog ----------------------------------------
 
-# Written in man format in man/; the version goes into their footers here, and
-# they are compressed as Debian ships man pages when gzip is at hand (man
-# reads either form).
+# Man pages and the changelog are compressed as Debian ships them when gzip is
+# at hand (man and Debian's tools read either form).
 if(NOT WIN32)
   find_program(GGX_GZIP gzip)
+
+  # ggx_compressed(FILE VAR): VAR names what to install for FILE, FILE.gz when
+  # gzip is there. -n leaves the name and time out of the header, so a rebuild
+  # gives the same bytes.
+  function(ggx_compressed file var)
+    if(GGX_GZIP)
+      get_filename_component(name ${file} NAME)
+      add_custom_command(OUTPUT ${file}.gz
+                         COMMAND ${GGX_GZIP} -9 -n -f -k ${file}
+                         DEPENDS ${file}
+                         COMMENT "Compressing ${name}"
+                         VERBATIM)
+      set(${var} ${file}.gz PARENT_SCOPE)
+    else()
+      set(${var} ${file} PARENT_SCOPE)
+    endif()
+  endfunction()
+
+  # Written in man format in man/; the version goes into their footers here.
   set(ggx_man_files)
   foreach(program IN LISTS ggx_programs)
     set(page ${PROJECT_BINARY_DIR}/man/${program}.1)
     configure_file(${PROJECT_SOURCE_DIR}/man/${program}.1 ${page} @ONLY)
-    if(GGX_GZIP)
-      # -n leaves the name and time out of the header, so a rebuild gives
-      # the same bytes.
-      add_custom_command(OUTPUT ${page}.gz
-                         COMMAND ${GGX_GZIP} -9 -n -f -k ${page}
-                         DEPENDS ${page}
-                         COMMENT "Compressing man page ${program}.1"
-                         VERBATIM)
-      list(APPEND ggx_man_files ${page}.gz)
-    else()
-      list(APPEND ggx_man_files ${page})
-    endif()
+    ggx_compressed(${page} installed)
+    list(APPEND ggx_man_files ${installed})
   endforeach()
-  add_custom_target(ggx_man_pages ALL DEPENDS ${ggx_man_files})
   install(FILES ${ggx_man_files} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+  # share/doc/ggx/copyright (the licence, machine-readable) and changelog.gz,
+  # where Debian's tools look for them. The changelog's newest entry takes the
+  # project's version; a new version wants a new entry in
+  # cmake/debian/changelog.in.
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright DESTINATION ${ggx_doc_dir})
+  set(ggx_changelog ${PROJECT_BINARY_DIR}/debian/changelog)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in ${ggx_changelog} @ONLY)
+  ggx_compressed(${ggx_changelog} ggx_changelog_file)
+  install(FILES ${ggx_changelog_file} DESTINATION ${ggx_doc_dir})
+
+  add_custom_target(ggx_man_pages ALL DEPENDS ${ggx_man_files} ${ggx_changelog_file})
 endif()
 
 # --- Packages -----------------------------------------------------------------
@@ -97,6 +117,7 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "on a pseudo-terminal that shows the display in a terminal; ggx-seq makes\n"
     "sequence files from test patterns or PNG pictures.")
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack_checks.cmake)
 

@@ -10,7 +10,9 @@
 # Usage: tools/bench.sh [--OPTION VALUE...] [PART...]
 #   parts: micro throughput pacing idle startup (all when none is named);
 #   options go to ggx-bench (see build-bench/ggx-bench --help), for example
-#   --realtime or --runs 9. Exit status: 0 when every target holds, 1 when
+#   --realtime or --runs 9, or --line-baud 57600 to pace the reads of the
+#   pacing runs by a 57600 baud line (by default they read as fast as ggx
+#   writes; each figure says which). Exit status: 0 when every target holds, 1 when
 #   one is missed, 2 when a run failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."

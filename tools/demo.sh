@@ -3,7 +3,8 @@
 # pseudo-terminal, lets it write a pixbox.dat naming that terminal into a
 # temporary folder, and runs ggx there, first whole-frame (#FRM), then rolling
 # left (#RL). On a terminal the board draws the display live; otherwise the
-# final picture is printed once. A PNG snapshot of the end is left in the
+# final picture is printed once. The board takes the bytes at the line's real
+# speed, so what it shows is what the panels would show. A PNG snapshot of the end is left in the
 # build folder. Without arguments it first installs what is missing and
 # builds into build/ (tools/prepare.sh); given a build folder it builds nothing.
 #
@@ -44,8 +45,10 @@ finish() {
 trap finish EXIT
 trap 'exit 130' INT TERM
 
-board_options=(--write-config "$work" --panels 4 --f-delay 50 --h-delay 50
-               --snapshot "$snapshot" --idle-exit 60)
+# The board ends by itself two seconds after the last byte has come down the
+# line, which can be well after ggx has ended: ggx's writes run ahead of the
+# 57600 baud line by what the pseudo-terminal holds.
+board_options=(--write-config "$work" --panels 4 --snapshot "$snapshot" --idle-exit 2)
 if [ -t 1 ]; then
   echo "ggx demo: the virtual board shows the 96x32 display below."
   "$build_dir/ggx-board" "${board_options[@]}" &
@@ -69,8 +72,6 @@ status=0
 (cd "$work" && timeout 120 "$build_dir/ggx" "$sample" '#FRM' "$sample" '#RL' \
   </dev/null >"$work/ggx.out" 2>&1) || status=$?
 
-sleep 0.2  # lets the board draw the last step before it is stopped
-kill -TERM "$board_pid" 2>/dev/null || true
 wait "$board_pid" 2>/dev/null || true
 board_pid=
 

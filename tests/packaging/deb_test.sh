@@ -54,6 +54,7 @@ awk '{ print $6 }' "$work/contents" | grep -v -e '^\./$' -e '^\./usr/' &&
 
 expected=(./usr/bin/ggx ./usr/bin/ggx-board ./usr/bin/ggx-seq
           ./usr/share/doc/ggx/README.md ./usr/share/doc/ggx/protocol.md
+          ./usr/share/doc/ggx/copyright ./usr/share/doc/ggx/changelog.gz
           ./usr/share/doc/ggx/examples/README.md)
 for page in ggx ggx-board ggx-seq; do expected+=("./usr/share/man/man1/$page.1.gz"); done
 for example in "$source"/examples/*.seq; do
@@ -100,5 +101,19 @@ declared=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ *(.*//; s/ *$//' | sort 
   fail "Depends: $depends
   the programs link libraries of: $(echo $needed)"
 grep -qx libc6 <<<"$declared" || fail "libc6 is missing from Depends: $depends"
+
+# --- Lintian -------------------------------------------------------------------------
+
+# Debian's own check of the package: no errors (warnings and notes are shown).
+if command -v lintian >/dev/null; then
+  status=0
+  lintian --no-tag-display-limit "$deb" >"$work/lintian" 2>&1 || status=$?
+  cat "$work/lintian"
+  # Status 1 is "tags found", 2 and up a lintian that could not run.
+  [ "$status" -le 1 ] || fail "lintian could not check the package (status $status)"
+  if grep -q '^E: ' "$work/lintian"; then fail "lintian reports errors (above)"; fi
+else
+  echo "note: lintian is not installed (tools/prepare.sh installs it); not checked"
+fi
 
 echo "$(basename "$deb"): Depends: $depends"

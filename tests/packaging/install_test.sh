@@ -55,11 +55,18 @@ for program in ggx ggx-board ggx-seq; do
   fi
 done
 
-for file in README.md docs/protocol.md examples/README.md $(cd "$source" && echo examples/*.seq); do
+for file in README.md LICENSE docs/protocol.md examples/README.md $(cd "$source" && echo examples/*.seq); do
   installed=$doc/${file#docs/}
   [ -f "$installed" ] || fail "share/doc/ggx/${file#docs/} is not installed"
   cmp -s "$source/$file" "$installed" || fail "share/doc/ggx/${file#docs/} differs from $file"
 done
+
+cmp -s "$source/cmake/debian/copyright" "$doc/copyright" || fail "share/doc/ggx/copyright is not installed"
+changelog=$doc/changelog.gz
+[ -f "$changelog" ] || changelog=$doc/changelog
+[ -f "$changelog" ] || fail "share/doc/ggx/changelog.gz is not installed"
+head -n 1 <(if [[ $changelog == *.gz ]]; then gzip -dc "$changelog"; else cat "$changelog"; fi) |
+  grep -qF "ggx ($version)" || fail "the changelog's newest entry is not for version $version"
 
 # --- The tools -------------------------------------------------------------
 
@@ -74,7 +81,9 @@ grep -q 'frames' "$work/info.out" || fail "ggx-seq info gave no frame count: $(c
 
 run=$work/run
 mkdir "$run"
-"$prefix/bin/ggx-board" --write-config "$run" --no-render --print-final --idle-exit 60 \
+# The board ends five seconds after the last byte has come down the line, which
+# may be after ggx has ended: the pseudo-terminal lets ggx write ahead.
+"$prefix/bin/ggx-board" --write-config "$run" --no-render --print-final --idle-exit 5 \
   >"$work/board.out" 2>&1 &
 board_pid=$!
 for _ in $(seq 200); do
@@ -99,9 +108,9 @@ status=0
 [ "$status" -eq 0 ] || fail "ggx panels.seq #FRM ended with status $status: $(cat "$work/play.out")"
 grep -q 'INTERPRETING VIXEN FILE' "$work/play.out" || fail "ggx did not play: $(cat "$work/play.out")"
 
-kill -TERM "$board_pid"
 wait "$board_pid" || fail "ggx-board ended with status $?"
 board_pid=
+[ ! -f "$run/pixbox.dat" ] || fail "ggx-board left its pixbox.dat behind"
 grep -q '^cadence: 4 steps' "$work/board.out" ||
   fail "the board did not see the four frames: $(cat "$work/board.out")"
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "board/board_model.h"
@@ -40,16 +41,129 @@ class BoardE2eTest : public ::testing::Test {
   TempDir dir;
 };
 
-TEST_F(BoardE2eTest, WritesAPixboxDatThatNamesItsPort) {
+TEST_F(BoardE2eTest, WritesAPixboxDatThatNamesItsPortAndRemovesItAtTheEnd) {
   auto board = startBoard({"--panels", "2", "--f-delay", "40", "--h-delay", "30", "--v-delay", "20",
                            "--r-delay", "10"});
+  const std::string written = dir.read("pixbox.dat");
   board->sendSignal(SIGTERM);
   const ChildResult result = board->finish();
   ASSERT_TRUE(result.exited);
   EXPECT_EQ(result.exitStatus, 0);
   const std::string port = result.output.substr(0, result.output.find('\n'));
   EXPECT_EQ(port.rfind("/dev/", 0), 0u) << port;
-  EXPECT_EQ(dir.read("pixbox.dat"), port + ":\r\n2\r\n40\r\n30\r\n20\r\n10\r\n");
+  EXPECT_EQ(written, port + ":\r\n2\r\n40\r\n30\r\n20\r\n10\r\n");
+  // The terminal it names is gone, so the file goes too.
+  EXPECT_FALSE(dir.exists("pixbox.dat"));
+}
+
+// Without --f-delay the board writes the least F_delay the line keeps for
+// the panel count, rounded up to 10 ms.
+TEST_F(BoardE2eTest, TheDefaultFDelayIsOneTheLineCanKeep) {
+  for (const auto& [panels, delay] : {std::pair{"4", "70"}, std::pair{"2", "40"}}) {
+    auto board = startBoard({"--panels", panels});
+    const std::string written = dir.read("pixbox.dat");
+    board->sendSignal(SIGTERM);
+    board->finish();
+    EXPECT_NE(written.find(std::string(":\r\n") + panels + "\r\n" + delay + "\r\n50\r\n"),
+              std::string::npos)
+        << written;
+  }
+}
+
+TEST_F(BoardE2eTest, AnExistingPixboxDatIsReplacedOnlyWhenForcedAndComesBack) {
+  const std::string own = "COM3:\r\n4\r\n70\r\n50\r\n100\r\n0\r\n";
+  dir.write("pixbox.dat", own);
+  const ChildResult refused =
+      runChild(programPath("ggx-board").string(),
+               {"--write-config", dir.path().string(), "--no-render", "--idle-exit", "5"},
+               dir.path(), "", 30);
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_NE(refused.errors.find("pixbox.dat is there already"), std::string::npos)
+      << refused.errors;
+  EXPECT_EQ(dir.read("pixbox.dat"), own);
+
+  auto board = startBoard({"--force"});
+  EXPECT_EQ(dir.read("pixbox.dat.bak"), own);
+  EXPECT_EQ(dir.read("pixbox.dat").rfind("/dev/", 0), 0u);
+  board->sendSignal(SIGTERM);
+  EXPECT_EQ(board->finish().exitStatus, 0);
+  EXPECT_EQ(dir.read("pixbox.dat"), own);
+  EXPECT_FALSE(dir.exists("pixbox.dat.bak"));
+}
+
+TEST_F(BoardE2eTest, ABadOptionGetsOneLineNamingIt) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--panels", "5"}, "ggx-board: --panels wants a panel count from 1 to 4, not \"5\"\n"},
+      // The next option is not taken for the folder.
+      {{"--write-config", "--no-render"}, "ggx-board: --write-config needs a value: a folder\n"},
+      {{"--baud"}, "ggx-board: --baud needs a value: a baud rate from 0 (no limit) to 4000000\n"},
+      {{"--colour"}, "ggx-board: unknown option --colour (ggx-board --help lists the options)\n"},
+  };
+  for (const Case& c : cases) {
+    const ChildResult result =
+        runChild(programPath("ggx-board").string(), c.args, dir.path(), "", 30);
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_EQ(result.errors, c.error);
+    EXPECT_EQ(result.output, "");
+  }
+  EXPECT_FALSE(dir.exists("pixbox.dat"));
+}
+
+TEST_F(BoardE2eTest, SnapshotsThatCannotBeWrittenFailTheBoard) {
+  if (!tools::pngSupported()) GTEST_SKIP() << "built without libpng";
+  const ChildResult refused =
+      runChild(programPath("ggx-board").string(),
+               {"--no-render", "--snapshot", (dir.path() / "missing" / "end.png").string()},
+               dir.path(), "", 30);
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_NE(refused.errors.find("cannot write"), std::string::npos) << refused.errors;
+  EXPECT_EQ(refused.output, "");  // refused before the board started
+
+  // The folder goes away while the board runs: the write at the end fails.
+  std::filesystem::create_directory(dir.path() / "shots");
+  auto board = startBoard({"--snapshot", (dir.path() / "shots" / "end.png").string()});
+  std::filesystem::remove_all(dir.path() / "shots");
+  board->sendSignal(SIGTERM);
+  const ChildResult result = board->finish();
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(result.exitStatus, 1);
+}
+
+// The messages of one whole frame leave the driver in one write. On the
+// 57600 baud line each 98-byte FrameLoad is complete 98 byte times after the
+// one before; without a limit they arrive together. Only the line's own
+// arithmetic is checked, never how well the machine kept time.
+TEST_F(BoardE2eTest, TheLogGivesTheTimeEachMessageWasCompleteOnTheLine) {
+  dir.write("blank.seq", seq::sequenceFileText(std::vector<DisplayFrame>(2), 50));
+  for (const char* baud : {"57600", "0"}) {
+    auto board = startBoard({"--baud", baud, "--panels", "4", "--f-delay", "0", "--exit-after", "8",
+                             "--log", (dir.path() / "board.log").string()});
+    const ChildResult ggx =
+        runChild(programPath("ggx").string(), {"blank.seq", "#FRM"}, dir.path(), "", 60);
+    ASSERT_EQ(ggx.exitStatus, 0) << ggx.output << ggx.errors;
+    ASSERT_EQ(board->finish().exitStatus, 0);
+    const std::vector<std::string> log = logLines();
+    ASSERT_EQ(log.size(), 8u);
+    std::vector<double> times;
+    for (const std::string& line : log) times.push_back(std::stod(line));
+    for (int message = 1; message < 4; ++message) {
+      const double gap =
+          times[static_cast<std::size_t>(message)] - times[static_cast<std::size_t>(message - 1)];
+      if (std::string(baud) == "0") {
+        EXPECT_EQ(gap, 0.0) << log[static_cast<std::size_t>(message)];
+      } else {
+        EXPECT_NEAR(gap, 98 * 10 / 57600.0, 2e-6) << log[static_cast<std::size_t>(message)];
+      }
+    }
+    if (std::string(baud) != "0") {
+      // The next frame cannot begin before the line has carried this one.
+      EXPECT_GE(times[4] - times[3], 98 * 10 / 57600.0 - 2e-6);
+    }
+  }
 }
 
 TEST_F(BoardE2eTest, EndsWhenIdleAndPrintsTheFinalPicture) {

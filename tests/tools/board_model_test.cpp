@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "link/protocol.h"
 
 namespace ggx::board {
@@ -229,6 +231,39 @@ TEST(BoardModel, RendersTwoPixelRowsPerCellInsidePanelBorders) {
   EXPECT_EQ(lines[9].rfind("\u251c\u2500 3 \u2500", 0), 0u);
   EXPECT_EQ(lines[17],
             "\u2502" + std::string(48, ' ') + "\u2502" + std::string(47, ' ') + "\u2588\u2502");
+}
+
+TEST(BoardModel, TheCompactViewPutsTwoByTwoPixelsInACell) {
+  BoardState board;
+  lightPixel(board.pictures.panel(1), 0, 0);    // upper left of the first cell
+  lightPixel(board.pictures.panel(1), 1, 3);    // lower right of the second
+  lightPixel(board.pictures.panel(4), 15, 46);  // lower left of the last cell
+  lightPixel(board.pictures.panel(4), 15, 47);  // and lower right
+  const std::vector<std::string> lines = renderCompactDisplay(board);
+  ASSERT_EQ(lines.size(), 19u);
+  EXPECT_EQ(lines[0].rfind("\u250c\u2500 1 \u2500", 0), 0u);
+  EXPECT_EQ(lines[1], "\u2502\u2598\u2597" + std::string(22, ' ') + "\u2502" +
+                          std::string(24, ' ') + "\u2502");
+  EXPECT_EQ(lines[17],
+            "\u2502" + std::string(24, ' ') + "\u2502" + std::string(23, ' ') + "\u2584\u2502");
+  // Every line is as wide as the terminal needs: the box characters count one column each.
+  const auto columns = [](const std::string& text) {
+    return std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; });
+  };
+  for (const std::string& line : lines) EXPECT_EQ(columns(line), kCompactViewColumns) << line;
+  for (const std::string& line : renderDisplay(board)) {
+    EXPECT_EQ(columns(line), kDisplayViewColumns) << line;
+  }
+}
+
+TEST(BoardModel, TheStatusSaysHowFarBehindThePanelsAre) {
+  BoardState board;
+  StepMeter meter;
+  std::vector<std::string> lines = renderStatus(board, meter, 0, 0, {kPanelBaud, 576});
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2], "line: 57600 baud 8N1, 576 bytes waiting, panels 100.0 ms behind");
+  lines = renderStatus(board, meter, 0, 0, {0, 12});
+  EXPECT_EQ(lines[2], "line: no speed limit (--baud 0), 12 bytes waiting");
 }
 
 TEST(BoardModel, LogLinesGiveTimeTypePanelsAndPayloadLength) {

@@ -165,6 +165,24 @@ TEST(SequenceInfo, CountsTheEscapedBytesOfEveryMode) {
   EXPECT_NEAR(wireMs(392), 68.06, 0.01);
 }
 
+// The suggested F_delay is what the report calls kept for a frame without
+// escaped bytes, with room for a few of them.
+TEST(SequenceInfo, SuggestedFDelaysAreKeptForEachPanelCount) {
+  const std::vector<DisplayFrame> frames(1);
+  for (const auto& [panels, delay] :
+       std::vector<std::pair<int, int>>{{0, 20}, {1, 20}, {2, 40}, {3, 60}, {4, 70}, {7, 70}}) {
+    EXPECT_EQ(suggestedFDelay(panels), delay) << panels;
+    Settings settings;
+    settings.panelCount = panels;
+    settings.fDelay = suggestedFDelay(panels);
+    const std::string report = infoReport("x.seq", frames, 0, &settings, "pixbox.dat");
+    const std::size_t row = report.find(" * ");
+    EXPECT_NE(report.find("keeps F_delay", row), std::string::npos) << report;
+    EXPECT_LT(report.find("keeps F_delay", row), report.find('\n', row)) << report;
+  }
+  EXPECT_NEAR(wholeFrameWireMs(4), 68.06, 0.01);
+}
+
 TEST(SequenceInfo, SaysWhereAModeCannotKeepItsDelay) {
   const std::vector<DisplayFrame> frames(3);
   Settings settings;
@@ -188,6 +206,10 @@ TEST(SequenceInfo, SaysWhereAModeCannotKeepItsDelay) {
   EXPECT_NE(lineOf("#RU roll up").find("keeps V_delay 100 ms"), std::string::npos);
   EXPECT_NE(lineOf("#W export record").find("512"), std::string::npos);
   EXPECT_NE(lineOf("#FRM, panel count 1 *").find("keeps"), std::string::npos);  // count 0 acts as 1
+
+  EXPECT_NE(infoReport("one.seq", std::span(frames).first(1), 0, nullptr, "pixbox.dat")
+                .find("one.seq: 1 frame played\n"),
+            std::string::npos);
 
   settings.fDelay = 0;
   settings.panelCount = 3;

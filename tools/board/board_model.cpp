@@ -69,10 +69,19 @@ const char* cellGlyph(bool upper, bool lower) {
   return " ";
 }
 
-// A horizontal border over both panels of a pair, each labelled with its
-// number; the bottom border (leftPanel 0) carries no labels.
+// The quadrant block character for a cell of two by two pixels.
+const char* quadrantGlyph(bool upperLeft, bool upperRight, bool lowerLeft, bool lowerRight) {
+  static const char* const kGlyphs[16] = {
+      " ",      "\u2598", "\u259d", "\u2580", "\u2596", "\u258c", "\u259e", "\u259b",
+      "\u2597", "\u259a", "\u2590", "\u259c", "\u2584", "\u2599", "\u259f", "\u2588"};
+  return kGlyphs[(upperLeft ? 1 : 0) | (upperRight ? 2 : 0) | (lowerLeft ? 4 : 0) |
+                 (lowerRight ? 8 : 0)];
+}
+
+// A horizontal border over both panels of a pair, each `width` cells wide and
+// labelled with its number; the bottom border (leftPanel 0) carries no labels.
 std::string borderLine(const char* left, const char* middle, const char* right,
-                       const BoardState& board, int leftPanel) {
+                       const BoardState& board, int leftPanel, int panelWidth) {
   std::string line = left;
   for (int panel = leftPanel; panel <= leftPanel + 1; ++panel) {
     std::string label;
@@ -91,7 +100,7 @@ std::string borderLine(const char* left, const char* middle, const char* right,
       line += label;
       width += static_cast<int>(label.size());
     }
-    while (width < kPanelColumns) dash();
+    while (width < panelWidth) dash();
     line += panel == leftPanel ? middle : right;
   }
   return line;
@@ -261,30 +270,52 @@ std::optional<double> StepMeter::stepsPerSecond() const {
   return 1000.0 / *mean;
 }
 
-std::vector<std::string> renderDisplay(const BoardState& board) {
+namespace {
+
+// The display in panel borders, a character cell holding `cellColumns` by two
+// pixels, drawn by `glyph` from the cell's panel, top row and left column.
+template <typename Glyph>
+std::vector<std::string> renderBoxed(const BoardState& board, int cellColumns, Glyph glyph) {
   const DisplayFrame frame = visibleFrame(board);
+  const int width = kPanelColumns / cellColumns;
   std::vector<std::string> lines;
-  lines.push_back(borderLine("\u250c", "\u252c", "\u2510", board, 1));
+  lines.push_back(borderLine("\u250c", "\u252c", "\u2510", board, 1, width));
   for (int top = 1; top <= 3; top += 2) {
-    if (top == 3) lines.push_back(borderLine("\u251c", "\u253c", "\u2524", board, 3));
+    if (top == 3) lines.push_back(borderLine("\u251c", "\u253c", "\u2524", board, 3, width));
     for (int row = 0; row < kPanelRows; row += 2) {
       std::string line = "\u2502";
       for (int panel = top; panel <= top + 1; ++panel) {
-        for (int column = 0; column < kPanelColumns; ++column) {
-          line += cellGlyph(testPixel(frame.panel(panel), row, column),
-                            testPixel(frame.panel(panel), row + 1, column));
+        for (int column = 0; column < kPanelColumns; column += cellColumns) {
+          line += glyph(frame.panel(panel), row, column);
         }
         line += "\u2502";
       }
       lines.push_back(std::move(line));
     }
   }
-  lines.push_back(borderLine("\u2514", "\u2534", "\u2518", board, 0));
+  lines.push_back(borderLine("\u2514", "\u2534", "\u2518", board, 0, width));
   return lines;
 }
 
+}  // namespace
+
+std::vector<std::string> renderDisplay(const BoardState& board) {
+  return renderBoxed(board, 1, [](const PanelBitmap& bitmap, int row, int column) {
+    return cellGlyph(testPixel(bitmap, row, column), testPixel(bitmap, row + 1, column));
+  });
+}
+
+std::vector<std::string> renderCompactDisplay(const BoardState& board) {
+  return renderBoxed(board, 2, [](const PanelBitmap& bitmap, int row, int column) {
+    return quadrantGlyph(testPixel(bitmap, row, column), testPixel(bitmap, row, column + 1),
+                         testPixel(bitmap, row + 1, column),
+                         testPixel(bitmap, row + 1, column + 1));
+  });
+}
+
 std::vector<std::string> renderStatus(const BoardState& board, const StepMeter& meter,
-                                      std::uint64_t skippedBytes, std::uint64_t brokenMessages) {
+                                      std::uint64_t skippedBytes, std::uint64_t brokenMessages,
+                                      const LineStatus& line) {
   std::string state = "board: " + std::to_string(board.messages) + " messages";
   if (skippedBytes != 0 || brokenMessages != 0) {
     state += ", " + std::to_string(skippedBytes) + " bytes skipped, " +
@@ -308,7 +339,16 @@ std::vector<std::string> renderStatus(const BoardState& board, const StepMeter& 
                  formatMs(*meter.maxGapMs());
     }
   }
-  return {state, cadence};
+  std::string wire = "line: ";
+  if (line.baud > 0) {
+    const SerialLine model(line.baud);
+    wire += std::to_string(line.baud) + " baud 8N1, " + std::to_string(line.waitingBytes) +
+            " bytes waiting, panels " + formatMs(model.secondsFor(line.waitingBytes) * 1000.0) +
+            " behind";
+  } else {
+    wire += "no speed limit (--baud 0), " + std::to_string(line.waitingBytes) + " bytes waiting";
+  }
+  return {state, cadence, wire};
 }
 
 std::string logLine(double seconds, const PanelMessage& message) {

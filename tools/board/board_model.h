@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "board/panel_stream_parser.h"
+#include "board/serial_line.h"
 #include "link/display.h"
 
 namespace ggx::board {
@@ -97,12 +98,32 @@ class StepMeter {
 /// block characters, UTF-8), hidden panels marked in their border.
 std::vector<std::string> renderDisplay(const BoardState& board);
 
-/// The status lines under the picture: board states and cadence.
-std::vector<std::string> renderStatus(const BoardState& board, const StepMeter& meter,
-                                      std::uint64_t skippedBytes, std::uint64_t brokenMessages);
+/// The columns renderDisplay's lines take on a terminal.
+inline constexpr int kDisplayViewColumns = 2 * kPanelColumns + 3;
 
-/// One line of the message log: monotonic seconds with microseconds, the
-/// message type, its panels ("-" for none) and its payload length.
+/// The same display in half the width: a character cell holds two by two
+/// pixels (quadrant block characters), for terminals narrower than
+/// kDisplayViewColumns.
+std::vector<std::string> renderCompactDisplay(const BoardState& board);
+
+/// The columns renderCompactDisplay's lines take on a terminal.
+inline constexpr int kCompactViewColumns = kPanelColumns + 3;
+
+/// What the status shows of the line: its speed and the bytes written to it
+/// that the panels have not yet received.
+struct LineStatus {
+  long baud = kPanelBaud;  ///< 0: the line hands bytes on as they come
+  std::size_t waitingBytes = 0;
+};
+
+/// The status lines under the picture: board states, cadence and the line.
+std::vector<std::string> renderStatus(const BoardState& board, const StepMeter& meter,
+                                      std::uint64_t skippedBytes, std::uint64_t brokenMessages,
+                                      const LineStatus& line);
+
+/// One line of the message log: the monotonic seconds, with microseconds, at
+/// which the message was complete on the line, the message type, its panels ("-" for none) and its
+/// payload length.
 std::string logLine(double seconds, const PanelMessage& message);
 
 /// The log line for bytes skipped before a message: seconds, "Skipped", "-" and the count.

@@ -18,40 +18,53 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "board/board_model.h"
 #include "board/panel_stream_parser.h"
+#include "board/serial_line.h"
 #include "common/display_png.h"
 #include "config/settings.h"
 #include "ggx_version.h"
+#include "seq/sequence_info.h"
 
 namespace {
 
 using ggx::board::BoardState;
+using ggx::board::kBitsPerByte;
 using ggx::board::PanelMessage;
 using ggx::board::PanelStreamParser;
+using ggx::board::SerialLine;
 using ggx::board::StepMeter;
 
 constexpr const char* kUsage =
     "usage: ggx-board [options]\n"
     "A virtual PIXBOX board on a pseudo-terminal. Prints the slave path, then shows\n"
     "the 96x32 display live while a driver writes PanelLink messages to that path.\n"
+    "It takes the bytes no faster than the panels' 57600 baud line carries them.\n"
     "\n"
-    "  --write-config DIR   write DIR/pixbox.dat naming the board's port\n"
-    "  --panels N           panel count written to pixbox.dat (4)\n"
-    "  --f-delay MS         F_delay written to pixbox.dat (50)\n"
+    "  --write-config DIR   write DIR/pixbox.dat naming the board's port; removed\n"
+    "                       when the board ends; an existing one is not replaced\n"
+    "  --force              replace an existing pixbox.dat, keeping it as\n"
+    "                       pixbox.dat.bak, and put it back when the board ends\n"
+    "  --panels N           panel count written to pixbox.dat, 1 to 4 (4)\n"
+    "  --f-delay MS         F_delay written to pixbox.dat (the least the line keeps\n"
+    "                       for the panel count, rounded up to 10 ms: 70 for 4)\n"
     "  --h-delay MS         H_delay written to pixbox.dat (50)\n"
     "  --v-delay MS         V_delay written to pixbox.dat (100)\n"
     "  --r-delay MS         R_delay written to pixbox.dat (0)\n"
+    "  --baud N             the line's speed, 8N1 (57600); 0 takes bytes as they come\n"
     "  --snapshot FILE      write a PNG of the display at exit; a FILE holding %d\n"
     "                       (or %04d and the like) gets one PNG per step, numbered\n"
     "  --scale N            PNG pixels per display pixel (8; 1 gives 96x32)\n"
-    "  --log FILE           one line per message: monotonic seconds, type, panels,\n"
-    "                       payload length (\"Skipped - N\" lines for dropped bytes)\n"
+    "  --log FILE           one line per message: seconds when it was complete on\n"
+    "                       the line, type, panels, payload length (\"Skipped - N\"\n"
+    "                       lines for dropped bytes)\n"
     "  --idle-exit SECONDS  exit after so long without traffic\n"
     "  --exit-after N       exit after N messages\n"
     "  --render             draw the live view even when stdout is not a terminal\n"
@@ -62,11 +75,13 @@ constexpr const char* kUsage =
 
 struct Options {
   std::optional<std::string> configDir;
+  bool force = false;
   int panels = 4;
-  int fDelay = 50;
+  std::optional<int> fDelay;  // none: what the line keeps for the panel count
   int hDelay = 50;
   int vDelay = 100;
   int rDelay = 0;
+  long baud = ggx::board::kPanelBaud;
   std::optional<std::string> snapshot;
   int scale = 8;
   std::optional<std::string> logFile;
@@ -91,13 +106,41 @@ bool readInt(const char* text, int& value) {
   return true;
 }
 
+bool readIntIn(const char* text, int& value, int least, int most) {
+  int read = 0;
+  if (!readInt(text, read) || read < least || read > most) return false;
+  value = read;
+  return true;
+}
+
 bool readSeconds(const char* text, double& value) {
   char* end = nullptr;
   value = std::strtod(text, &end);
   return end != text && *end == '\0' && value >= 0 && std::isfinite(value);
 }
 
-// Gives an error text, empty when the options are good.
+// The options that take a value, with what the value must be.
+struct ValueOption {
+  const char* name;
+  const char* wants;
+};
+
+constexpr ValueOption kValueOptions[] = {
+    {"--write-config", "a folder"},
+    {"--panels", "a panel count from 1 to 4"},
+    {"--f-delay", "milliseconds, a whole number"},
+    {"--h-delay", "milliseconds, a whole number"},
+    {"--v-delay", "milliseconds, a whole number"},
+    {"--r-delay", "milliseconds, a whole number"},
+    {"--baud", "a baud rate from 0 (no limit) to 4000000"},
+    {"--snapshot", "a file name"},
+    {"--scale", "a whole number from 1 to 64"},
+    {"--log", "a file name"},
+    {"--idle-exit", "seconds, 0 or more"},
+    {"--exit-after", "a message count, 0 or more"},
+};
+
+// Gives an error text of one line, empty when the options are good.
 std::string parseOptions(int argc, char** argv, Options& options, bool& help) {
   for (int i = 1; i < argc; ++i) {
     const std::string name = argv[i];
@@ -109,52 +152,62 @@ std::string parseOptions(int argc, char** argv, Options& options, bool& help) {
       options.version = true;
       return {};
     }
-    if (name == "--render") {
-      options.render = true;
-      continue;
-    }
-    if (name == "--no-render") {
-      options.render = false;
+    if (name == "--render" || name == "--no-render") {
+      options.render = name == "--render";
       continue;
     }
     if (name == "--print-final") {
       options.printFinal = true;
       continue;
     }
-    static const std::string kValueOptions[] = {
-        "--write-config", "--panels", "--f-delay", "--h-delay",   "--v-delay",   "--r-delay",
-        "--snapshot",     "--scale",  "--log",     "--idle-exit", "--exit-after"};
-    if (std::find(std::begin(kValueOptions), std::end(kValueOptions), name) ==
-        std::end(kValueOptions)) {
-      return "unknown option " + name;
+    if (name == "--force") {
+      options.force = true;
+      continue;
     }
-    if (i + 1 >= argc) return name + " needs a value";
+    const ValueOption* option =
+        std::find_if(std::begin(kValueOptions), std::end(kValueOptions),
+                     [&](const ValueOption& known) { return name == known.name; });
+    if (option == std::end(kValueOptions)) {
+      return "unknown option " + name + " (ggx-board --help lists the options)";
+    }
+    // An option where the value should be means the value was left out; a
+    // folder or file whose name begins with "--" can be given as ./--name.
+    if (i + 1 >= argc || std::string(argv[i + 1]).rfind("--", 0) == 0) {
+      return name + " needs a value: " + option->wants;
+    }
     const char* value = argv[++i];
     bool good = true;
     if (name == "--write-config") {
       options.configDir = value;
+      good = *value != '\0';
     } else if (name == "--panels") {
-      good = readInt(value, options.panels);
+      good = readIntIn(value, options.panels, 1, ggx::kPanelCount);
     } else if (name == "--f-delay") {
-      good = readInt(value, options.fDelay);
+      int delay = 0;
+      good = readInt(value, delay);
+      options.fDelay = delay;
     } else if (name == "--h-delay") {
       good = readInt(value, options.hDelay);
     } else if (name == "--v-delay") {
       good = readInt(value, options.vDelay);
     } else if (name == "--r-delay") {
       good = readInt(value, options.rDelay);
+    } else if (name == "--baud") {
+      good = readLong(value, options.baud) && options.baud >= 0 && options.baud <= 4000000;
     } else if (name == "--snapshot") {
       options.snapshot = value;
+      good = *value != '\0';
     } else if (name == "--scale") {
-      good = readInt(value, options.scale) && options.scale >= 1 && options.scale <= 64;
+      good = readIntIn(value, options.scale, 1, 64);
     } else if (name == "--log") {
       options.logFile = value;
+      good = *value != '\0';
     } else if (name == "--idle-exit") {
       good = readSeconds(value, options.idleExit);
     } else {
       good = readLong(value, options.exitAfter) && options.exitAfter >= 0;
     }
-    if (!good) return "bad value for " + name + ": " + value;
+    if (!good) return name + " wants " + option->wants + ", not \"" + value + "\"";
   }
   return {};
 }
@@ -272,33 +325,126 @@ class PseudoTerminal {
   std::string slavePath_;
 };
 
-std::string writeConfig(const std::string& dir, const std::string& slavePath,
-                        const Options& options) {
-  ggx::Settings settings;
-  settings.portName = slavePath + ":";
-  settings.panelCount = options.panels;
-  settings.fDelay = options.fDelay;
-  settings.hDelay = options.hDelay;
-  settings.vDelay = options.vDelay;
-  settings.rDelay = options.rDelay;
-  const std::string path = dir + "/" + ggx::kSettingsFileName;
-  // Written under another name first, so whoever waits for the file never
-  // reads half of it.
-  const std::string partial = path + ".part";
-  {
-    std::ofstream file(partial, std::ios::binary | std::ios::trunc);
-    file << ggx::settingsFileText(settings);
-    if (!file) return "cannot write " + partial;
+// The pixbox.dat the board writes for the driver. It never replaces a file
+// it did not write unless forced, and then keeps that file as pixbox.dat.bak;
+// when the board ends it removes its own file (unless someone has changed it
+// since) and puts the kept one back, so the next ggx does not go looking for
+// a pseudo-terminal that is gone.
+class BoardConfigFile {
+ public:
+  ~BoardConfigFile() { restore(); }
+
+  std::string write(const std::string& dir, const std::string& slavePath, const Options& options) {
+    ggx::Settings settings;
+    settings.portName = slavePath + ":";
+    settings.panelCount = options.panels;
+    settings.fDelay = options.fDelay.value_or(ggx::seq::suggestedFDelay(options.panels));
+    settings.hDelay = options.hDelay;
+    settings.vDelay = options.vDelay;
+    settings.rDelay = options.rDelay;
+    const std::string path = dir + "/" + ggx::kSettingsFileName;
+    const std::string backup = path + ".bak";
+    std::error_code error;
+    if (std::filesystem::exists(path, error)) {
+      if (!options.force) {
+        return path +
+               " is there already; the board does not replace it. Use another folder, "
+               "or --force to replace it (it is kept as " +
+               ggx::kSettingsFileName + ".bak and put back when the board ends)";
+      }
+      if (std::filesystem::exists(backup, error)) {
+        return backup +
+               " is there already (left by an earlier board?): move it away, "
+               "it may hold the settings for the real panels";
+      }
+      if (std::rename(path.c_str(), backup.c_str()) != 0) {
+        return "cannot keep " + path + " as " + backup + ": " + std::strerror(errno);
+      }
+      backup_ = backup;
+    }
+    path_ = path;
+    text_ = ggx::settingsFileText(settings);
+    // Written under another name first, so whoever waits for the file never
+    // reads half of it.
+    const std::string partial = path + ".part";
+    std::FILE* file = std::fopen(partial.c_str(), "wb");
+    if (file == nullptr) return "cannot write " + partial + ": " + std::strerror(errno);
+    const bool written =
+        std::fwrite(text_.data(), 1, text_.size(), file) == text_.size() && std::fflush(file) == 0;
+    const int reason = errno;
+    if (std::fclose(file) != 0 || !written) {
+      std::remove(partial.c_str());
+      return "cannot write " + partial + ": " + std::strerror(written ? errno : reason);
+    }
+    if (std::rename(partial.c_str(), path.c_str()) != 0) {
+      const std::string why = std::strerror(errno);
+      std::remove(partial.c_str());
+      return "cannot rename " + partial + ": " + why;
+    }
+    written_ = true;
+    return {};
   }
-  if (std::rename(partial.c_str(), path.c_str()) != 0) {
-    return "cannot rename " + partial + ": " + std::strerror(errno);
+
+  // Removes the board's file and puts back the one it replaced.
+  void restore() {
+    if (written_) {
+      std::ifstream file(path_, std::ios::binary);
+      std::stringstream now;
+      now << file.rdbuf();
+      if (file && now.str() == text_) std::remove(path_.c_str());
+      written_ = false;
+    }
+    if (!backup_.empty()) {
+      std::error_code error;
+      if (!std::filesystem::exists(path_, error)) {
+        std::rename(backup_.c_str(), path_.c_str());
+      } else {
+        std::fprintf(stderr, "ggx-board: %s was changed while the board ran; the old one is %s\n",
+                     path_.c_str(), backup_.c_str());
+      }
+      backup_.clear();
+    }
   }
+
+ private:
+  std::string path_;
+  std::string backup_;
+  std::string text_;
+  bool written_ = false;
+};
+
+// Whether a snapshot can be written at `path`: tried at start, so that a
+// wrong folder is found before the run rather than after it. A file that was
+// not there before is removed again.
+std::string checkWritable(const std::string& path) {
+  std::error_code error;
+  const bool existed = std::filesystem::exists(path, error);
+  std::FILE* file = std::fopen(path.c_str(), "ab");
+  if (file == nullptr) return "cannot write " + path + ": " + std::strerror(errno);
+  std::fclose(file);
+  if (!existed) std::remove(path.c_str());
   return {};
+}
+
+// The columns of the terminal on standard output; 0 when unknown.
+int terminalColumns() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
+
+// The bytes the driver has written that the board has not yet taken; the
+// pseudo-terminal reports at most its line buffer (4095 bytes on Linux).
+std::size_t bytesWaiting(int fd) {
+  int count = 0;
+  if (ioctl(fd, FIONREAD, &count) != 0 || count < 0) return 0;
+  return static_cast<std::size_t>(count);
 }
 
 // The live view: the picture and status drawn in place on the terminal.
 // It redraws by moving the cursor back up over its own lines, so the final
-// picture stays on the screen when the board ends.
+// picture stays on the screen when the board ends. On a terminal narrower
+// than the full view it says so once and draws the compact view instead.
 class LiveView {
  public:
   explicit LiveView(bool active) : active_(active) {
@@ -308,13 +454,36 @@ class LiveView {
 
   bool active() const { return active_; }
 
-  void draw(const std::vector<std::string>& picture, const std::vector<std::string>& status) {
+  void draw(const BoardState& board, const std::vector<std::string>& status) {
     if (!active_) return;
+    const int columns = terminalColumns();
+    const bool compact = columns > 0 && columns < ggx::board::kDisplayViewColumns;
     std::string out;
     if (drawn_ > 0) out += "\x1b[" + std::to_string(drawn_) + "F";
+    if (compact && !warned_) {
+      // Said once, above the view, where it stays.
+      out += "ggx-board: " + std::to_string(columns) + " columns; the full view needs " +
+             std::to_string(ggx::board::kDisplayViewColumns) + ", so it is drawn at half width\n";
+      warned_ = true;
+    }
+    const std::vector<std::string> picture =
+        compact ? ggx::board::renderCompactDisplay(board) : ggx::board::renderDisplay(board);
     for (const std::string& line : picture) out += "\x1b[33m" + line + "\x1b[0m\x1b[K\n";
-    for (const std::string& line : status) out += line + "\x1b[K\n";
-    drawn_ = static_cast<int>(picture.size() + status.size());
+    drawn_ = static_cast<int>(picture.size());
+    // Lines are not wrapped by the terminal (the redraw counts them), so long
+    // status lines are folded here, after a comma where there is one.
+    for (std::string line : status) {
+      while (columns > 10 && line.size() > static_cast<std::size_t>(columns)) {
+        std::size_t cut = line.rfind(", ", static_cast<std::size_t>(columns) - 1);
+        cut = cut == std::string::npos || cut == 0 ? static_cast<std::size_t>(columns) : cut + 1;
+        out += line.substr(0, cut) + "\x1b[K\n";
+        line = "  " + line.substr(cut + (line[cut] == ' ' ? 1 : 0));
+        ++drawn_;
+      }
+      out += line + "\x1b[K\n";
+      ++drawn_;
+    }
+    out += "\x1b[J";  // a status that took more lines before leaves none behind
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);
   }
@@ -328,6 +497,7 @@ class LiveView {
 
  private:
   bool active_;
+  bool warned_ = false;
   int drawn_ = 0;
 };
 
@@ -344,18 +514,8 @@ int run(const Options& options) {
                    "ggx-board: --snapshot: this build has no PNG support (libpng was not found "
                    "when it was built); going on without snapshots\n");
       snapshot.reset();
-    }
-  }
-
-  PseudoTerminal pty;
-  if (const std::string error = pty.open(); !error.empty()) {
-    std::fprintf(stderr, "ggx-board: %s\n", error.c_str());
-    return 1;
-  }
-  if (options.configDir) {
-    if (const std::string error = writeConfig(*options.configDir, pty.slavePath(), options);
-        !error.empty()) {
-      std::fprintf(stderr, "ggx-board: %s\n", error.c_str());
+    } else if (const std::string error = checkWritable(snapshot->forStep(1)); !error.empty()) {
+      std::fprintf(stderr, "ggx-board: --snapshot: %s\n", error.c_str());
       return 1;
     }
   }
@@ -369,19 +529,42 @@ int run(const Options& options) {
       return 1;
     }
   }
+  const auto closeLog = [&] {
+    if (log != nullptr) std::fclose(log);
+    log = nullptr;
+  };
 
+  PseudoTerminal pty;
+  if (const std::string error = pty.open(); !error.empty()) {
+    std::fprintf(stderr, "ggx-board: %s\n", error.c_str());
+    closeLog();
+    return 1;
+  }
   int signalPipe[2];
   if (pipe(signalPipe) != 0) {
     std::fprintf(stderr, "ggx-board: pipe: %s\n", std::strerror(errno));
+    closeLog();
     return 1;
   }
   fcntl(signalPipe[1], F_SETFL, O_NONBLOCK);
   gSignalPipe = signalPipe[1];
+  // The handlers are in place before pixbox.dat is written, so a signal
+  // always lets the board remove it again.
   struct sigaction action {};
   action.sa_handler = onSignal;
   sigemptyset(&action.sa_mask);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
+
+  BoardConfigFile config;
+  if (options.configDir) {
+    if (const std::string error = config.write(*options.configDir, pty.slavePath(), options);
+        !error.empty()) {
+      std::fprintf(stderr, "ggx-board: %s\n", error.c_str());
+      closeLog();
+      return 1;
+    }
+  }
 
   std::printf("%s\n", pty.slavePath().c_str());
   std::fflush(stdout);
@@ -390,30 +573,39 @@ int run(const Options& options) {
   BoardState board;
   StepMeter meter;
   PanelStreamParser parser;
+  SerialLine line(options.baud);
   std::vector<PanelMessage> messages;
   std::vector<std::uint8_t> buffer(4096);
+  bool snapshotFailed = false;
 
   const auto writeSnapshot = [&](std::uint64_t step) {
     if (!snapshot) return;
     const std::string error = ggx::tools::writeDisplayPng(
         snapshot->forStep(step), ggx::board::visibleFrame(board), options.scale);
-    if (!error.empty()) std::fprintf(stderr, "ggx-board: %s\n", error.c_str());
+    if (!error.empty()) {
+      std::fprintf(stderr, "ggx-board: %s\n", error.c_str());
+      snapshotFailed = true;
+    }
   };
-  const auto drawView = [&] {
-    view.draw(
-        ggx::board::renderDisplay(board),
-        ggx::board::renderStatus(board, meter, parser.skippedBytes(), parser.brokenMessages()));
+  const auto status = [&] {
+    return ggx::board::renderStatus(board, meter, parser.skippedBytes(), parser.brokenMessages(),
+                                    {options.baud, bytesWaiting(pty.master())});
   };
 
+  // While the line is busy the board wakes when this much more has been
+  // carried (about 2 ms of it), not for every byte; the times it reports are
+  // worked out byte by byte all the same.
+  const std::size_t wakeBytes =
+      std::max<std::size_t>(1, static_cast<std::size_t>(options.baud / kBitsPerByte / 500));
   constexpr double kRedrawSeconds = 0.04;
   double lastTraffic = monotonicSeconds();
   double lastDraw = 0;
   bool dirty = true;
   bool done = false;
   while (!done) {
-    const double now = monotonicSeconds();
+    double now = monotonicSeconds();
     if (view.active() && dirty && now - lastDraw >= kRedrawSeconds) {
-      drawView();
+      view.draw(board, status());
       lastDraw = now;
       dirty = false;
     }
@@ -428,39 +620,65 @@ int run(const Options& options) {
     }
     if (log != nullptr) std::fflush(log);
 
-    pollfd fds[2] = {{pty.master(), POLLIN, 0}, {signalPipe[0], POLLIN, 0}};
-    const int timeout = wait < 0 ? -1 : static_cast<int>(std::ceil(wait * 1000.0));
-    const int ready = poll(fds, 2, timeout);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      std::fprintf(stderr, "ggx-board: poll: %s\n", std::strerror(errno));
-      break;
+    // Bytes waiting keep the line busy; then the board sleeps until the line
+    // has carried the next of them instead of waiting for the terminal.
+    std::size_t waiting = 0;
+    if (line.busy()) {
+      waiting = bytesWaiting(pty.master());
+      if (waiting == 0) line.take(0, now, false);  // nothing left: the line is idle
+      const std::size_t due = std::min(line.carried(now), waiting);
+      if (waiting > 0 && due < std::min(waiting, wakeBytes)) {
+        const double toCarry = line.carriedAt(std::min(waiting, wakeBytes)) - now;
+        wait = wait < 0 ? toCarry : std::min(wait, toCarry);
+      }
     }
-    if (fds[1].revents != 0) break;
-    if ((fds[0].revents & POLLIN) == 0) {
-      // A hang-up without data would wake poll at once every time round.
-      if (fds[0].revents != 0) usleep(10000);
-      continue;
+    const bool readable = line.busy() && waiting > 0 &&
+                          std::min(line.carried(now), waiting) >= std::min(waiting, wakeBytes);
+    if (!readable) {
+      pollfd fds[2] = {{signalPipe[0], POLLIN, 0},
+                       {pty.master(), static_cast<short>(line.busy() ? 0 : POLLIN), 0}};
+      const int timeout = wait < 0 ? -1 : static_cast<int>(std::ceil(std::max(0.0, wait) * 1000.0));
+      const int ready = poll(fds, 2, timeout);
+      if (ready < 0) {
+        if (errno == EINTR) continue;
+        std::fprintf(stderr, "ggx-board: poll: %s\n", std::strerror(errno));
+        break;
+      }
+      if (fds[0].revents != 0) break;
+      now = monotonicSeconds();
+      if (!line.busy()) {
+        if ((fds[1].revents & POLLIN) == 0) {
+          // A hang-up without data would wake poll at once every time round.
+          if (fds[1].revents != 0) usleep(10000);
+          continue;
+        }
+        line.bytesWaiting(now);
+      }
+      continue;  // round again: the line decides how much may be read
     }
-    const ssize_t got = read(pty.master(), buffer.data(), buffer.size());
+
+    const std::size_t wanted = std::min({line.carried(now), waiting, buffer.size()});
+    const ssize_t got = read(pty.master(), buffer.data(), wanted);
     if (got <= 0) {
+      line.take(0, now, false);
       if (got < 0 && errno != EINTR && errno != EAGAIN) usleep(10000);
       continue;
     }
-    const double arrived = monotonicSeconds();
-    lastTraffic = arrived;
+    const auto taken = static_cast<std::size_t>(got);
+    line.take(taken, now, taken < waiting);
+    lastTraffic = now;
     messages.clear();
-    parser.feed(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(got)),
-                messages);
+    parser.feed(std::span<const std::uint8_t>(buffer.data(), taken), messages);
     for (const PanelMessage& message : messages) {
+      const double complete = line.completeAt(message.lastByte);
       if (log != nullptr) {
         if (message.skippedBefore != 0) {
           std::fprintf(log, "%s\n",
-                       ggx::board::skippedLogLine(arrived, message.skippedBefore).c_str());
+                       ggx::board::skippedLogLine(complete, message.skippedBefore).c_str());
         }
-        std::fprintf(log, "%s\n", ggx::board::logLine(arrived, message).c_str());
+        std::fprintf(log, "%s\n", ggx::board::logLine(complete, message).c_str());
       }
-      if (meter.note(message, arrived) && snapshot && snapshot->numbered && meter.steps() > 1) {
+      if (meter.note(message, complete) && snapshot && snapshot->numbered && meter.steps() > 1) {
         writeSnapshot(meter.steps() - 1);  // the step just finished
       }
       ggx::board::applyMessage(board, message);
@@ -473,20 +691,18 @@ int run(const Options& options) {
     }
   }
 
-  if (view.active()) drawView();
+  if (view.active()) view.draw(board, status());
   view.finish();
+  config.restore();
   if (snapshot) writeSnapshot(meter.steps());
   if (options.printFinal) {
-    for (const std::string& line : ggx::board::renderDisplay(board))
-      std::printf("%s\n", line.c_str());
-    for (const std::string& line :
-         ggx::board::renderStatus(board, meter, parser.skippedBytes(), parser.brokenMessages())) {
-      std::printf("%s\n", line.c_str());
-    }
+    for (const std::string& text : ggx::board::renderDisplay(board))
+      std::printf("%s\n", text.c_str());
+    for (const std::string& text : status()) std::printf("%s\n", text.c_str());
   }
   std::fflush(stdout);
-  if (log != nullptr) std::fclose(log);
-  return 0;
+  closeLog();
+  return snapshotFailed ? 1 : 0;
 }
 
 }  // namespace
@@ -495,7 +711,7 @@ int main(int argc, char** argv) {
   Options options;
   bool help = false;
   if (const std::string error = parseOptions(argc, argv, options, help); !error.empty()) {
-    std::fprintf(stderr, "ggx-board: %s\n%s", error.c_str(), kUsage);
+    std::fprintf(stderr, "ggx-board: %s\n", error.c_str());
     return 2;
   }
   if (help) {

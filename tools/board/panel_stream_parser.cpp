@@ -110,7 +110,7 @@ std::string panelList(std::uint8_t panels) {
 }
 
 void PanelStreamParser::feed(std::span<const std::uint8_t> bytes, std::vector<PanelMessage>& out) {
-  for (std::uint8_t byte : bytes) take(byte, out);
+  for (feedIndex_ = 0; feedIndex_ < bytes.size(); ++feedIndex_) take(bytes[feedIndex_], out);
 }
 
 std::vector<PanelMessage> PanelStreamParser::feed(std::span<const std::uint8_t> bytes) {
@@ -121,6 +121,7 @@ std::vector<PanelMessage> PanelStreamParser::feed(std::span<const std::uint8_t> 
 
 void PanelStreamParser::emit(std::vector<PanelMessage>& out) {
   current_.skippedBefore = pendingSkip_;
+  current_.lastByte = feedIndex_;
   pendingSkip_ = 0;
   out.push_back(std::move(current_));
   current_ = PanelMessage{};

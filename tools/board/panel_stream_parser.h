@@ -55,6 +55,7 @@ struct PanelMessage {
   std::uint8_t panels = 0;            ///< panel bits addressed; 0 for the board itself
   std::vector<std::uint8_t> payload;  ///< unescaped payload; FileId: its characters
   std::uint64_t skippedBefore = 0;    ///< bytes dropped since the previous message
+  std::size_t lastByte = 0;  ///< index, in the bytes of its feed, of the byte that completed it
 };
 
 /// Turns received bytes into messages. Bytes may arrive in any slices: a
@@ -102,6 +103,7 @@ class PanelStreamParser {
   int expected_ = 0;             // payload bytes the current message needs
   std::uint64_t wireBytes_ = 0;  // bytes of the current message taken so far
   std::uint64_t pendingSkip_ = 0;
+  std::size_t feedIndex_ = 0;  // index of the byte being taken in the current feed
   std::uint64_t skippedBytes_ = 0;
   std::uint64_t brokenMessages_ = 0;
 };

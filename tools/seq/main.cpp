@@ -1,8 +1,10 @@
 // ggx-seq: makes GLOWGRID sequence files from built-in test patterns or from
 // PNG pictures, and reports what a sequence file costs on the serial line.
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -46,6 +48,11 @@ void printUsage(std::FILE* to) {
 int fail(const std::string& message) {
   std::fprintf(stderr, "ggx-seq: %s\n", message.c_str());
   return 2;
+}
+
+// "cannot read X: No such file or directory": what failed and the system's reason.
+int failFile(const char* what, const std::string& name) {
+  return fail(std::string("cannot ") + what + " " + name + ": " + std::strerror(errno));
 }
 
 bool readInt(const std::string& text, int& value) {
@@ -95,21 +102,42 @@ int writeSequence(const Arguments& args, const std::vector<ggx::DisplayFrame>& f
     std::fwrite(text.data(), 1, text.size(), stdout);
     return 0;
   }
-  std::ofstream file(*args.output, std::ios::binary | std::ios::trunc);
-  file << text;
-  file.close();
-  if (!file) return fail("cannot write " + *args.output);
+  std::FILE* file = std::fopen(args.output->c_str(), "wb");
+  if (file == nullptr) return failFile("write", *args.output);
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  if (!written || std::fflush(file) != 0) {
+    const int reason = errno;
+    std::fclose(file);
+    errno = reason;
+    return failFile("write", *args.output);
+  }
+  if (std::fclose(file) != 0) return failFile("write", *args.output);
   return 0;
+}
+
+// The whole file as text, or nothing with errno telling why (a folder fails
+// here too, on its first read).
+std::optional<std::string> readWholeFile(const std::string& name) {
+  std::FILE* file = std::fopen(name.c_str(), "rb");
+  if (file == nullptr) return std::nullopt;
+  std::string text;
+  char block[65536];
+  std::size_t got = 0;
+  while ((got = std::fread(block, 1, sizeof block, file)) > 0) text.append(block, got);
+  const bool failed = std::ferror(file) != 0;
+  const int reason = errno;
+  std::fclose(file);
+  errno = reason;
+  if (failed) return std::nullopt;
+  return text;
 }
 
 int runInfo(const Arguments& args) {
   if (args.plain.size() != 1) return fail("info takes one sequence file");
   const std::string& name = args.plain.front();
-  std::ifstream file(name, std::ios::binary);
-  if (!file) return fail("cannot read " + name);
-  std::stringstream text;
-  text << file.rdbuf();
-  const ggx::seq::SequenceContents contents = ggx::seq::readSequenceText(text.str());
+  const std::optional<std::string> text = readWholeFile(name);
+  if (!text) return failFile("read", name);
+  const ggx::seq::SequenceContents contents = ggx::seq::readSequenceText(*text);
   if (!contents.hasFrameSection) {
     std::printf("%s: no field holds \"Frames\", so the driver plays nothing\n", name.c_str());
     return 0;
@@ -117,10 +145,11 @@ int runInfo(const Arguments& args) {
 
   std::optional<ggx::Settings> settings;
   const std::string configName = args.config.value_or(ggx::kSettingsFileName);
-  if (std::ifstream config(configName, std::ios::binary); config) {
-    settings = ggx::loadSettings(config);
+  if (const std::optional<std::string> config = readWholeFile(configName)) {
+    std::istringstream lines(*config);
+    settings = ggx::loadSettings(lines);
   } else if (args.config) {
-    return fail("cannot read " + configName);
+    return failFile("read", configName);
   }
   const std::string report = ggx::seq::infoReport(name, contents.frames, contents.framesNotPlayed,
                                                   settings ? &*settings : nullptr, configName);

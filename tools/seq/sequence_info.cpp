@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdio>
 
 #include "board/board_model.h"
@@ -107,6 +108,14 @@ double wireMs(std::size_t bytes) {
   return static_cast<double>(bytes) * 1000.0 / kLineBytesPerSecond;
 }
 
+double wholeFrameWireMs(int panelCount) {
+  return wireMs(wholeFrameBytes(effectivePanelCount(panelCount), DisplayFrame{}));
+}
+
+int suggestedFDelay(int panelCount) {
+  return static_cast<int>(std::ceil(wholeFrameWireMs(panelCount) / 10.0)) * 10;
+}
+
 int litPixels(const DisplayFrame& frame) {
   int lit = 0;
   for (const PanelBitmap& bitmap : frame.panels) {
@@ -118,7 +127,8 @@ int litPixels(const DisplayFrame& frame) {
 std::string infoReport(const std::string& fileName, std::span<const DisplayFrame> frames,
                        int framesNotPlayed, const Settings* settings,
                        const std::string& settingsName) {
-  std::string report = fileName + ": " + std::to_string(frames.size()) + " frames played\n";
+  std::string report = fileName + ": " + std::to_string(frames.size()) +
+                       (frames.size() == 1 ? " frame" : " frames") + " played\n";
   if (framesNotPlayed > 0) {
     report += "note: " + std::to_string(framesNotPlayed) +
               " frame(s) on the file's last line, which the driver never plays; end the file "

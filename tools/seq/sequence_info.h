@@ -37,6 +37,16 @@ std::size_t stepBytes(StepMode mode, const DisplayFrame& frame);
 /// Milliseconds the line needs for so many bytes.
 double wireMs(std::size_t bytes);
 
+/// Milliseconds a whole frame for `panelCount` panels (0 or less counts as 1,
+/// above 4 as 4) takes on the line when no payload byte needs escaping: the
+/// least F_delay the line can keep at that panel count.
+double wholeFrameWireMs(int panelCount);
+
+/// The F_delay to suggest for a panel count: wholeFrameWireMs rounded up to
+/// the next 10 ms, which leaves room for a few escaped bytes a frame (70 ms
+/// for four panels keeps frames of up to 403 bytes).
+int suggestedFDelay(int panelCount);
+
 /// Lit pixels of a frame.
 int litPixels(const DisplayFrame& frame);
 
