@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ggx {
@@ -54,6 +56,14 @@ std::vector<Key> collect(Console& console) {
   return {keys.begin(), keys.end()};
 }
 
+/// The next `count` keys, waiting for them as a key wait does; fewer when the
+/// input ends first.
+std::vector<Key> awaitKeys(Console& console, std::size_t count) {
+  std::deque<Key> keys;
+  while (keys.size() < count && console.awaitKeys()) console.collectKeys(keys);
+  return {keys.begin(), keys.end()};
+}
+
 TEST(Win32Console, TextGoesOutAsGivenWhenFlushedAndAPipeGetsNoClearScreen) {
   Pipe input;
   Pipe output;
@@ -76,20 +86,43 @@ TEST(Win32Console, EachPipedByteIsAKeyAndTheEndOfThePipeEndsTheWaits) {
   Win32Console console(input.read, output.write);
   EXPECT_TRUE(collect(console).empty());
 
-  input.send("y\r\x1b[A");
-  EXPECT_EQ(collect(console), (std::vector<Key>{"y", "\r", "\x1b", "[", "A"}));
+  // A wait lasts until bytes come, however late.
+  std::thread late([&input] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    input.send("y\r\x1b[A");
+  });
+  EXPECT_EQ(awaitKeys(console, 5), (std::vector<Key>{"y", "\r", "\x1b", "[", "A"}));
+  late.join();
+  EXPECT_TRUE(collect(console).empty());
 
-  // A wait returns once bytes are there, and they are the next keys.
-  input.send("k");
-  EXPECT_TRUE(console.awaitKeys());
-  EXPECT_EQ(collect(console), std::vector<Key>{"k"});
+  // Bytes that came between two checks are the next keys.
+  input.send("kl");
+  EXPECT_EQ(awaitKeys(console, 2), (std::vector<Key>{"k", "l"}));
 
   input.send("z");
   input.closeWrite();
-  EXPECT_TRUE(console.awaitKeys());
-  EXPECT_EQ(collect(console), std::vector<Key>{"z"});
+  EXPECT_EQ(awaitKeys(console, 2), std::vector<Key>{"z"});
   EXPECT_FALSE(console.awaitKeys());
   EXPECT_TRUE(collect(console).empty());
+}
+
+TEST(Win32Console, ABottomlessInputIsTakenAPieceAtATime) {
+  Pipe input;
+  Pipe output;
+  Win32Console console(input.read, output.write);
+  std::thread writer([&input] {
+    // More than the pipe and the reader hold together: the writer blocks
+    // until the checks below have taken some.
+    for (int i = 0; i < 64; ++i) input.send(std::string(4096, 'x'));
+  });
+  std::size_t taken = 0;
+  while (taken < 64 * 4096 && console.awaitKeys()) {
+    const std::size_t got = collect(console).size();
+    EXPECT_LE(got, 4096u);  // one check never takes more than this
+    taken += got;
+  }
+  writer.join();
+  EXPECT_EQ(taken, 64u * 4096u);
 }
 
 TEST(Win32Console, AFileOnStandardInputIsReadAsKeysToItsEnd) {
@@ -102,10 +135,9 @@ TEST(Win32Console, AFileOnStandardInputIsReadAsKeysToItsEnd) {
   Pipe output;
   {
     Win32Console console(file, output.write);
-    EXPECT_TRUE(console.awaitKeys());
-    EXPECT_EQ(collect(console), (std::vector<Key>{"a", "b", "\n"}));
-    EXPECT_TRUE(collect(console).empty());
+    EXPECT_EQ(awaitKeys(console, 4), (std::vector<Key>{"a", "b", "\n"}));
     EXPECT_FALSE(console.awaitKeys());
+    EXPECT_TRUE(collect(console).empty());
   }
   CloseHandle(file);
   std::filesystem::remove(path);

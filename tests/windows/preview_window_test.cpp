@@ -85,8 +85,9 @@ TEST(PreviewWindow, ClosingTheWindowGivesTheConsoleBackItsTextAndKeys) {
     console.flush();
     DWORD written = 0;
     ASSERT_TRUE(WriteFile(inputWriter, "q", 1, &written, nullptr));
+    // The piped key is read in the background: wait for it.
     std::deque<Key> keys;
-    console.collectKeys(keys);
+    while (keys.size() < 2 && console.awaitKeys()) console.collectKeys(keys);
     EXPECT_EQ(keys, (std::deque<Key>{"\x1b", "q"}));
 
     // "#DIS" again opens a new window.

@@ -8,7 +8,7 @@ namespace {
 
 // One check reads at most this much, so a bottomless input cannot keep a
 // check that must not wait from ever returning.
-constexpr DWORD kReadPerCheck = 4096;
+constexpr std::size_t kReadPerCheck = 4096;
 // Text piles up until a wait flushes it; a long silent stretch is cut here.
 constexpr std::size_t kOutputBufferLimit = 64 * 1024;
 // Set by a terminal that wants keys as escape sequences; cleared, so that
@@ -65,26 +65,21 @@ class ConsoleKeyMode {
 Win32Console::Win32Console(HANDLE input, HANDLE output, WindowOpener windowOpener)
     : inputHandle_(input),
       outputHandle_(output),
-      inputKind_(InputKind::None),
       outputIsConsole_(isConsole(output)),
       windows_(std::move(windowOpener)) {
-  if (inputHandle_ == nullptr || inputHandle_ == INVALID_HANDLE_VALUE) {
-    inputEnded_ = true;
-  } else if (isConsole(inputHandle_)) {
-    inputKind_ = InputKind::Console;
+  if (inputHandle_ == nullptr || inputHandle_ == INVALID_HANDLE_VALUE) return;
+  if (isConsole(inputHandle_)) {
     keyMode_ = std::make_unique<ConsoleKeyMode>(inputHandle_);
-  } else {
-    switch (GetFileType(inputHandle_)) {
-      case FILE_TYPE_PIPE:
-        inputKind_ = InputKind::Pipe;
-        break;
-      case FILE_TYPE_DISK:
-      case FILE_TYPE_CHAR:  // NUL, which reads as empty
-        inputKind_ = InputKind::File;
-        break;
-      default:
-        inputEnded_ = true;
-    }
+    return;
+  }
+  switch (GetFileType(inputHandle_)) {
+    case FILE_TYPE_PIPE:
+    case FILE_TYPE_DISK:
+    case FILE_TYPE_CHAR:  // NUL, which reads as empty
+      inputBytes_ = std::make_unique<InputBytes>(inputHandle_);
+      break;
+    default:
+      break;  // nothing that can be read: no key ever comes
   }
 }
 
@@ -127,32 +122,11 @@ void Win32Console::flush() {
   output_.clear();
 }
 
-void Win32Console::readBytes() {
-  if (inputEnded_) return;
-  DWORD wanted = kReadPerCheck;
-  if (inputKind_ == InputKind::Pipe) {
-    DWORD available = 0;
-    if (!PeekNamedPipe(inputHandle_, nullptr, 0, nullptr, &available, nullptr)) {
-      inputEnded_ = true;  // the writer has gone
-      return;
-    }
-    if (available == 0) return;
-    wanted = std::min(available, wanted);
-  }
-  std::array<char, kReadPerCheck> buffer;
-  DWORD got = 0;
-  if (!ReadFile(inputHandle_, buffer.data(), wanted, &got, nullptr) || got == 0) {
-    inputEnded_ = true;
-    return;
-  }
-  pending_.append(buffer.data(), got);
-}
-
 void Win32Console::collectKeys(std::deque<Key>& keys) {
   WindowConsole* open = windows_.window();
   windows_.takeLeftKeys(keys);
   if (open) return open->collectKeys(keys);
-  if (inputKind_ == InputKind::Console) {
+  if (keyMode_) {
     std::array<INPUT_RECORD, 64> records;
     DWORD taken = 0;
     DWORD waiting = 0;
@@ -170,10 +144,11 @@ void Win32Console::collectKeys(std::deque<Key>& keys) {
     }
     return;
   }
-  readBytes();
+  if (!inputBytes_) return;
+  std::string bytes;
+  inputBytes_->take(bytes, kReadPerCheck);
   // A file or pipe is not a keyboard: each byte stands for one key press.
-  for (const char c : pending_) keys.emplace_back(1, c);
-  pending_.clear();
+  for (const char c : bytes) keys.emplace_back(1, c);
 }
 
 bool Win32Console::awaitKeys() {
@@ -183,28 +158,8 @@ bool Win32Console::awaitKeys() {
     open->awaitKeys();
     return true;
   }
-  switch (inputKind_) {
-    case InputKind::Console:
-      return WaitForSingleObject(inputHandle_, INFINITE) == WAIT_OBJECT_0;
-    case InputKind::Pipe: {
-      if (inputEnded_) return !pending_.empty();
-      // A pipe has nothing to wait on but a read, which returns as soon as
-      // some bytes are there; they are kept for the next collectKeys.
-      std::array<char, 256> buffer;
-      DWORD got = 0;
-      if (!ReadFile(inputHandle_, buffer.data(), buffer.size(), &got, nullptr) || got == 0) {
-        inputEnded_ = true;
-        return !pending_.empty();
-      }
-      pending_.append(buffer.data(), got);
-      return true;
-    }
-    case InputKind::File:
-      return !inputEnded_ || !pending_.empty();
-    case InputKind::None:
-      break;
-  }
-  return false;
+  if (keyMode_) return WaitForSingleObject(inputHandle_, INFINITE) == WAIT_OBJECT_0;
+  return inputBytes_ && inputBytes_->await();
 }
 
 bool Win32Console::openWindow() {

@@ -2,7 +2,8 @@
 // input. A console on standard input is read as key events (no line editing,
 // no echo; Ctrl-C still ends the program) and its mode is given back as it
 // was on every way out: return, exit, Ctrl-C, Ctrl-Break, closing the console.
-// Input from a pipe or a file is read byte by byte, each byte one key press.
+// Input from a pipe or a file is read in the background (see InputBytes),
+// each byte one key press.
 #pragma once
 
 #include <windows.h>
@@ -14,6 +15,7 @@
 
 #include "platform/console.h"
 #include "platform/win32/console_keys.h"
+#include "platform/win32/input_bytes.h"
 #include "platform/win32/preview_window.h"
 #include "platform/window_hand_over.h"
 
@@ -45,20 +47,14 @@ class Win32Console final : public Console {
   bool openWindow() override;
 
  private:
-  enum class InputKind { Console, Pipe, File, None };
-
-  /// Reads the bytes that have arrived on a pipe or file input into pending_.
-  void readBytes();
-
   HANDLE inputHandle_;
   HANDLE outputHandle_;
-  InputKind inputKind_;
   bool outputIsConsole_;
   std::unique_ptr<ConsoleKeyMode> keyMode_;
   TypedCharacters typed_;
-  bool inputEnded_ = false;
+  std::unique_ptr<InputBytes> inputBytes_;  ///< Set when the input is a pipe or a file.
+
   std::string output_;      ///< Text not yet flushed.
-  std::string pending_;     ///< Input bytes not yet handed out as keys.
   WindowHandOver windows_;  ///< While a window is open, text and keys go through it.
 };
 
