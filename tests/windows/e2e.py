@@ -3,10 +3,12 @@
 
 Each test runs the real program in a fresh folder holding a pixbox.dat, with a
 Wine COM port mapped to a pseudo-terminal (a symlink in the prefix's dosdevices
-folder), keys on standard input (a pipe) and standard output captured. The
-console text and the bytes that reach the pseudo-terminal are compared exactly.
+folder), keys on standard input (a pipe, or a pseudo-terminal that Wine makes
+the program's console) and standard output captured. The console text and the
+bytes that reach the pseudo-terminal are compared exactly.
 
-Usage: e2e.py BUILD_DIR   (WINEPREFIX names a prepared Wine prefix)
+Usage: e2e.py BUILD_DIR [WORD...]   (WINEPREFIX names a prepared Wine prefix)
+With words, only the tests whose names hold one of them run.
 Prints one line per test and closes with "e2e: N passed, N failed".
 """
 
@@ -81,6 +83,7 @@ class Harness:
         self.program = os.path.abspath(os.path.join(build_dir, "ggx.exe"))
         self.prefix = os.environ["WINEPREFIX"]
         self.folder = None
+        self.started = []
 
     def fresh_folder(self):
         if self.folder:
@@ -92,8 +95,22 @@ class Harness:
             f.write(text.encode("latin-1") if isinstance(text, str) else text)
 
     def start(self, args, stdin=subprocess.DEVNULL):
-        return subprocess.Popen(["wine", self.program, *args], cwd=self.folder, stdin=stdin,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        process = subprocess.Popen(["wine", self.program, *args], cwd=self.folder, stdin=stdin,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.started.append(process)
+        return process
+
+    def end_runs(self):
+        """Ends the runs a failed test left going, so that none outlives it."""
+        for process in self.started:
+            if process.poll() is not None:
+                continue
+            process.kill()
+            try:
+                process.communicate(timeout=10)
+            except subprocess.TimeoutExpired:
+                pass  # its pipes are held by a process of its own; it has ended anyway
+        self.started = []
 
     def ggx(self, args, keys=b"", timeout=60):
         """Runs ggx.exe to its end; `keys` come on standard input, which then ends."""
@@ -105,6 +122,54 @@ class Harness:
             output, errors = process.communicate()
             raise AssertionError(f"ggx.exe {args} did not end; printed {output[:300]!r}")
         return Run(process, output, errors)
+
+
+class Session:
+    """A ggx.exe run that the test types keys into as it goes: through a pipe,
+    or through a pseudo-terminal that Wine turns into the program's console."""
+
+    def __init__(self, harness, args, terminal=False):
+        self.terminal = None
+        if terminal:
+            self.terminal, slave = os.openpty()
+            self.process = harness.start(args, slave)
+            os.close(slave)
+        else:
+            self.process = harness.start(args, subprocess.PIPE)
+        self.output = b""
+
+    def type(self, keys):
+        if self.terminal is not None:
+            os.write(self.terminal, keys)
+        else:
+            self.process.stdin.write(keys)
+            self.process.stdin.flush()
+
+    def wait_for(self, text, count=1, timeout=30.0):
+        """Reads the console text until `text` has come `count` times."""
+        wanted = text.encode("latin-1")
+        deadline = time.monotonic() + timeout
+        while self.output.count(wanted) < count:
+            wait = deadline - time.monotonic()
+            if wait <= 0 or not select.select([self.process.stdout], [], [], wait)[0]:
+                raise AssertionError(f"{text!r} did not come {count} times; printed "
+                                     f"{self.output[-300:]!r}")
+            chunk = os.read(self.process.stdout.fileno(), 65536)
+            if not chunk:
+                raise AssertionError(f"ggx.exe ended before {text!r}; printed "
+                                     f"{self.output[-300:]!r}")
+            self.output += chunk
+
+    def finish(self, timeout=60):
+        """Ends piped input and waits for the end of the run."""
+        try:
+            rest, errors = self.process.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"ggx.exe did not end; printed {self.output[-300:]!r}")
+        finally:
+            if self.terminal is not None:
+                os.close(self.terminal)
+        return Run(self.process, self.output + rest, errors)
 
 
 def expect_equal(actual, expected, what):
@@ -134,6 +199,15 @@ def frame_load(panel, bitmap):
 def whole_frame(pixels):
     panels = panel_bitmaps(pixels)
     return b"".join(frame_load(p, panels[p]) for p in (3, 1, 4, 2))
+
+
+def preview(pixels):
+    """The text picture of a frame, as the preview draws it before its key wait."""
+    rows = [[" "] * 96 for _ in range(32)]
+    for y, x in pixels:
+        rows[y][x] = "*0X#"[(1 if x >= 48 else 0) + (2 if y >= 16 else 0)]
+    rule = "-" * 96 + "\r\n"
+    return "\r\n" + rule + "".join("".join(row) + " |\r\n" for row in rows) + rule
 
 
 def frame_line(pixels):
@@ -258,16 +332,125 @@ def test_dis_opens_the_preview_window_and_the_text_goes_there(h, board):
     expect_equal(board.read(len(CLS)), CLS, "wire")
 
 
+def dly_minus_one_waits_for_a_key_that_a_loop_then_takes(h, board, terminal):
+    h.write("pixbox.dat", settings_text("COM5:"))
+    run = Session(h, ["#CLS", "#DLY-1", "#LOOP", "#BLK"], terminal)
+    run.wait_for("COMMAND:#DLY-1\r\n")
+    expect_equal(board.read(len(CLS)), CLS, "wire before the key")
+    expect_equal(board.read(1, timeout=1.5), b"", "wire while the wait lasts")
+    run.type(b"k")
+    expect_equal(board.read(len(BLK)), BLK, "wire after the key")
+    run = run.finish()
+    # The key that ended the wait stays for "#LOOP", which takes it and does not repeat.
+    expect_equal(run.output, start_up_lines("COM5:") + "COMMAND:#CLS\r\nCOMMAND:#DLY-1\r\n"
+                 "COMMAND:#LOOP\r\nCOMMAND:#BLK\r\n", "console")
+    expect_equal(run.status, 0, "exit status")
+
+
+def test_dly_minus_one_waits_for_a_piped_key_that_a_loop_then_takes(h, board):
+    dly_minus_one_waits_for_a_key_that_a_loop_then_takes(h, board, terminal=False)
+
+
+def test_dly_minus_one_waits_for_a_key_typed_on_the_console_that_a_loop_then_takes(h, board):
+    dly_minus_one_waits_for_a_key_that_a_loop_then_takes(h, board, terminal=True)
+
+
+def test_a_piped_key_cuts_a_long_delay_short_and_stops_the_loop_after_it(h, board):
+    h.write("pixbox.dat", settings_text("COM5:"))
+    run = Session(h, ["#BLK", "#DLY60000", "#LOOP", "#CLS"])
+    run.wait_for("COMMAND:#DLY60000\r\n")
+    expect_equal(board.read(len(BLK)), BLK, "wire before the key")
+    time.sleep(0.5)
+    run.type(b" ")
+    typed = time.monotonic()
+    expect_equal(board.read(len(CLS), timeout=20), CLS, "wire after the key")
+    expect_equal(time.monotonic() - typed < 20, True, "the delay ended at the key")
+    run = run.finish()
+    expect_equal(run.output, start_up_lines("COM5:") + "COMMAND:#BLK\r\nCOMMAND:#DLY60000\r\n"
+                 "COMMAND:#LOOP\r\nCOMMAND:#CLS\r\n", "console")
+    expect_equal(run.status, 0, "exit status")
+
+
+def test_a_loop_repeats_until_a_piped_key_arrives(h, board):
+    # Waits under 100 ms look for no key, so the key is found by "#LOOP" itself.
+    h.write("pixbox.dat", settings_text("COM5:"))
+    run = Session(h, ["#DLY50", "#LOOP", "#BLK"])
+    run.wait_for("COMMAND:#LOOP\r\n", count=3)
+    expect_equal(board.read(1, timeout=0.5), b"", "wire while looping")
+    run.type(b"q")
+    expect_equal(board.read(len(BLK)), BLK, "wire after the key")
+    run = run.finish()
+    rounds = run.output.count("COMMAND:#LOOP\r\n")
+    expect_equal(run.output, start_up_lines("COM5:") +
+                 "COMMAND:#DLY50\r\nCOMMAND:#LOOP\r\n" * rounds + "COMMAND:#BLK\r\n", "console")
+    expect_equal(run.status, 0, "exit status")
+
+
+def test_the_preview_steps_one_frame_a_piped_key(h, board):
+    # Without a window the preview is drawn on the console and keys come from
+    # standard input. A frame is sent, then drawn, then waits for its key; the
+    # closing tag of the frame section draws the last picture once more.
+    frames = [[(0, 0), (16, 95)], [(0, 48), (31, 0)]]
+    sequence = "<Sequence>\r\n  <Frames>\r\n"
+    sequence += "".join(frame_line(pixels) for pixels in frames)
+    sequence += "  </Frames>\r\n</Sequence>\r\n"
+    h.write("show.seq", sequence)
+    h.write("pixbox.dat", settings_text("COM5:", f="0"))
+    run = Session(h, ["show.seq", "#DIS", "#FRM"])
+    rule = "-" * 96 + "\r\n"
+    run.wait_for(rule, count=2)
+    first = whole_frame(frames[0])
+    expect_equal(board.read(len(first)).hex(), first.hex(), "wire at the first picture")
+    expect_equal(board.read(1, timeout=1.5), b"", "wire while the first picture waits")
+    run.type(b"k")
+    run.wait_for(rule, count=4)
+    second = whole_frame(frames[1])
+    expect_equal(board.read(len(second)).hex(), second.hex(), "wire after the first key")
+    run.type(b"k")
+    run.wait_for(rule, count=6)
+    expect_equal(board.read(1, timeout=1.0), b"", "wire at the closing tag")
+    run.type(b"k")
+    run = run.finish()
+    expect_equal(run.output, start_up_lines("COM5:", f="0") +
+                 "COMMAND:#DIS\r\nCOMMAND:#FRM\r\nINTERPRETING VIXEN FILE : show.seq\r\n"
+                 "GLOWGRID File Opened OK\r\nFound Frame Data\r\n" + preview(frames[0]) +
+                 preview(frames[1]) * 2, "console")
+    expect_equal(run.status, 0, "exit status")
+
+
 TESTS = [value for name, value in sorted(globals().items()) if name.startswith("test_")]
+# These need "#DIS" to find no window: they run last, with Wine's display
+# driver set to one that does not exist.
+WINDOWLESS = {test_the_preview_steps_one_frame_a_piped_key}
+
+
+def use_display_driver(name):
+    """Sets the prefix's display driver; the prefix's programs are ended first
+    and its server is started afresh, so that the next window sees the change."""
+    quiet = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL,
+             "stderr": subprocess.DEVNULL}
+    subprocess.run(["wineserver", "-k"], **quiet)
+    subprocess.run(["wineserver", "-w"], **quiet)
+    subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\Drivers", "/v", "Graphics",
+                    "/d", name, "/f"], check=True, **quiet)
+    subprocess.run(["wineserver", "-w"], **quiet)
+    # The server and the prefix's own programs start here, with no output: a
+    # test's run would pass them its pipes, which they would hold open.
+    subprocess.run(["wineserver", "-p"], check=True, **quiet)
+    subprocess.run(["wineboot"], **quiet)
 
 
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) < 2:
         print(__doc__)
         return 2
     harness = Harness(sys.argv[1])
+    words = sys.argv[2:]
+    chosen = [t for t in TESTS if not words or any(w in t.__name__ for w in words)]
     passed = failed = 0
-    for test in TESTS:
+
+    def run(test):
+        nonlocal passed, failed
         harness.fresh_folder()
         board = Board(harness.prefix, 5)
         try:
@@ -278,7 +461,20 @@ def main():
             failed += 1
             print(f"FAIL {test.__name__}\n{traceback.format_exc()}", flush=True)
         finally:
+            harness.end_runs()
             board.close()
+
+    for test in chosen:
+        if test not in WINDOWLESS:
+            run(test)
+    windowless = [t for t in chosen if t in WINDOWLESS]
+    if windowless:
+        use_display_driver("none")
+        try:
+            for test in windowless:
+                run(test)
+        finally:
+            use_display_driver("null")
     if harness.folder:
         shutil.rmtree(harness.folder, ignore_errors=True)
     print(f"e2e: {passed} passed, {failed} failed")
