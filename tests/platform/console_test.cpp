@@ -146,6 +146,7 @@ TEST(ConsoleTerminal, RawKeysGroupedAndSettingsGivenBack) {
     termios raw{};
     ASSERT_EQ(tcgetattr(pty.slaveFd(), &raw), 0);
     EXPECT_EQ(raw.c_lflag & (ICANON | ECHO), 0u);
+    EXPECT_EQ(raw.c_iflag & (IXON | IXOFF), 0u);
     EXPECT_NE(raw.c_lflag & ISIG, 0u);  // Ctrl-C still interrupts
 
     console.clearScreen();
@@ -158,9 +159,10 @@ TEST(ConsoleTerminal, RawKeysGroupedAndSettingsGivenBack) {
         "\xc3\xa9"
         "\x1bOP"
         "\x1b[15~"
-        "z");
-    EXPECT_EQ(keysFrom(console, 5),
-              (std::deque<Key>{"\x1b[A", "\xc3\xa9", "\x1bOP", "\x1b[15~", "z"}));
+        "z"
+        "\x13\x11");  // Ctrl-S and Ctrl-Q are keys, not flow control
+    EXPECT_EQ(keysFrom(console, 7),
+              (std::deque<Key>{"\x1b[A", "\xc3\xa9", "\x1bOP", "\x1b[15~", "z", "\x13", "\x11"}));
     // Escape on its own is a key once it is clear that nothing follows it.
     pty.type("\x1b");
     EXPECT_EQ(keysFrom(console, 1), std::deque<Key>{"\x1b"});
@@ -240,8 +242,8 @@ TEST(ConsoleTerminal, SettingsComeBackOnEveryWayOut) {
        -1, "READY\r\n"},
       {"std::abort", "abort", [](ChildProcess&, PtyPair&) {}, SIGABRT, -1, "READY\r\n"},
       {"std::exit", "exit", [](ChildProcess&, PtyPair&) {}, 0, 0, "READY\r\n"},
-      {"return", "keys", [](ChildProcess&, PtyPair& pty) { pty.type("\x1b[Ax\x1bOPq"); }, 0, 0,
-       "READY\r\n1b5b41\r\n78\r\n1b4f50\r\n71\r\n"},
+      {"return", "keys", [](ChildProcess&, PtyPair& pty) { pty.type("\x1b[Ax\x1bOP\x13\x11q"); }, 0,
+       0, "READY\r\n1b5b41\r\n78\r\n1b4f50\r\n13\r\n11\r\n71\r\n"},
   };
   for (const WayOut& way : waysOut) {
     SCOPED_TRACE(way.name);
@@ -261,6 +263,7 @@ TEST(ConsoleTerminal, SettingsComeBackOnEveryWayOut) {
       termios raw{};
       ASSERT_EQ(tcgetattr(pty.slaveFd(), &raw), 0);
       EXPECT_EQ(raw.c_lflag & (ICANON | ECHO), 0u);
+      EXPECT_EQ(raw.c_iflag & (IXON | IXOFF), 0u);
     }
     way.act(child, pty);
     const testing::ChildResult result = child.finish();

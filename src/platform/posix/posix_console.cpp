@@ -33,7 +33,7 @@ double monotonicSeconds() {
 }  // namespace
 
 /// Raw key mode on a terminal for as long as it lives: no line editing, no
-/// echo, signals kept. The settings found at the start come back when it
+/// echo, no XON/XOFF flow control, signals kept. The settings found at the start come back when it
 /// ends, and at exit or on a terminating signal if it never gets to end.
 class RawKeyMode {
  public:
@@ -43,6 +43,9 @@ class RawKeyMode {
     if (!saveTerminalSettings(fd, original)) return;
     termios raw = original;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
+    // Without this, Ctrl-S would stop the output (and with it a program that
+    // blocks writing it) until Ctrl-Q; here both are keys like any other.
+    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     // TCSANOW rather than TCSAFLUSH: keys typed ahead of the start still count.
