@@ -109,16 +109,17 @@ TEST(ConsoleNonTerminalInput, CollectingNeverWaitsAndEmptyInputEndsAtOnce) {
   EXPECT_EQ(keys, std::deque<Key>{"k"});
 }
 
-TEST(ConsoleOutput, BufferedUntilFlushAndNoScreenControlsIntoAPipe) {
+TEST(ConsoleOutput, TextReachesAPipeWhenPrintedAndNoScreenControls) {
   Pipe input;
   Pipe output;
   PosixConsole console(input.readEnd, output.writeEnd);
   console.clearScreen();
   console.write("PIXBOX.DAT FOUND\r\n");
+  EXPECT_EQ(output.take(), "PIXBOX.DAT FOUND\r\n");  // no wait, no flush needed
   console.write("#");
-  EXPECT_EQ(output.take(), "");
+  EXPECT_EQ(output.take(), "#");
   console.flush();
-  EXPECT_EQ(output.take(), "PIXBOX.DAT FOUND\r\n#");
+  EXPECT_EQ(output.take(), "");
 }
 
 TEST(ConsoleOutput, AClosedPipeIsIgnored) {
@@ -150,8 +151,7 @@ TEST(ConsoleTerminal, RawKeysGroupedAndSettingsGivenBack) {
     EXPECT_NE(raw.c_lflag & ISIG, 0u);  // Ctrl-C still interrupts
 
     console.clearScreen();
-    console.write("x");
-    console.flush();
+    console.write("x");  // the clear and the text arrive together, unflushed
     EXPECT_TRUE(pty.waitForText("\x1b[2J\x1b[Hx", 5));
 
     pty.type(

@@ -21,8 +21,6 @@ constexpr double kSequenceGapSeconds = 0.030;
 // One check reads at most this much, so a bottomless input (/dev/zero) cannot
 // keep a check that must not wait from ever returning.
 constexpr std::size_t kReadPerCheck = 4096;
-// Text piles up until a wait flushes it; a long silent stretch is cut here.
-constexpr std::size_t kOutputBufferLimit = 64 * 1024;
 
 double monotonicSeconds() {
   timespec now{};
@@ -80,8 +78,10 @@ PosixConsole::~PosixConsole() {
 
 void PosixConsole::write(std::string_view text) {
   if (WindowConsole* open = windows_.window()) return open->write(text);
+  // Written at once: a show runner's log (a pipe) and a user watching a
+  // countdown that never waits must see each line when it is printed.
   output_ += text;
-  if (output_.size() >= kOutputBufferLimit) flush();
+  flush();
 }
 
 void PosixConsole::clearScreen() {

@@ -47,7 +47,7 @@ class PosixConsole final : public Console {
   bool outputIsTerminal_;
   std::unique_ptr<RawKeyMode> rawKeyMode_;
   bool inputEnded_ = false;
-  std::string output_;       ///< Text not yet flushed.
+  std::string output_;       ///< A screen clear, sent with the text that follows it.
   std::string pending_;      ///< Input bytes not yet turned into keys.
   double pendingSince_ = 0;  ///< When the last byte of pending_ arrived.
   WindowHandOver windows_;   ///< While a window is open, text and keys go through it.

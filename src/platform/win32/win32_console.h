@@ -57,7 +57,7 @@ class Win32Console final : public Console {
   std::unique_ptr<ConsoleKeyMode> keyMode_;
   TypedCharacters typed_;
   bool inputEnded_ = false;
-  std::string output_;      ///< Text not yet flushed.
+  std::string output_;      ///< Text on its way out.
   std::string pending_;     ///< Input bytes not yet handed out as keys.
   WindowHandOver windows_;  ///< While a window is open, text and keys go through it.
 };
