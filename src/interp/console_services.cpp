@@ -3,7 +3,7 @@
 namespace ggx {
 namespace {
 
-constexpr double kSliceSeconds = 0.050;
+constexpr int kSliceMs = 50;
 // Keys nobody takes (a user tapping through a long preview) must not pile up for ever.
 constexpr std::size_t kKeyBufferLimit = 4096;
 
@@ -42,16 +42,17 @@ void ConsoleServices::waitMs(int n) {
   if (n <= 0) return;
   console_.flush();
   const double start = clock_.seconds();
-  const double deadline = start + n / 1000.0;
   if (n >= 100) {
-    double sliceEnd = start;
-    while (deadline - sliceEnd > kSliceSeconds) {
+    // Whole milliseconds, so that what is left is exact: a wait of a whole
+    // number of slices never gains an extra check from rounding.
+    int sliceStart = 0;
+    while (n - sliceStart > kSliceMs) {
       if (keyArrived()) return;
-      sliceEnd += kSliceSeconds;
-      clock_.sleepUntil(sliceEnd);
+      sliceStart += kSliceMs;
+      clock_.sleepUntil(start + sliceStart / 1000.0);
     }
   }
-  clock_.sleepUntil(deadline);
+  clock_.sleepUntil(start + n / 1000.0);
 }
 
 void ConsoleServices::pauseMs(double ms) {

@@ -15,13 +15,18 @@ class Console {
  public:
   virtual ~Console() = default;
 
-  /// Prints text exactly as given (callers supply the CR LF line ends).
+  /// Prints text exactly as given (callers supply the CR LF line ends). On a
+  /// terminal, a pipe or a file the text has left the program when this
+  /// returns, so a line or a "#" mark is seen as it is printed and nothing
+  /// printed is lost when the program is ended from outside. A window draws
+  /// at its flush.
   virtual void write(std::string_view text) = 0;
 
   /// Clears the screen. A console that is not a screen (a pipe, a file) gets nothing.
   virtual void clearScreen() = 0;
 
-  /// Pushes out buffered text so the user sees it before the program waits.
+  /// Pushes out held output (a screen clear, a window's drawing) so the user
+  /// sees it before the program waits.
   virtual void flush() = 0;
 
   /// Appends the key presses that have arrived to `keys`, without waiting.

@@ -1,3 +1,8 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -24,6 +29,37 @@ TEST_F(E2eTest, CountdownShowsTheTimeLeftAtTheLocalTime) {
   ASSERT_GE(bytes.size(), 4u * 98);
   EXPECT_EQ(bytes[0], 0x7E);
   EXPECT_EQ(bytes[1], 0x95);
+}
+
+// The countdown never waits. Here the port is a terminal nobody reads, so ggx
+// soon blocks writing to it, for as long as the test lets it: the lines it
+// printed before must have reached the pipe all the same, and a SIGTERM must
+// not lose any of them.
+TEST_F(E2eTest, CountdownLinesReachAPipeWhilePrintingAndSurviveSIGTERM) {
+  const int unread = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(unread, 0);
+  ASSERT_EQ(grantpt(unread), 0);
+  ASSERT_EQ(unlockpt(unread), 0);
+  const std::string port = ptsname(unread);
+  dir.write("pixbox.dat", port + ":\r\n4\r\n50\r\n50\r\n100\r\n0\r\n");
+
+  ChildOptions options;
+  options.program = programPath("ggx").string();
+  options.args = {"#CAL600"};
+  options.workingDir = dir.path();
+  options.timeoutSeconds = 30;
+  ChildProcess child(options);
+  ASSERT_TRUE(child.waitForOutput("\r\ntime:", 10)) << child.output();
+  const std::string seen = child.output();
+  child.sendSignal(SIGTERM);
+  const ChildResult result = child.finish();
+  close(unread);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.signal, SIGTERM);
+  EXPECT_EQ(result.output.rfind("PIXBOX.DAT FOUND\r\n", 0), 0u) << result.output;
+  EXPECT_NE(result.output.find("COM port OK (" + port + ":)\r\n"), std::string::npos);
+  EXPECT_NE(result.output.find("COMMAND:#CAL600\r\ndays:"), std::string::npos);
+  EXPECT_EQ(result.output.rfind(seen, 0), 0u);
 }
 
 }  // namespace

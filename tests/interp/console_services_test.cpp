@@ -50,9 +50,61 @@ TEST_F(ConsoleServicesTest, AKeyCutsALongWaitShortAndStaysWaiting) {
   EXPECT_EQ(services.pollKey(), "");
 }
 
-TEST_F(ConsoleServicesTest, AKeyInTheLastFiftyMillisecondsIsNotChecked) {
-  console.keyAt(clock.seconds() + 0.160, "x");
-  EXPECT_NEAR(elapsedAfter(200), 0.200, 1e-9);
+// A key is seen at the first check after it arrives. The checks come before
+// each 50 ms slice while more than 50 ms remain, so a key that arrives after
+// the last of them lets the wait run to its end.
+struct KeyInAWait {
+  int waitMs;
+  int keyMs;     ///< when the key arrives, after the start of the wait
+  int endsAtMs;  ///< when the wait returns
+};
+
+TEST(ConsoleServicesWait, AKeyEndsTheWaitAtTheNextCheckAndNeverInTheLastSlice) {
+  const KeyInAWait rows[] = {
+      // The second-to-last slice starts after the last check; a key in it or
+      // in the last slice is not seen.
+      {100, 25, 100},
+      {100, 75, 100},
+      {150, 25, 50},
+      {150, 75, 150},
+      {150, 125, 150},
+      {200, 25, 50},
+      {200, 75, 100},
+      {200, 125, 200},
+      {200, 160, 200},
+      {250, 125, 150},
+      {250, 175, 250},
+      {250, 225, 250},
+      {1000, 890, 900},
+      {1000, 925, 1000},
+      {1000, 975, 1000},
+      {1050, 925, 950},
+      {1050, 975, 1050},
+      // Waits that are not a whole number of slices: the last check leaves
+      // between 51 and 99 ms.
+      {175, 90, 100},
+      {175, 110, 175},
+      {175, 160, 175},
+      {120, 10, 50},
+      {120, 60, 120},
+  };
+  // Clock readings whose sums with slice ends round differently in binary.
+  const double starts[] = {1000.0, 1000.1, 1234.567, 86400.35, 1e6 + 0.07};
+  for (double start : starts) {
+    for (const KeyInAWait& row : rows) {
+      SCOPED_TRACE(::testing::Message()
+                   << "start " << start << ", wait " << row.waitMs << ", key at " << row.keyMs);
+      FakeClock clock;
+      clock.advanceTo(start);
+      FakeConsole console{clock};
+      ConsoleServices services{console, clock};
+      const double began = clock.seconds();
+      console.keyAt(began + row.keyMs / 1000.0, "k");
+      services.waitMs(row.waitMs);
+      EXPECT_NEAR(clock.seconds() - began, row.endsAtMs / 1000.0, 1e-6);
+      EXPECT_EQ(services.pollKey(), "k");
+    }
+  }
 }
 
 TEST_F(ConsoleServicesTest, WaitForKeyNeedsANewKeyAndLeavesItInTheBuffer) {

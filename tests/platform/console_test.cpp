@@ -109,16 +109,17 @@ TEST(ConsoleNonTerminalInput, CollectingNeverWaitsAndEmptyInputEndsAtOnce) {
   EXPECT_EQ(keys, std::deque<Key>{"k"});
 }
 
-TEST(ConsoleOutput, BufferedUntilFlushAndNoScreenControlsIntoAPipe) {
+TEST(ConsoleOutput, TextReachesAPipeWhenPrintedAndNoScreenControls) {
   Pipe input;
   Pipe output;
   PosixConsole console(input.readEnd, output.writeEnd);
   console.clearScreen();
   console.write("PIXBOX.DAT FOUND\r\n");
+  EXPECT_EQ(output.take(), "PIXBOX.DAT FOUND\r\n");  // no wait, no flush needed
   console.write("#");
-  EXPECT_EQ(output.take(), "");
+  EXPECT_EQ(output.take(), "#");
   console.flush();
-  EXPECT_EQ(output.take(), "PIXBOX.DAT FOUND\r\n#");
+  EXPECT_EQ(output.take(), "");
 }
 
 TEST(ConsoleOutput, AClosedPipeIsIgnored) {
@@ -146,11 +147,11 @@ TEST(ConsoleTerminal, RawKeysGroupedAndSettingsGivenBack) {
     termios raw{};
     ASSERT_EQ(tcgetattr(pty.slaveFd(), &raw), 0);
     EXPECT_EQ(raw.c_lflag & (ICANON | ECHO), 0u);
+    EXPECT_EQ(raw.c_iflag & (IXON | IXOFF), 0u);
     EXPECT_NE(raw.c_lflag & ISIG, 0u);  // Ctrl-C still interrupts
 
     console.clearScreen();
-    console.write("x");
-    console.flush();
+    console.write("x");  // the clear and the text arrive together, unflushed
     EXPECT_TRUE(pty.waitForText("\x1b[2J\x1b[Hx", 5));
 
     pty.type(
@@ -158,9 +159,10 @@ TEST(ConsoleTerminal, RawKeysGroupedAndSettingsGivenBack) {
         "\xc3\xa9"
         "\x1bOP"
         "\x1b[15~"
-        "z");
-    EXPECT_EQ(keysFrom(console, 5),
-              (std::deque<Key>{"\x1b[A", "\xc3\xa9", "\x1bOP", "\x1b[15~", "z"}));
+        "z"
+        "\x13\x11");  // Ctrl-S and Ctrl-Q are keys, not flow control
+    EXPECT_EQ(keysFrom(console, 7),
+              (std::deque<Key>{"\x1b[A", "\xc3\xa9", "\x1bOP", "\x1b[15~", "z", "\x13", "\x11"}));
     // Escape on its own is a key once it is clear that nothing follows it.
     pty.type("\x1b");
     EXPECT_EQ(keysFrom(console, 1), std::deque<Key>{"\x1b"});
@@ -228,9 +230,20 @@ TEST(ConsoleTerminal, SettingsComeBackOnEveryWayOut) {
        "READY\r\n"},
       {"SIGTERM", "wait", [](ChildProcess& child, PtyPair&) { child.sendSignal(SIGTERM); }, SIGTERM,
        -1, "READY\r\n"},
+      {"SIGHUP", "wait", [](ChildProcess& child, PtyPair&) { child.sendSignal(SIGHUP); }, SIGHUP,
+       -1, "READY\r\n"},
+      {"SIGUSR1", "wait", [](ChildProcess& child, PtyPair&) { child.sendSignal(SIGUSR1); }, SIGUSR1,
+       -1, "READY\r\n"},
+      {"SIGUSR2", "wait", [](ChildProcess& child, PtyPair&) { child.sendSignal(SIGUSR2); }, SIGUSR2,
+       -1, "READY\r\n"},
+      {"SIGALRM", "wait", [](ChildProcess& child, PtyPair&) { child.sendSignal(SIGALRM); }, SIGALRM,
+       -1, "READY\r\n"},
+      {"SIGXCPU", "wait", [](ChildProcess& child, PtyPair&) { child.sendSignal(SIGXCPU); }, SIGXCPU,
+       -1, "READY\r\n"},
+      {"std::abort", "abort", [](ChildProcess&, PtyPair&) {}, SIGABRT, -1, "READY\r\n"},
       {"std::exit", "exit", [](ChildProcess&, PtyPair&) {}, 0, 0, "READY\r\n"},
-      {"return", "keys", [](ChildProcess&, PtyPair& pty) { pty.type("\x1b[Ax\x1bOPq"); }, 0, 0,
-       "READY\r\n1b5b41\r\n78\r\n1b4f50\r\n71\r\n"},
+      {"return", "keys", [](ChildProcess&, PtyPair& pty) { pty.type("\x1b[Ax\x1bOP\x13\x11q"); }, 0,
+       0, "READY\r\n1b5b41\r\n78\r\n1b4f50\r\n13\r\n11\r\n71\r\n"},
   };
   for (const WayOut& way : waysOut) {
     SCOPED_TRACE(way.name);
@@ -250,6 +263,7 @@ TEST(ConsoleTerminal, SettingsComeBackOnEveryWayOut) {
       termios raw{};
       ASSERT_EQ(tcgetattr(pty.slaveFd(), &raw), 0);
       EXPECT_EQ(raw.c_lflag & (ICANON | ECHO), 0u);
+      EXPECT_EQ(raw.c_iflag & (IXON | IXOFF), 0u);
     }
     way.act(child, pty);
     const testing::ChildResult result = child.finish();

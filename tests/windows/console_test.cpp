@@ -64,20 +64,19 @@ std::vector<Key> awaitKeys(Console& console, std::size_t count) {
   return {keys.begin(), keys.end()};
 }
 
-TEST(Win32Console, TextGoesOutAsGivenWhenFlushedAndAPipeGetsNoClearScreen) {
+TEST(Win32Console, TextGoesOutAsGivenWhenPrintedAndAPipeGetsNoClearScreen) {
   Pipe input;
   Pipe output;
-  {
-    Win32Console console(input.read, output.write);
-    console.write("PIXBOX.DAT FOUND\r\n");
-    console.clearScreen();
-    console.write(std::string("\x00\xff\x1a", 3));
-    EXPECT_EQ(output.drain(), "");
-    console.flush();
-    EXPECT_EQ(output.drain(), std::string("PIXBOX.DAT FOUND\r\n\x00\xff\x1a", 21));
-    console.write("left at the end\r\n");
-  }
-  EXPECT_EQ(output.drain(), "left at the end\r\n");
+  Win32Console console(input.read, output.write);
+  console.write("PIXBOX.DAT FOUND\r\n");
+  EXPECT_EQ(output.drain(), "PIXBOX.DAT FOUND\r\n");  // no wait, no flush needed
+  console.write("#");
+  EXPECT_EQ(output.drain(), "#");
+  console.clearScreen();
+  console.write(std::string("\x00\xff\x1a", 3));
+  EXPECT_EQ(output.drain(), std::string("\x00\xff\x1a", 3));
+  console.flush();
+  EXPECT_EQ(output.drain(), "");
 }
 
 TEST(Win32Console, EachPipedByteIsAKeyAndTheEndOfThePipeEndsTheWaits) {

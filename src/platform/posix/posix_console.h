@@ -1,7 +1,8 @@
 // The console on a POSIX system: text to standard output, key presses from
 // standard input. A terminal on standard input is switched to raw key mode
 // (keys arrive as they are pressed, unechoed; Ctrl-C still interrupts) and
-// given back as it was on every way out: return, exit, SIGINT, SIGTERM.
+// given back as it was on every way out: return, exit, an abort, and every
+// signal that would end the program.
 #pragma once
 
 #include <functional>
@@ -46,7 +47,7 @@ class PosixConsole final : public Console {
   bool outputIsTerminal_;
   std::unique_ptr<RawKeyMode> rawKeyMode_;
   bool inputEnded_ = false;
-  std::string output_;       ///< Text not yet flushed.
+  std::string output_;       ///< A screen clear, sent with the text that follows it.
   std::string pending_;      ///< Input bytes not yet turned into keys.
   double pendingSince_ = 0;  ///< When the last byte of pending_ arrived.
   WindowHandOver windows_;   ///< While a window is open, text and keys go through it.

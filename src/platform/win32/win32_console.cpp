@@ -9,8 +9,6 @@ namespace {
 // One check reads at most this much, so a bottomless input cannot keep a
 // check that must not wait from ever returning.
 constexpr std::size_t kReadPerCheck = 4096;
-// Text piles up until a wait flushes it; a long silent stretch is cut here.
-constexpr std::size_t kOutputBufferLimit = 64 * 1024;
 // Set by a terminal that wants keys as escape sequences; cleared, so that
 // every key comes as one key event with its virtual-key code.
 constexpr DWORD kVirtualTerminalInput = 0x0200;  // ENABLE_VIRTUAL_TERMINAL_INPUT
@@ -90,8 +88,10 @@ Win32Console::~Win32Console() {
 
 void Win32Console::write(std::string_view text) {
   if (WindowConsole* open = windows_.window()) return open->write(text);
+  // Written at once: a show runner's log (a pipe) and a user watching a
+  // countdown that never waits must see each line when it is printed.
   output_ += text;
-  if (output_.size() >= kOutputBufferLimit) flush();
+  flush();
 }
 
 void Win32Console::clearScreen() {

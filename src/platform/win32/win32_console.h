@@ -54,7 +54,7 @@ class Win32Console final : public Console {
   TypedCharacters typed_;
   std::unique_ptr<InputBytes> inputBytes_;  ///< Set when the input is a pipe or a file.
 
-  std::string output_;      ///< Text not yet flushed.
+  std::string output_;      ///< Text on its way out.
   WindowHandOver windows_;  ///< While a window is open, text and keys go through it.
 };
 
