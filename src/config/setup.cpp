@@ -17,11 +17,17 @@ namespace {
 constexpr std::string_view kRule = "##################################";
 constexpr std::string_view kInputEnded = "SETUP: no answer (input ended)";
 constexpr std::string_view kFileFailed = "PIXBOX.DAT cannot be opened";
+constexpr std::string_view kNoSetupPossible =
+    "ggx: pixbox.dat cannot be opened and standard input has ended, so the setup cannot run; "
+    "run ggx on a terminal to set up, or write pixbox.dat (see man ggx)";
 
-// Input has ended (a closed pipe): no answer can come, so asking again would
-// loop for ever. The message goes on a line of its own, after the prompt.
+// Input has ended (a closed pipe, /dev/null under a service manager): no
+// answer can come, so asking again would loop for ever. The message goes on
+// a line of its own, after the prompt; standard error says what to do, for
+// the log of a run nobody watches.
 [[noreturn]] void inputEnded(ConsoleServices& console) {
   console.printLine("");
+  console.printError(kNoSetupPossible);
   console.fatal(kInputEnded);
 }
 
@@ -105,6 +111,7 @@ void runSetup(SerialPort& port, ConsoleServices& console,
   console.printLine("FAILED to open PIXBOX.DAT");
   console.print("Would you like to setup (y/n)? ");
   const Key key = console.readKey();
+  if (key.empty()) inputEnded(console);
   console.printLine(key);
   if (key != "y" && key != "Y") throw ProgramExit{0};
 

@@ -82,6 +82,15 @@ void startUp(Run& run) {
 }  // namespace
 
 int runProgram(const std::vector<std::string>& args, Services services) {
+  // No file of these names is a plausible script: they are answered before
+  // the start-up, so neither pixbox.dat nor the port is touched.
+  if (args.size() == 2) {
+    if (const std::optional<std::string> text = informationFor(args[1])) {
+      services.console.write(*text);
+      services.console.flush();
+      return 0;
+    }
+  }
   Run run(args, services);
   int status = 0;
   try {
