@@ -145,8 +145,9 @@ TEST_F(SetupTest, WritesThePortAnswerAsAccepted) {
 TEST_F(SetupTest, TrailingBlanksAreWrittenAndRemovedOnReading) {
   ASSERT_EQ(run("yCOM1:  \r4\r50\r50\r100\r0\r"), std::nullopt);
   ASSERT_EQ(settingsFile(), "COM1:  \r\n4\r\n50\r\n50\r\n100\r\n0\r\n");
-  std::ifstream file(kSettingsFileName);
-  EXPECT_EQ(loadSettings(file), (Settings{"COM1:", 4, 50, 50, 100, 0}));
+  std::unique_ptr<FileSource> file = FileSource::open(kSettingsFileName);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(loadSettings(*file), (Settings{"COM1:", 4, 50, 50, 100, 0}));
 }
 
 TEST_F(SetupTest, ReplacesAnExistingFile) {

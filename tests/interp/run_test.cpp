@@ -91,6 +91,15 @@ TEST_F(RunTest, HelpAndVersionAsTheOnlyArgumentAnswerBeforeTheStartUp) {
   EXPECT_EQ(afterStartUp(), "COMMAND:#BLK\r\n");
 }
 
+TEST_F(RunTest, AFolderNamedPixboxDatIsNoSettingsFile) {
+  std::filesystem::remove("pixbox.dat");
+  std::filesystem::create_directory("pixbox.dat");
+  console.typeAhead("n");
+  EXPECT_EQ(run({"#CLS"}), 0);
+  EXPECT_EQ(console.text, "\r\nFAILED to open PIXBOX.DAT\r\nWould you like to setup (y/n)? n\r\n");
+  EXPECT_TRUE(std::filesystem::is_directory("pixbox.dat"));
+}
+
 TEST_F(RunTest, CommandsAreUpperCasedEchoedAndRunInOrder) {
   EXPECT_EQ(run({"#cls", "#Blk", "#SHW"}), 0);
   EXPECT_EQ(afterStartUp(), "COMMAND:#CLS\r\nCOMMAND:#BLK\r\nCOMMAND:#SHW\r\n");
