@@ -1,7 +1,6 @@
 #include "config/setup.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <fstream>
 #include <optional>
 #include <string_view>
@@ -10,6 +9,7 @@
 #include "config/settings.h"
 #include "link/panel_port.h"
 #include "link/port_name.h"
+#include "platform/files.h"
 
 namespace ggx {
 namespace {
@@ -73,7 +73,7 @@ std::string askPort(ConsoleServices& console, LineInput& input) {
 // retry that port for ever instead of offering setup again.
 void abandonFile(std::ofstream& file) {
   file.close();
-  std::remove(kSettingsFileName);
+  removeFile(kSettingsFileName);
 }
 
 std::int32_t askNumber(ConsoleServices& console, LineInput& input, std::ofstream& file,
@@ -132,7 +132,7 @@ void runSetup(SerialPort& port, ConsoleServices& console,
   }
   closePort(port);
 
-  std::remove(kSettingsFileName);  // a missing file is no error
+  removeFile(kSettingsFileName);  // a missing file is no error; a folder stays
   // Binary, so the CR LF line ends are written as they are on every system.
   std::ofstream file(kSettingsFileName, std::ios::binary | std::ios::trunc);
   if (!file) console.fatal(kFileFailed);

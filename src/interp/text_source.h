@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
+
 namespace ggx {
 
 class TextSource {
@@ -29,6 +31,9 @@ class FileSource final : public TextSource {
   FileSource& operator=(const FileSource&) = delete;
 
   std::size_t read(char* into, std::size_t capacity) override;
+
+  /// Which file is open, to tell it from another name for the same file.
+  FileIdentity identity() const { return identityOf(file_); }
 
  private:
   explicit FileSource(std::FILE* file) : file_(file) {}
