@@ -15,9 +15,9 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/ggx_version.h.in
                ${PROJECT_BINARY_DIR}/generated/ggx_version.h @ONLY)
 add_library(ggx_version INTERFACE)
 target_include_directories(ggx_version INTERFACE ${PROJECT_BINARY_DIR}/generated)
-foreach(tool IN ITEMS ggx-board ggx-seq)
-  if(TARGET ${tool})
-    target_link_libraries(${tool} PRIVATE ggx_version)
+foreach(user IN ITEMS ggx_interp ggx-board ggx-seq)
+  if(TARGET ${user})
+    target_link_libraries(${user} PRIVATE ggx_version)
   endif()
 endforeach()
 

@@ -122,11 +122,18 @@ ModelResult modelPlayback(const std::string& file, Kind kind, const DisplayFrame
   ModelResult result;
   result.last = before;
   ggx::FieldReader fields(std::make_unique<ggx::MemorySource>(file));
-  // Every read is followed by the end-of-file test; the field that brings the
-  // file to its end is not looked at, inside a frame as well.
+  // Between frames every read is followed by the end-of-file test: the field
+  // that brings the file to its end is not looked at. Inside a frame a
+  // further field is read only while the file has one, and the file's last
+  // field still counts.
   const auto read = [&](std::string& into) {
     into = fields.next();
     return !fields.atEnd();
+  };
+  const auto readMore = [&](std::string& into) {
+    if (fields.atEnd()) return false;
+    into = fields.next();
+    return true;
   };
   std::string field;
   do {
@@ -139,7 +146,7 @@ ModelResult modelPlayback(const std::string& file, Kind kind, const DisplayFrame
     std::string frameText = field;
     std::string next;
     while (!has(frameText, "/Frame")) {
-      if (!read(next)) {
+      if (!readMore(next)) {
         result.last = partialFrame(frameText);
         return result;
       }
@@ -152,7 +159,7 @@ ModelResult modelPlayback(const std::string& file, Kind kind, const DisplayFrame
       std::string_view group = groupAt(text, at);
       if (has(group, "<")) break;
       if (group.size() < 4) {
-        if (!read(text)) {
+        if (!readMore(text)) {
           result.last = frameOf(bytes);
           return result;
         }
@@ -163,7 +170,7 @@ ModelResult modelPlayback(const std::string& file, Kind kind, const DisplayFrame
       decodeGroupInto(group, bytes);
       at += 4;
       if (at > text.size()) {
-        if (!read(text)) {
+        if (!readMore(text)) {
           result.last = frameOf(bytes);
           return result;
         }

@@ -3,7 +3,6 @@
 // fails, and the file the setup dialogue would write for those settings loads
 // back to the same settings.
 #include <cstdint>
-#include <sstream>
 #include <string>
 
 #include "config/settings.h"
@@ -13,7 +12,7 @@ using ggx::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  std::istringstream file(text);
+  ggx::MemorySource file(text);
   const ggx::Settings settings = ggx::loadSettings(file);
 
   check(settings.portName.find('\n') == std::string::npos, "the port name is one line");
@@ -24,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string echo = ggx::settingsEcho(settings);
   check(echo.starts_with("F_delay=") && echo.ends_with("\r\n"), "the echo has its three lines");
 
-  std::istringstream written(ggx::settingsFileText(settings));
+  ggx::MemorySource written(ggx::settingsFileText(settings));
   check(ggx::loadSettings(written) == settings, "a written file loads back the same");
   return 0;
 }

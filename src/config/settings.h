@@ -4,8 +4,9 @@
 #pragma once
 
 #include <cstdint>
-#include <istream>
 #include <string>
+
+#include "interp/text_source.h"
 
 namespace ggx {
 
@@ -24,8 +25,9 @@ struct Settings {
 
 /// Reads the first six lines of a settings file. Line 1 is the port name with
 /// trailing blanks removed; lines 2 to 6 are numbers. A short or damaged file
-/// gives an empty port name and zeros, never an error.
-Settings loadSettings(std::istream& file);
+/// gives an empty port name and zeros, never an error. A line keeps at most
+/// its first 4096 characters, as every text is read; the rest is passed over.
+Settings loadSettings(TextSource& file);
 
 /// The three echo lines printed after the port has opened, CR LF ended.
 std::string settingsEcho(const Settings& settings);

@@ -1,7 +1,6 @@
 #include "config/setup.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <fstream>
 #include <optional>
 #include <string_view>
@@ -10,6 +9,7 @@
 #include "config/settings.h"
 #include "link/panel_port.h"
 #include "link/port_name.h"
+#include "platform/files.h"
 
 namespace ggx {
 namespace {
@@ -17,11 +17,17 @@ namespace {
 constexpr std::string_view kRule = "##################################";
 constexpr std::string_view kInputEnded = "SETUP: no answer (input ended)";
 constexpr std::string_view kFileFailed = "PIXBOX.DAT cannot be opened";
+constexpr std::string_view kNoSetupPossible =
+    "ggx: pixbox.dat cannot be opened and standard input has ended, so the setup cannot run; "
+    "run ggx on a terminal to set up, or write pixbox.dat (see man ggx)";
 
-// Input has ended (a closed pipe): no answer can come, so asking again would
-// loop for ever. The message goes on a line of its own, after the prompt.
+// Input has ended (a closed pipe, /dev/null under a service manager): no
+// answer can come, so asking again would loop for ever. The message goes on
+// a line of its own, after the prompt; standard error says what to do, for
+// the log of a run nobody watches.
 [[noreturn]] void inputEnded(ConsoleServices& console) {
   console.printLine("");
+  console.printError(kNoSetupPossible);
   console.fatal(kInputEnded);
 }
 
@@ -67,7 +73,7 @@ std::string askPort(ConsoleServices& console, LineInput& input) {
 // retry that port for ever instead of offering setup again.
 void abandonFile(std::ofstream& file) {
   file.close();
-  std::remove(kSettingsFileName);
+  removeFile(kSettingsFileName);
 }
 
 std::int32_t askNumber(ConsoleServices& console, LineInput& input, std::ofstream& file,
@@ -105,6 +111,7 @@ void runSetup(SerialPort& port, ConsoleServices& console,
   console.printLine("FAILED to open PIXBOX.DAT");
   console.print("Would you like to setup (y/n)? ");
   const Key key = console.readKey();
+  if (key.empty()) inputEnded(console);
   console.printLine(key);
   if (key != "y" && key != "Y") throw ProgramExit{0};
 
@@ -125,7 +132,7 @@ void runSetup(SerialPort& port, ConsoleServices& console,
   }
   closePort(port);
 
-  std::remove(kSettingsFileName);  // a missing file is no error
+  removeFile(kSettingsFileName);  // a missing file is no error; a folder stays
   // Binary, so the CR LF line ends are written as they are on every system.
   std::ofstream file(kSettingsFileName, std::ios::binary | std::ios::trunc);
   if (!file) console.fatal(kFileFailed);

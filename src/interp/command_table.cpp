@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <limits>
 
 #include "config/number_reader.h"
 #include "effects/countdown.h"
@@ -92,8 +93,11 @@ void timeReport(Run& run, const std::string&) {
 }
 
 void repeat(Run& run, const std::string& command) {
-  if (run.interp.repeatCount < numberArg(command, 5)) {
-    ++run.interp.repeatCount;
+  // The count is compared as a real number, unrounded. At its greatest it
+  // stops counting rather than wrap: from there a larger count never ends.
+  std::int64_t& count = run.interp.repeatCount;
+  if (static_cast<double>(count) < numberArg(command, 5)) {
+    if (count < std::numeric_limits<std::int64_t>::max()) ++count;
     restartTokens(run);
   }
 }

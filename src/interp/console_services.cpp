@@ -19,6 +19,12 @@ void ConsoleServices::printLine(std::string_view text) {
   console_.write(line);
 }
 
+void ConsoleServices::printError(std::string_view text) {
+  std::string line(text);
+  line += '\n';
+  console_.writeError(line);
+}
+
 void ConsoleServices::clearScreen() {
   console_.clearScreen();
 }

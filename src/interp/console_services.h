@@ -23,6 +23,8 @@ class ConsoleServices {
   void print(std::string_view text);
   void printLine(std::string_view text = {});
   void clearScreen();
+  /// Writes a diagnostic line (LF ended) to standard error.
+  void printError(std::string_view text);
 
   /// Pauses for n ms. -1 waits for a key press. From 100 ms up the pause runs
   /// in 50 ms slices, and a key that arrives ends it early (the key stays in

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "ggx_version.h"
+
 namespace ggx {
 namespace {
 
@@ -62,6 +64,20 @@ constexpr std::array<std::string_view, 50> kHelpScreen = {
 
 std::span<const std::string_view> helpScreenLines() {
   return kHelpScreen;
+}
+
+std::optional<std::string> informationFor(std::string_view argument) {
+  std::string text;
+  if (argument == "--help" || argument == "-h") {
+    // Nothing waits for a key here: the prompt and the blank line before it stay off.
+    for (std::string_view line : helpScreenLines().first(kHelpScreen.size() - 2)) {
+      text += line;
+      text += "\r\n";
+    }
+    return text;
+  }
+  if (argument == "--version") return std::string("ggx ") + kVersion + "\r\n";
+  return std::nullopt;
 }
 
 }  // namespace ggx

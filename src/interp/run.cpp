@@ -1,12 +1,13 @@
 #include "interp/run.h"
 
 #include <cctype>
-#include <fstream>
+#include <memory>
 
 #include "config/setup.h"
 #include "interp/command_table.h"
 #include "interp/help_screen.h"
 #include "interp/run_state.h"
+#include "interp/text_source.h"
 #include "interp/tokens.h"
 #include "link/panel_port.h"
 
@@ -38,13 +39,15 @@ void startUp(Run& run) {
     run.interp.repeatCount = 0;
     run.rotation = RotationSettings{};
 
-    std::ifstream file(kSettingsFileName, std::ios::binary);
+    // Read as every text is: a folder of that name is no settings file, and
+    // a line is read only up to the length any field may have.
+    const std::unique_ptr<FileSource> file = FileSource::open(kSettingsFileName);
     if (!file) {
       runSetup(run.services.port, run.console);
       continue;
     }
     run.console.printLine("PIXBOX.DAT FOUND");
-    run.settings = loadSettings(file);
+    run.settings = loadSettings(*file);
     break;
   }
   connectPort(run.services.port, run.services.console, run.settings.portName);
@@ -82,6 +85,15 @@ void startUp(Run& run) {
 }  // namespace
 
 int runProgram(const std::vector<std::string>& args, Services services) {
+  // No file of these names is a plausible script: they are answered before
+  // the start-up, so neither pixbox.dat nor the port is touched.
+  if (args.size() == 2) {
+    if (const std::optional<std::string> text = informationFor(args[1])) {
+      services.console.write(*text);
+      services.console.flush();
+      return 0;
+    }
+  }
   Run run(args, services);
   int status = 0;
   try {

@@ -3,6 +3,7 @@
 // handed down explicitly; nothing lives in globals.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,7 +33,8 @@ struct InterpreterState {
   /// The current command token, upper-cased.
   std::string command;
   /// Repetitions "#RPT" has made so far; one count shared by every "#RPT".
-  int repeatCount = 0;
+  /// 64 bits: a script may ask for more repetitions than 32 bits count.
+  std::int64_t repeatCount = 0;
   /// Clock reading "#TIME" measures from.
   double startTime = 0;
 };

@@ -15,7 +15,14 @@ std::unique_ptr<FileSource> FileSource::open(const std::string& path) {
   // Binary: the field reader knows every line-end form itself.
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return nullptr;
-  return std::unique_ptr<FileSource>(new FileSource(file));
+  std::unique_ptr<FileSource> source(new FileSource(file));
+  // Kept rather than sought back over, so a pipe reads the same as a file.
+  constexpr std::array<char, 3> kByteOrderMark = {'\xEF', '\xBB', '\xBF'};
+  source->leadSize_ = std::fread(source->lead_.data(), 1, source->lead_.size(), file);
+  if (source->leadSize_ == kByteOrderMark.size() && source->lead_ == kByteOrderMark) {
+    source->leadSize_ = 0;
+  }
+  return source;
 }
 
 FileSource::~FileSource() {
@@ -23,6 +30,12 @@ FileSource::~FileSource() {
 }
 
 std::size_t FileSource::read(char* into, std::size_t capacity) {
+  if (leadAt_ < leadSize_) {
+    const std::size_t count = std::min(capacity, leadSize_ - leadAt_);
+    std::memcpy(into, lead_.data() + leadAt_, count);
+    leadAt_ += count;
+    return count;
+  }
   return std::fread(into, 1, capacity, file_);
 }
 

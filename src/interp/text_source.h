@@ -2,11 +2,14 @@
 // blocks, or text held in memory (tests, fuzzing).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "platform/files.h"
 
 namespace ggx {
 
@@ -19,7 +22,9 @@ class TextSource {
 
 class FileSource final : public TextSource {
  public:
-  /// Opens a file for reading; nothing when it cannot be opened.
+  /// Opens a file for reading; nothing when it cannot be opened or is a
+  /// folder. A UTF-8 byte-order mark at its start (as Windows editors save
+  /// one) is passed over: the text begins behind it.
   static std::unique_ptr<FileSource> open(const std::string& path);
   ~FileSource() override;
   FileSource(const FileSource&) = delete;
@@ -27,9 +32,16 @@ class FileSource final : public TextSource {
 
   std::size_t read(char* into, std::size_t capacity) override;
 
+  /// Which file is open, to tell it from another name for the same file.
+  FileIdentity identity() const { return identityOf(file_); }
+
  private:
   explicit FileSource(std::FILE* file) : file_(file) {}
   std::FILE* file_;
+  /// The first bytes, read to look for the mark, when they are not one.
+  std::array<char, 3> lead_{};
+  std::size_t leadSize_ = 0;
+  std::size_t leadAt_ = 0;
 };
 
 class MemorySource final : public TextSource {

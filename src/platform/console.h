@@ -2,6 +2,7 @@
 // After the preview window has been opened, text and keys go through it.
 #pragma once
 
+#include <cstdio>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -28,6 +29,15 @@ class Console {
   /// Pushes out held output (a screen clear, a window's drawing) so the user
   /// sees it before the program waits.
   virtual void flush() = 0;
+
+  /// Writes a diagnostic to standard error, exactly as given, after pushing
+  /// out the text so far: for what a user who does not watch the console
+  /// (a log, a service) must still be told.
+  virtual void writeError(std::string_view text) {
+    flush();
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+  }
 
   /// Appends the key presses that have arrived to `keys`, without waiting.
   virtual void collectKeys(std::deque<Key>& keys) = 0;

@@ -15,13 +15,15 @@ MessageBuffer buildExportRecord(const DisplayFrame& frame);
 
 /// Appends the current frame's record to the export file. The first frame of
 /// a playback opens the file, named by characters 3 and 4 of `command` and
-/// ".dat" in the current directory, after deleting any file of that name. A
-/// file that cannot be opened, a name that would reach outside the current
-/// directory, or a failed write ends the program through the fatal path.
+/// ".dat" in the current directory, created new after deleting a regular file
+/// of that name. A name that would reach outside the current directory, a
+/// folder or link of that name, the sequence being played under that name, a
+/// file that cannot be created, or a failed write ends the program through
+/// the fatal path; a failed write leaves whole records only.
 void exportFrame(Stage& stage, const std::string& command);
 
-/// Closes the export file if it is open; a close that fails to write the
-/// last records ends the program through the fatal path.
+/// Writes the records still held and closes the export file if it is open;
+/// a failure ends the program through the fatal path.
 void closeExport(Stage& stage);
 
 }  // namespace ggx

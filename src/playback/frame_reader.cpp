@@ -67,14 +67,17 @@ bool FrameReader::assemble(FieldReader& fields, std::string_view firstField, Dis
   equalsAt_ = 0;
   tagClosed_ = false;
 
+  // A further field is read only while the file has one: the field that
+  // brings the file to its end still counts, so a frame whose last field is
+  // the file's last is whole, and a frame that needs more is cut short.
   bool complete = endsFrame(firstField);
   gather(firstField);
   while (!complete) {
-    fields.next(field_);
     if (fields.atEnd()) {
       frame = (tagClosed_ ? afterTag_ : fromStart_).frame();
       return false;
     }
+    fields.next(field_);
     std::string_view piece = field_;
     if (!piece.empty()) piece.remove_prefix(1);
     complete = endsFrame(piece);
@@ -88,8 +91,8 @@ bool FrameReader::assemble(FieldReader& fields, std::string_view firstField, Dis
   // field, whose first group is dropped in turn when short.
   bool shortGroup = data.taken() == 0 || data.pending() > 0;
   while (!data.ended()) {
-    fields.next(field_);
     if (fields.atEnd()) break;
+    fields.next(field_);
     std::string_view text = field_;
     data.beginText();
     if (shortGroup) {

@@ -25,8 +25,9 @@ class FrameReader {
  public:
   /// Assembles the frame whose text begins with `firstField` into `frame`
   /// (cleared first), reading further fields from `fields` as the frame needs
-  /// them. Returns false when the file ends inside the frame (a field read
-  /// leaves the file at its end); `frame` then holds what was decoded so far.
+  /// them. Returns false when the frame needs a further field and the file
+  /// has none left; `frame` then holds what was decoded so far. The file's
+  /// last field may complete a frame.
   bool assemble(FieldReader& fields, std::string_view firstField, DisplayFrame& frame);
 
  private:

@@ -95,10 +95,12 @@ void playSequence(Stage& stage, const std::string& fileOperand, const std::strin
     stage.console.fatal("(Check the syntax of your command line)");
   }
   stage.console.printLine("GLOWGRID File Opened OK");
+  stage.playback.exportState.playedFile = file->identity();
   {
     FieldReader fields(std::move(file));
     playFields(stage, fields, command);
   }  // closes the sequence file before the export file
+  stage.playback.exportState.playedFile = {};
   closeExport(stage);
 }
 

@@ -3,14 +3,17 @@
 // (the pacing mark, the preview flag, the export file).
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "config/settings.h"
 #include "interp/console_services.h"
 #include "link/display.h"
+#include "platform/files.h"
 #include "platform/serial_port.h"
 
 namespace ggx {
@@ -26,7 +29,11 @@ struct FileCloser {
 struct ExportState {
   std::unique_ptr<std::FILE, FileCloser> file;
   std::string name;
-  /// Opens a file by name for appending bytes; when empty, the ordinary file
+  /// Records not yet written: they go to the file whole, many at a time.
+  std::vector<std::uint8_t> pending;
+  /// The sequence file being played, which the export never replaces.
+  FileIdentity playedFile;
+  /// Creates the new export file by name; when empty, the ordinary file
   /// system does it. Tests put a device in its place (a full disk, say).
   std::function<std::FILE*(const std::string& name)> openFile;
 };

@@ -2,13 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <algorithm>
+#include <string>
 
 namespace ggx {
 namespace {
 
 Settings load(const std::string& text) {
-  std::istringstream file(text);
+  MemorySource file(text);
   return loadSettings(file);
 }
 
@@ -17,6 +18,34 @@ TEST(Settings, ReadsSixLinesWithEitherLineEnd) {
   EXPECT_EQ(load("COM3:\r\n4\r\n50\r\n60\r\n100\r\n0\r\n"), expected);
   EXPECT_EQ(load("COM3:\n4\n50\n60\n100\n0\n"), expected);
   EXPECT_EQ(load("COM3:\n4\n50\n60\n100\n0\nextra\n7\n"), expected);
+}
+
+/// A long run of one character without a line end, made as it is read.
+class RepeatedCharacter final : public TextSource {
+ public:
+  RepeatedCharacter(char c, std::size_t count, std::string after)
+      : c_(c), left_(count), after_(std::move(after)) {}
+  std::size_t read(char* into, std::size_t capacity) override {
+    if (left_ == 0) return after_.read(into, capacity);
+    const std::size_t count = std::min(capacity, left_);
+    std::fill(into, into + count, c_);
+    left_ -= count;
+    return count;
+  }
+
+ private:
+  char c_;
+  std::size_t left_;
+  MemorySource after_;
+};
+
+TEST(Settings, LinesKeepTheFirst4096CharactersAndTheNextLineFollows) {
+  RepeatedCharacter file('7', 64u << 20, "\r\n4\n50\n50\n100\n0\n");
+  const Settings settings = loadSettings(file);
+  EXPECT_EQ(settings.portName, std::string(4096, '7'));
+  EXPECT_EQ(settings, (Settings{settings.portName, 4, 50, 50, 100, 0}));
+
+  EXPECT_EQ(load("COM1:\n" + std::string(4095, '1') + "\r\n2\n").fDelay, 2);
 }
 
 TEST(Settings, PortNameLosesTrailingBlanksOnly) {

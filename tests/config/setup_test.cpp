@@ -56,6 +56,7 @@ class SetupTest : public ::testing::Test {
   }
 
   const std::string& text() const { return session_->console.text; }
+  const std::string& errors() const { return session_->console.errors; }
   int clears() const { return session_->console.clears; }
 
   /// The bytes of "pixbox.dat", or nothing when there is no such file.
@@ -90,7 +91,7 @@ class SetupTest : public ::testing::Test {
 };
 
 TEST_F(SetupTest, AnyKeyButYEndsTheRunQuietly) {
-  for (const char* key : {"n", "N", "\r", ""}) {
+  for (const char* key : {"n", "N", "\r"}) {
     EXPECT_EQ(run(key), 0) << key;
     EXPECT_EQ(text(),
               std::string("\r\nFAILED to open PIXBOX.DAT\r\nWould you like to setup (y/n)? ") +
@@ -144,8 +145,9 @@ TEST_F(SetupTest, WritesThePortAnswerAsAccepted) {
 TEST_F(SetupTest, TrailingBlanksAreWrittenAndRemovedOnReading) {
   ASSERT_EQ(run("yCOM1:  \r4\r50\r50\r100\r0\r"), std::nullopt);
   ASSERT_EQ(settingsFile(), "COM1:  \r\n4\r\n50\r\n50\r\n100\r\n0\r\n");
-  std::ifstream file(kSettingsFileName);
-  EXPECT_EQ(loadSettings(file), (Settings{"COM1:", 4, 50, 50, 100, 0}));
+  std::unique_ptr<FileSource> file = FileSource::open(kSettingsFileName);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(loadSettings(*file), (Settings{"COM1:", 4, 50, 50, 100, 0}));
 }
 
 TEST_F(SetupTest, ReplacesAnExistingFile) {
@@ -201,7 +203,15 @@ TEST_F(SetupTest, InputEndingMidDialogueEndsTheRunWithoutAFile) {
     EXPECT_EQ(run(typed), 1) << typed;
     EXPECT_EQ(text(), kHeading + "COM1: EXISTS\r\n\r\n" + tail) << typed;
     EXPECT_EQ(settingsFile(), std::nullopt) << typed;
+    EXPECT_TRUE(
+        errors().starts_with("ggx: pixbox.dat cannot be opened and standard input has ended"));
   }
+  // Already at the first question: no answer is no "n".
+  const std::size_t probes = port.opens.size();
+  EXPECT_EQ(run(""), 1);
+  EXPECT_EQ(text(), "\r\nFAILED to open PIXBOX.DAT\r\nWould you like to setup (y/n)? " + ended);
+  EXPECT_TRUE(errors().ends_with("write pixbox.dat (see man ggx)\n")) << errors();
+  EXPECT_EQ(port.opens.size(), probes);
 }
 
 }  // namespace

@@ -50,5 +50,18 @@ TEST_F(E2eTest, ExportWritesRecordsAndSendsNothing) {
   EXPECT_TRUE(board.drain().empty());
 }
 
+TEST_F(E2eTest, AFrameWhoseLastLineIsTheFilesLastIsExported) {
+  // The frame spans two lines ("?" is the lost first character of the
+  // second); its data lights (3, 3) and (0, 0).
+  dir.write("two.seq", "<Frames>\r\n<Frame length=\"1\">AwADA\r\n?ABQAEYA</Frame>\r\n");
+  const ChildResult result = ggx({"two.seq", "#WAB"});
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(result.exitStatus, 0);
+  const std::string exported = dir.read("AB.dat");
+  ASSERT_EQ(exported.size(), 512u);
+  EXPECT_EQ(static_cast<unsigned char>(exported[100 + 95 - 18]), 0x08);  // panel 1, byte 18
+  EXPECT_EQ(static_cast<unsigned char>(exported[100 + 95]), 0x01);       // panel 1, byte 0
+}
+
 }  // namespace
 }  // namespace ggx::testing

@@ -1,4 +1,5 @@
 #include <csignal>
+#include <filesystem>
 
 #include "e2e/e2e_fixture.h"
 
@@ -65,6 +66,35 @@ TEST_F(E2eTest, NoArgumentsShowsTheHelpScreenAndAKeyEndsTheRun) {
   EXPECT_EQ(result.exitStatus, 0);
   // Standard output is a pipe here, so clearing the screen writes nothing.
   EXPECT_EQ(result.output, startUpLines() + helpScreen());
+  EXPECT_TRUE(board.drain().empty());
+}
+
+TEST_F(E2eTest, WithoutPixboxDatHelpAndVersionAnswerAndEndedInputFails) {
+  std::filesystem::remove(dir.path() / "pixbox.dat");
+  std::string help = helpScreen();
+  help.erase(help.size() - std::string("\r\n Press any key to continue\r\n").size());
+  for (const char* argument : {"--help", "-h"}) {
+    const ChildResult result = ggx({argument});
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.output, help) << argument;
+  }
+  const ChildResult version = ggx({"--version"});
+  EXPECT_EQ(version.exitStatus, 0);
+  EXPECT_TRUE(version.output.starts_with("ggx ")) << version.output;
+  EXPECT_TRUE(version.output.ends_with("\r\n")) << version.output;
+
+  // Nobody to answer the setup (standard input is an empty pipe).
+  const ChildResult result = ggx({"#CLS"});
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.output,
+            "\r\nFAILED to open PIXBOX.DAT\r\nWould you like to setup (y/n)? \r\n"
+            "SETUP: no answer (input ended)\r\n");
+  EXPECT_NE(result.errors.find("standard input has ended, so the setup cannot run"),
+            std::string::npos)
+      << result.errors;
+  EXPECT_FALSE(dir.exists("pixbox.dat"));
   EXPECT_TRUE(board.drain().empty());
 }
 

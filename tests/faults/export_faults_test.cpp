@@ -86,17 +86,19 @@ TEST_F(ExportFaults, ACompletedExportReadsBackAsTheFramesGiveIt) {
 }
 
 TEST_F(ExportFaults, AnExportThatRunsOutOfDiskSaysSoAndKeepsWhatItWrote) {
-  // The file size limit stands in for a full disk: writes past it fail with
-  // EFBIG (the signal it would also raise is ignored, and stays ignored in
-  // the child). Ten frames overflow the stream buffer on the way; three
-  // frames fit into it, and only the flush at the end of the playback fails.
+  // The file size limit stands in for a full disk. The signal it raises is
+  // left at its default here, so ggx must ignore it itself and see the
+  // write fail (EFBIG). Forty frames fail while the records are written, a
+  // few only when the playback ends; a limit inside a record leaves the
+  // records before it.
   const std::filesystem::path prlimit = "/usr/bin/prlimit";
   if (!std::filesystem::exists(prlimit)) GTEST_SKIP() << "no prlimit here";
-  signal(SIGXFSZ, SIG_IGN);
+  signal(SIGXFSZ, SIG_DFL);
   const struct {
     std::size_t frames;
     std::size_t limit;
-  } cases[] = {{10, 2048}, {3, 1024}};
+    std::size_t kept;
+  } cases[] = {{40, 10000, 19 * 512}, {10, 2048, 2048}, {3, 1000, 512}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.frames);
     const auto frames = testFrames(c.frames);
@@ -111,10 +113,36 @@ TEST_F(ExportFaults, AnExportThatRunsOutOfDiskSaysSoAndKeepsWhatItWrote) {
         result.output.ends_with("Output file:AB.dat opened OK\r\nOutput file write failed\r\n"))
         << result.output;
     const std::string exported = dir.read("AB.dat");
-    const std::string expected = recordsOf(frames);
-    EXPECT_LE(exported.size(), c.limit);
-    EXPECT_TRUE(expected.starts_with(exported)) << "the records written are whole and in order";
+    EXPECT_EQ(exported.size(), c.kept) << "whole records only";
+    EXPECT_TRUE(recordsOf(frames).starts_with(exported)) << "the records written are in order";
   }
+}
+
+TEST_F(ExportFaults, ALinkPlantedUnderTheExportNameIsNeverWrittenThrough) {
+  // The export removes the old file and creates its own: a link put in its
+  // place (here, before the run) is neither followed nor replaced.
+  TempDir outside;
+  outside.write("victim.txt", "keep me");
+  std::filesystem::create_symlink(outside.path() / "victim.txt", dir.path() / "AB.dat");
+  dir.write("show.seq", sequenceOf(testFrames(3)));
+  const ChildResult result = ggx({"show.seq", "#WAB"});
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_TRUE(result.output.ends_with("Found Frame Data\r\nOutput file cannot be opened\r\n"))
+      << result.output;
+  EXPECT_EQ(outside.read("victim.txt"), "keep me");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "AB.dat"));
+}
+
+TEST_F(ExportFaults, ASequenceIsNeverExportedOverItself) {
+  const std::string sequence = sequenceOf(testFrames(3));
+  dir.write("AB.dat", sequence);
+  const ChildResult result = ggx({"AB.dat", "#WAB"});
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_TRUE(result.output.ends_with("Found Frame Data\r\nOutput file cannot be opened\r\n"))
+      << result.output;
+  EXPECT_EQ(dir.read("AB.dat"), sequence);
 }
 
 }  // namespace

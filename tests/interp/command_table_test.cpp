@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 #include "support/fake_clock.h"
 #include "support/fake_console.h"
 #include "support/fake_port.h"
@@ -99,6 +102,28 @@ TEST_F(CommandTableTest, NumberArgumentsCountPositionsFromOne) {
   EXPECT_EQ(numberArg("#RPT", 5), 0);
   EXPECT_EQ(roundedArg("#DLY2.5", 5), 2);
   EXPECT_EQ(roundedArg("#NP7", 4), 7);
+}
+
+TEST_F(CommandTableTest, RepeatCountsPastThirtyTwoBitsAndStopsCountingAtItsLimit) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  const struct {
+    std::int64_t before;
+    const char* command;
+    std::int64_t after;
+    bool restarts;
+  } cases[] = {
+      {std::numeric_limits<std::int32_t>::max(), "#RPT1E10", std::int64_t{1} << 31, true},
+      {kMax - 1, "#RPT1E300", kMax, true},
+      {kMax, "#RPT1E300", kMax, true},
+      {5, "#RPT5", 5, false},
+  };
+  for (const auto& c : cases) {
+    run.interp.repeatCount = c.before;
+    run.interp.argIndex = 7;
+    runCommand(run, c.command);
+    EXPECT_EQ(run.interp.repeatCount, c.after) << c.command;
+    EXPECT_EQ(run.interp.argIndex, c.restarts ? 1 : 7) << c.command;
+  }
 }
 
 TEST_F(CommandTableTest, ElapsedTimeFieldIsNineCharacters) {

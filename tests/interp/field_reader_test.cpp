@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace ggx {
 namespace {
 
@@ -88,6 +90,28 @@ TEST(FieldReader, MissingFilesAndFoldersDoNotOpen) {
   EXPECT_EQ(FileSource::open(""), nullptr);
   EXPECT_EQ(FileSource::open("/nonexistent/dir/file"), nullptr);
   EXPECT_EQ(FileSource::open("."), nullptr);
+}
+
+TEST(FieldReader, AByteOrderMarkAtAFilesStartIsPassedOver) {
+  testing::ScopedWorkDir dir;
+  const std::string mark = "\xEF\xBB\xBF";
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {mark + "#CLS,x", {"#CLS", "x"}},
+      {mark, {}},
+      {"\xEF\xBB", {"\xEF\xBB"}},  // not a whole mark: text like any other
+      {"ab", {"ab"}},
+      {"#A," + mark + "#B", {"#A", mark + "#B"}},  // only at the start
+      {mark + mark + "x", {mark + "x"}},
+  };
+  for (const auto& [contents, fields] : cases) {
+    dir.write("text.txt", contents);
+    std::unique_ptr<FileSource> source = FileSource::open("text.txt");
+    ASSERT_NE(source, nullptr);
+    FieldReader reader(std::move(source));
+    std::vector<std::string> read;
+    while (!reader.atEnd()) read.push_back(reader.next());
+    EXPECT_EQ(read, fields) << contents;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "ggx_version.h"
+
 #include "interp/help_screen.h"
 #include "support/fake_clock.h"
 #include "support/fake_console.h"
@@ -62,6 +66,38 @@ TEST_F(RunTest, HelpScreenLinesAreExact) {
   EXPECT_EQ(lines[9], "USAGE: GGX [filename] command [filename] [command] ");
   EXPECT_EQ(lines[44], " (OR GGX [filename] with no params to run a script file ");
   EXPECT_EQ(lines[49], " Press any key to continue");
+}
+
+TEST_F(RunTest, HelpAndVersionAsTheOnlyArgumentAnswerBeforeTheStartUp) {
+  std::filesystem::remove("pixbox.dat");  // neither read nor set up
+  std::string help;
+  for (std::string_view line : helpScreenLines().first(48)) help += std::string(line) + "\r\n";
+  ASSERT_TRUE(help.ends_with("delete it to choose comport)\r\n"));
+  const std::pair<const char*, std::string> cases[] = {
+      {"--help", help}, {"-h", help}, {"--version", std::string("ggx ") + kVersion + "\r\n"}};
+  for (const auto& [argument, text] : cases) {
+    console.text.clear();
+    EXPECT_EQ(run({argument}), 0) << argument;
+    EXPECT_EQ(console.text, text) << argument;
+  }
+  EXPECT_TRUE(port.opens.empty());
+  EXPECT_EQ(console.clears, 0);
+  EXPECT_FALSE(std::filesystem::exists("pixbox.dat"));
+
+  // Not alone, it is a file operand like any other.
+  dir.write("pixbox.dat", "COM1:\r\n4\r\n50\r\n50\r\n100\r\n0\r\n");
+  console.text.clear();
+  EXPECT_EQ(run({"--version", "#BLK"}), 0);
+  EXPECT_EQ(afterStartUp(), "COMMAND:#BLK\r\n");
+}
+
+TEST_F(RunTest, AFolderNamedPixboxDatIsNoSettingsFile) {
+  std::filesystem::remove("pixbox.dat");
+  std::filesystem::create_directory("pixbox.dat");
+  console.typeAhead("n");
+  EXPECT_EQ(run({"#CLS"}), 0);
+  EXPECT_EQ(console.text, "\r\nFAILED to open PIXBOX.DAT\r\nWould you like to setup (y/n)? n\r\n");
+  EXPECT_TRUE(std::filesystem::is_directory("pixbox.dat"));
 }
 
 TEST_F(RunTest, CommandsAreUpperCasedEchoedAndRunInOrder) {

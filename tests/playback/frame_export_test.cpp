@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "playback/sequence_player.h"
 #include "playback/sequence_text.h"
@@ -128,11 +129,67 @@ TEST_F(FrameExport, ANulInTheNameCannotBeOpenedAndTouchesNoOtherFile) {
   EXPECT_EQ(dir.read("A"), "a user's file");
 }
 
-TEST_F(FrameExport, AFileThatCannotBeOpenedEndsTheProgram) {
-  std::filesystem::create_directories(dir.path() / "AB.dat" / "inside");
-  EXPECT_EQ(exportFrames(1), 1);
-  EXPECT_NE(rig.console.text.find("Output file cannot be opened\r\n"), std::string::npos);
-  EXPECT_EQ(rig.console.text.find("opened OK"), std::string::npos);
+TEST_F(FrameExport, OnlyARegularFileOtherThanThePlayedOneIsReplaced) {
+  namespace fs = std::filesystem;
+  dir.write("elsewhere.txt", "a user's file");
+  // Each case puts something under the name AB.dat; true when it could.
+  const struct {
+    const char* what;
+    std::function<bool()> make;
+  } cases[] = {
+      {"an empty folder", [&] { return fs::create_directory(dir.path() / "AB.dat"); }},
+      {"a folder with a file in it",
+       [&] { return fs::create_directories(dir.path() / "AB.dat" / "inside"); }},
+      {"a link to another file",
+       [&] {
+         std::error_code error;
+         fs::create_symlink(dir.path() / "elsewhere.txt", dir.path() / "AB.dat", error);
+         return !error;
+       }},
+      {"a link to nothing",
+       [&] {
+         std::error_code error;
+         fs::create_symlink(dir.path() / "nothing.txt", dir.path() / "AB.dat", error);
+         return !error;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir.path() / "AB.dat");
+    if (!c.make()) continue;  // a system without such links
+    rig.console.text.clear();
+    EXPECT_EQ(exportFrames(1), 1);
+    EXPECT_TRUE(rig.console.text.ends_with("Found Frame Data\r\nOutput file cannot be opened\r\n"))
+        << rig.console.text;
+    EXPECT_TRUE(fs::exists(fs::symlink_status(dir.path() / "AB.dat")));  // left as it was
+    EXPECT_EQ(dir.read("elsewhere.txt"), "a user's file");
+  }
+}
+
+TEST_F(FrameExport, TheSequenceBeingPlayedIsNeverItsOwnExportFile) {
+  namespace fs = std::filesystem;
+  const std::string sequence = sequenceText({frameLine(pixelData({{1, 1}}))});
+  // The played file under the export's name, and a second name (hard link) for it.
+  dir.write("AB.dat", sequence);
+  std::error_code error;
+  fs::create_hard_link(dir.path() / "AB.dat", dir.path() / "CD.dat", error);
+  for (const char* command : {"#WAB", "#WCD"}) {
+    if (std::string(command) == "#WCD" && error) continue;  // no hard links here
+    rig.console.text.clear();
+    try {
+      playSequence(rig.stage, "AB.dat", command);
+      ADD_FAILURE() << command << " exported into the file it played";
+    } catch (const ProgramExit& exit) {
+      EXPECT_EQ(exit.status, 1);
+    }
+    EXPECT_TRUE(rig.console.text.ends_with("Found Frame Data\r\nOutput file cannot be opened\r\n"))
+        << command;
+    EXPECT_EQ(dir.read("AB.dat"), sequence) << command;
+  }
+  // Another name for another file is replaced as usual.
+  dir.write("seq.txt", sequence);
+  playSequence(rig.stage, "seq.txt", "#WAB");
+  EXPECT_EQ(dir.read("AB.dat").size(), 512u);
 }
 
 TEST_F(FrameExport, AFailedWriteEndsTheProgram) {
@@ -140,13 +197,14 @@ TEST_F(FrameExport, AFailedWriteEndsTheProgram) {
   rig.playback.exportState.openFile = [](const std::string&) {
     return std::fopen("/dev/full", "ab");
   };
-  // One record waits in the stream's buffer and fails when it is closed; many
-  // records fail while they are written.
+  // A few records are held until the playback ends and fail when they are
+  // written then; many records fail while the frames are still played.
   for (int frames : {1, 40}) {
     rig.console.text.clear();
     EXPECT_EQ(exportFrames(frames), 1) << frames;
-    const std::string& text = rig.console.text;
-    EXPECT_EQ(text.substr(text.size() - 26), "Output file write failed\r\n") << frames;
+    EXPECT_TRUE(rig.console.text.ends_with(
+        "Found Frame Data\r\nOutput file:AB.dat opened OK\r\nOutput file write failed\r\n"))
+        << rig.console.text;
     EXPECT_FALSE(rig.playback.exportState.file);
   }
 }

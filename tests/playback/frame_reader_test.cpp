@@ -19,13 +19,14 @@ FieldReader readerOf(std::string text) {
 }
 
 // The frame steps done the plain way, on the whole gathered text with 1-based
-// positions, to hold the piecewise reader to.
+// positions, to hold the piecewise reader to. A further field is read only
+// while the file has one left.
 bool plainAssemble(FieldReader& fields, const std::string& first, DisplayFrame& frame) {
   frame.clear();
   std::string text = first;
   while (text.find("/Frame") == std::string::npos) {
-    const std::string more = fields.next();
     if (fields.atEnd()) return false;
+    const std::string more = fields.next();
     if (!more.empty()) text += more.substr(1);
   }
   const std::size_t eq = text.find('=');
@@ -42,8 +43,8 @@ bool plainAssemble(FieldReader& fields, const std::string& first, DisplayFrame& 
     std::string g = group();
     if (g.find('<') != std::string::npos) return true;
     if (g.size() < 4) {
-      text = fields.next();
       if (fields.atEnd()) return false;
+      text = fields.next();
       position = 1;
       g = group();
       if (g.find('<') != std::string::npos) return true;
@@ -62,8 +63,8 @@ bool plainAssemble(FieldReader& fields, const std::string& first, DisplayFrame& 
     }
     position += 4;
     if (position > text.size()) {
-      text = fields.next();
       if (fields.atEnd()) return false;
+      text = fields.next();
       position = 1;
     }
   }
@@ -139,10 +140,41 @@ TEST(FrameReader, DataWithoutLessThanGoesOnIntoFurtherFields) {
   EXPECT_EQ(b.rest, std::vector<std::string>{"next"});
 }
 
-TEST(FrameReader, TheFileEndingInsideAFrameEndsIt) {
-  EXPECT_FALSE(assemble("<Frame length=\"1\">BQA8AA==\nAAAA\nBBBB\n").complete);
-  EXPECT_FALSE(assemble("<Frame length=\"1\">BQA8AA==/Frame\nAAAA\nAAAA\n").complete);
-  EXPECT_FALSE(assemble("<Frame length=\"1\">BQA8AA==/Frame").complete);
+TEST(FrameReader, TheFilesLastFieldCanCompleteAFrameButNothingMore) {
+  std::vector<Pixel> all;
+  for (int y = 0; y < kDisplayRows; ++y) {
+    for (int x = 0; x < kDisplayColumns; ++x) all.push_back({y, x});
+  }
+  DisplayFrame lit;
+  for (auto& panel : lit.panels) panel.fill(0xFF);
+  const struct {
+    std::string text;
+    bool complete;
+    DisplayFrame frame;
+  } cases[] = {
+      // Cut short: no "/Frame" to the end; no "<" after the data to the end.
+      {"<Frame length=\"1\">BQA8AA==\nAAAA\nBBBB\n", false, {}},
+      {"<Frame length=\"1\">BQA8AA==/Frame\nAAAA\nAAAA\n", false, {}},
+      {"<Frame length=\"1\">BQA8AA==/Frame", false, {}},
+      {"<Frame x=\"/Frame\">BQA8Qx\nAA", false, {}},
+      // The last line gathers the closing tag, with or without its line end.
+      {"<Frame length=\"1\">BQA8\nxAA==</Frame>", true, frameOf({{5, 60}})},
+      {"<Frame length=\"1\">BQA8\r\nxAA==</Frame>\r\n", true, frameOf({{5, 60}})},
+      // The last field holds the end of the data.
+      {"<Frame x=\"/Frame\">BQA8Qx\nAAAA<", true, frameOf({{5, 60}})},
+      // A line of three fields that is the file's last.
+      {testing::frameLine(pixelData(all)), true, lit},
+      {testing::frameLine(pixelData(all)) + "\r\n", true, lit},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 60));
+    const Assembled a = assemble(c.text);
+    EXPECT_EQ(a.complete, c.complete);
+    if (c.complete) {
+      EXPECT_EQ(a.frame, c.frame);
+    }
+    EXPECT_TRUE(a.rest.empty());
+  }
 }
 
 TEST(FrameReader, TheTextsFirstEqualsSignPlacesTheStartTag) {

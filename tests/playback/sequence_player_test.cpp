@@ -116,6 +116,29 @@ TEST_F(SequencePlayer, AFrameOnTheLastLineIsNotPlayed) {
   EXPECT_EQ(rig.port.writes.size(), 4u);
 }
 
+TEST_F(SequencePlayer, AFrameCompletedByTheFilesLastFieldIsPlayed) {
+  std::vector<Pixel> pixels;
+  for (int i = 0; i < 600; ++i) pixels.push_back({i % 32, (i * 5) % 96});
+  const struct {
+    std::string lastFrame;
+    DisplayFrame frame;
+  } cases[] = {
+      // Over two lines, the second the file's last (its first character is lost).
+      {"<Frame length=\"1\">BQA8\r\nxAA==</Frame>\r\n", frameOf({{5, 60}})},
+      {"<Frame length=\"1\">BQA8\r\nxAA==</Frame>", frameOf({{5, 60}})},
+      // One line of two fields.
+      {frameLineOfLength(5000, pixels) + "\r\n", frameOf(pixels)},
+      {frameLineOfLength(5000, pixels), frameOf(pixels)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lastFrame.substr(0, 40));
+    rig.port.writes.clear();
+    play("<Frames>\r\n" + frameLine(pixelData({{1, 1}})) + "\r\n" + c.lastFrame);
+    EXPECT_EQ(rig.port.writes.size(), 2u);
+    EXPECT_EQ(rig.frame, c.frame);
+  }
+}
+
 TEST_F(SequencePlayer, LinesAtAndOverTheFieldLimitPlayWhole) {
   std::vector<Pixel> pixels;
   for (int i = 0; i < 600; ++i) pixels.push_back({i % 32, (i * 5) % 96});

@@ -22,6 +22,7 @@ class FakeConsole final : public Console {
     text += "<CLS>";
   }
   void flush() override { ++flushes; }
+  void writeError(std::string_view output) override { errors += output; }
 
   void collectKeys(std::deque<Key>& keys) override {
     while (!pending_.empty() && pending_.front().first <= clock_.seconds()) {
@@ -50,6 +51,7 @@ class FakeConsole final : public Console {
   std::size_t keysLeft() const { return pending_.size(); }
 
   std::string text;
+  std::string errors;  ///< what went to standard error
   int clears = 0;
   int flushes = 0;
   int windowsOpened = 0;

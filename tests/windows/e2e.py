@@ -418,6 +418,42 @@ def test_the_preview_steps_one_frame_a_piped_key(h, board):
     expect_equal(run.status, 0, "exit status")
 
 
+def test_the_export_replaces_only_a_file_that_is_not_being_played(h, board):
+    h.write("pixbox.dat", settings_text("COM5:"))
+    sequence = "<Frames>\r\n" + frame_line([(0, 0)]) + frame_line([(16, 0)]) + "end\r\n"
+    h.write("show.seq", sequence)
+    h.write("AB.dat", "x" * 700)
+    run = h.ggx(["show.seq", "#WAB"])
+    expect_equal(run.status, 0, "exit status")
+    with open(os.path.join(h.folder, "AB.dat"), "rb") as f:
+        expect_equal(len(f.read()), 1024, "export size")
+    cannot = "Found Frame Data\r\nOutput file cannot be opened\r\n"
+    # The sequence being played, under the export's name.
+    h.write("CD.dat", sequence)
+    run = h.ggx(["CD.dat", "#WCD"])
+    expect_equal(run.status, 1, "exit status over the played file")
+    expect_equal(run.output[-len(cannot):], cannot, "console over the played file")
+    with open(os.path.join(h.folder, "CD.dat"), "rb") as f:
+        expect_equal(f.read().decode("latin-1"), sequence, "the played file")
+    # A folder of that name.
+    os.mkdir(os.path.join(h.folder, "EF.dat"))
+    run = h.ggx(["show.seq", "#WEF"])
+    expect_equal(run.status, 1, "exit status over a folder")
+    expect_equal(run.output[-len(cannot):], cannot, "console over a folder")
+    expect_equal(os.path.isdir(os.path.join(h.folder, "EF.dat")), True, "the folder stays")
+
+
+def test_version_and_help_answer_without_pixbox_dat(h, board):
+    run = h.ggx(["--version"])
+    expect_equal(run.status, 0, "exit status")
+    expect_equal(run.output.startswith("ggx ") and run.output.endswith("\r\n"), True,
+                 f"version line {run.output!r}")
+    run = h.ggx(["-h"])
+    expect_equal(run.status, 0, "exit status")
+    expect_equal(run.output.startswith("\r\n\r\n*****"), True, "help screen")
+    expect_equal(os.path.exists(os.path.join(h.folder, "pixbox.dat")), False, "no pixbox.dat")
+
+
 TESTS = [value for name, value in sorted(globals().items()) if name.startswith("test_")]
 # These need "#DIS" to find no window: they run last, with Wine's display
 # driver set to one that does not exist.

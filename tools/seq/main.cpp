@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -145,9 +146,8 @@ int runInfo(const Arguments& args) {
 
   std::optional<ggx::Settings> settings;
   const std::string configName = args.config.value_or(ggx::kSettingsFileName);
-  if (const std::optional<std::string> config = readWholeFile(configName)) {
-    std::istringstream lines(*config);
-    settings = ggx::loadSettings(lines);
+  if (const std::unique_ptr<ggx::FileSource> config = ggx::FileSource::open(configName)) {
+    settings = ggx::loadSettings(*config);
   } else if (args.config) {
     return failFile("read", configName);
   }

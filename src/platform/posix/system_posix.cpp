@@ -1,6 +1,7 @@
 #include "platform/system.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,10 +31,18 @@ void fillClosedStandardDescriptors() {
   }
 }
 
+/// A file-size limit (ulimit -f) would stop the program with SIGXFSZ in the
+/// middle of an export record. Ignored, the write fails instead (EFBIG), and
+/// the export reports it and keeps its whole records.
+void letOversizedWritesFail() {
+  signal(SIGXFSZ, SIG_IGN);
+}
+
 }  // namespace
 
 SystemServices makeSystemServices() {
   fillClosedStandardDescriptors();
+  letOversizedWritesFail();
   SystemServices services;
   services.port = std::make_unique<PosixSerialPort>();
   services.console = std::make_unique<PosixConsole>(0, 1, openPreviewWindow);
