@@ -21,7 +21,9 @@ std::uint32_t little(const std::uint8_t* at, int bytes) {
   return value;
 }
 
-std::string number(std::uint64_t value) { return std::to_string(value); }
+std::string number(std::uint64_t value) {
+  return std::to_string(value);
+}
 
 bool readAt(std::istream& in, std::uint64_t offset, std::span<std::uint8_t> into) {
   in.clear();
@@ -222,8 +224,8 @@ std::string FseqReader::open(std::istream& in) {
   if (fileSize_ < 8 || !readAt(in, 0, std::span(fixed).first(8))) {
     return "not an FSEQ file (it ends before its header does)";
   }
-  const bool markFound = (fixed[0] == 'P' || fixed[0] == 'F') && fixed[1] == 'S' &&
-                         fixed[2] == 'E' && fixed[3] == 'Q';
+  const bool markFound =
+      (fixed[0] == 'P' || fixed[0] == 'F') && fixed[1] == 'S' && fixed[2] == 'E' && fixed[3] == 'Q';
   if (!markFound) return "not an FSEQ file (it does not begin with PSEQ)";
   FseqHeader& h = header_;
   h.majorVersion = fixed[7];
@@ -248,7 +250,8 @@ std::string FseqReader::open(std::istream& in) {
   } else {
     h.stepTimeMs = fixed[18];
     const int compression = fixed[20] & 0x0F;
-    if (compression > 2) return "unknown compression type " + number(static_cast<unsigned>(compression));
+    if (compression > 2)
+      return "unknown compression type " + number(static_cast<unsigned>(compression));
     h.compression = static_cast<FseqCompression>(compression);
     // Version 2.1 and later keep four more bits of the block count in the
     // compression byte's upper half.
@@ -282,8 +285,7 @@ std::string FseqReader::open(std::istream& in) {
            ", past the file's end at byte " + number(fileSize_);
   }
   if (h.dataOffset < tablesEnd) {
-    return "the channel data starts at byte " + number(h.dataOffset) +
-           ", inside the header";
+    return "the channel data starts at byte " + number(h.dataOffset) + ", inside the header";
   }
   readVariableHeaders(in, std::max<std::uint64_t>(variableOffset, tablesEnd), h.dataOffset, h);
 
@@ -360,8 +362,7 @@ std::string FseqReader::readFrames(const MatrixMapping& mapping,
     }
     if (!decompressor->finished()) return block + " does not decompress: its data is cut short";
     if (!frames.betweenFrames()) {
-      return block + " ends inside a frame (a frame holds " + number(h.channelCount) +
-             " channels)";
+      return block + " ends inside a frame (a frame holds " + number(h.channelCount) + " channels)";
     }
   }
   if (frames.frames() < h.frameCount) {

@@ -48,7 +48,9 @@ std::vector<int> rowOrder(int height, bool interlaced) {
 
 }  // namespace
 
-int gifFrameLengthMs(int delayCs) { return delayCs < 2 ? 100 : delayCs * 10; }
+int gifFrameLengthMs(int delayCs) {
+  return delayCs < 2 ? 100 : delayCs * 10;
+}
 
 std::string readGif(std::istream& in, tools::FitMode fit, int threshold,
                     const std::function<void(const DisplayFrame&, int delayCs)>& onFrame) {

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -17,13 +17,13 @@
 
 #include "common/display_png.h"
 #include "common/picture_fit.h"
-#include "mapping/mapping_options.h"
 #include "config/settings.h"
 #include "ggx_version.h"
-#include "seq/patterns.h"
-#include "seq/sequence_file.h"
+#include "mapping/mapping_options.h"
 #include "seq/fseq_reader.h"
 #include "seq/gif_reader.h"
+#include "seq/patterns.h"
+#include "seq/sequence_file.h"
 #include "seq/sequence_info.h"
 #include "seq/sequence_writer.h"
 #include "seq/text_render.h"
@@ -119,7 +119,8 @@ bool optionFits(const std::string& mode, const std::string& option) {
       {"fseq", {"-o", "--frame-length"}},
       {"gif", {"-o", "--frame-length", "--threshold", "--fit"}},
       {"text",
-       {"-o", "--frame-length", "--frames", "--font", "--size", "--direction", "--speed", "--file"}},
+       {"-o", "--frame-length", "--frames", "--font", "--size", "--direction", "--speed",
+        "--file"}},
       {"info", {"--config"}},
   };
   if (mode == "fseq" && ggx::findMappingOption(option) != nullptr) return true;
@@ -131,8 +132,8 @@ bool optionFits(const std::string& mode, const std::string& option) {
 
 std::string parseArguments(int argc, char** argv, int first, Arguments& args) {
   static const std::vector<std::string> kValueOptions = {
-      "-o",     "--frames", "--frame-length", "--config",    "--fit",  "--font",
-      "--size", "--speed",  "--direction",    "--file"};
+      "-o",     "--frames", "--frame-length", "--config",    "--fit",
+      "--font", "--size",   "--speed",        "--direction", "--file"};
   for (int i = first; i < argc; ++i) {
     const std::string arg = argv[i];
     const ggx::MappingOption* mappingOption = ggx::findMappingOption(arg);
@@ -163,16 +164,19 @@ std::string parseArguments(int argc, char** argv, int first, Arguments& args) {
     } else if (arg == "--frames") {
       if (!readInt(value, args.frames) || args.frames < 1) return "bad frame count " + value;
     } else if (arg == "--frame-length") {
-      if (!readInt(value, number, 1, 600000)) return "bad frame length " + value + " (1 to 600000 ms)";
+      if (!readInt(value, number, 1, 600000))
+        return "bad frame length " + value + " (1 to 600000 ms)";
       args.frameLength = number;
     } else if (arg == "--fit") {
-      if (!ggx::tools::parseFitMode(value, args.fit)) return "bad fit " + value + " (fit, fill or none)";
+      if (!ggx::tools::parseFitMode(value, args.fit))
+        return "bad fit " + value + " (fit, fill or none)";
     } else if (arg == "--font") {
       args.font = value;
     } else if (arg == "--size") {
       if (!readInt(value, args.size, 4, 256)) return "bad size " + value + " (4 to 256 pixels)";
     } else if (arg == "--speed") {
-      if (!readInt(value, args.speed, 1, 96)) return "bad speed " + value + " (1 to 96 pixels a frame)";
+      if (!readInt(value, args.speed, 1, 96))
+        return "bad speed " + value + " (1 to 96 pixels a frame)";
     } else if (arg == "--direction") {
       if (!ggx::seq::parseScrollDirection(value, args.direction)) {
         return "bad direction " + value + " (left, right, up, down or none)";
@@ -247,7 +251,8 @@ int runFseq(const Arguments& args) {
   std::int64_t lastStored = 0;
   if (header.ranges.empty()) lastStored = header.channelCount;
   for (const ggx::seq::FseqRange& range : header.ranges) {
-    lastStored = std::max<std::int64_t>(lastStored, std::int64_t{range.firstChannel} + range.channelCount);
+    lastStored =
+        std::max<std::int64_t>(lastStored, std::int64_t{range.firstChannel} + range.channelCount);
   }
   if (lastMappedChannel(args.mapping) > lastStored) {
     std::fprintf(stderr,
@@ -298,7 +303,8 @@ int runText(const Arguments& args) {
   if (!args.output) return fail("text needs -o FILE");
   std::string text;
   if (args.textFile) {
-    if (!args.plain.empty()) return fail("text takes its text from an argument or --file, not both");
+    if (!args.plain.empty())
+      return fail("text takes its text from an argument or --file, not both");
     const std::optional<std::string> read = readWholeFile(*args.textFile);
     if (!read) return failFile("read", *args.textFile);
     text = *read;

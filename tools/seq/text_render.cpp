@@ -16,8 +16,15 @@ std::u32string decodeUtf8(std::string_view text) {
   std::u32string out;
   for (std::size_t i = 0; i < text.size();) {
     const auto byte = static_cast<unsigned char>(text[i]);
-    int extra = byte < 0x80 ? 0 : (byte >> 5) == 6 ? 1 : (byte >> 4) == 14 ? 2 : (byte >> 3) == 30 ? 3 : -1;
-    char32_t code = extra == 0 ? byte : extra == 1 ? byte & 0x1F : extra == 2 ? byte & 0x0F : byte & 0x07;
+    int extra = byte < 0x80         ? 0
+                : (byte >> 5) == 6  ? 1
+                : (byte >> 4) == 14 ? 2
+                : (byte >> 3) == 30 ? 3
+                                    : -1;
+    char32_t code = extra == 0   ? byte
+                    : extra == 1 ? byte & 0x1F
+                    : extra == 2 ? byte & 0x0F
+                                 : byte & 0x07;
     bool good = extra >= 0 && i + static_cast<std::size_t>(extra) < text.size();
     for (int k = 1; good && k <= extra; ++k) {
       const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
@@ -155,6 +162,37 @@ void paste(const LinePicture& line, int top, int left, TextPicture& picture) {
   }
 }
 
+// Cuts the blank columns (or rows) off both ends, so that a scroll starts
+// with the first inked column entering and ends with the last one leaving.
+void trimToInk(TextPicture& picture, bool columns) {
+  const int length = columns ? picture.width : picture.height;
+  int first = length;
+  int last = -1;
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      if (!picture.at(y, x)) continue;
+      const int at = columns ? x : y;
+      first = std::min(first, at);
+      last = std::max(last, at);
+    }
+  }
+  if (last < 0) return;  // nothing inked: left as it is
+  TextPicture trimmed;
+  trimmed.width = columns ? last - first + 1 : picture.width;
+  trimmed.height = columns ? picture.height : last - first + 1;
+  trimmed.lit.assign(
+      static_cast<std::size_t>(trimmed.width) * static_cast<std::size_t>(trimmed.height), 0);
+  for (int y = 0; y < trimmed.height; ++y) {
+    for (int x = 0; x < trimmed.width; ++x) {
+      if (picture.at(columns ? y : y + first, columns ? x + first : x)) {
+        trimmed.lit[static_cast<std::size_t>(y) * static_cast<std::size_t>(trimmed.width) +
+                    static_cast<std::size_t>(x)] = 1;
+      }
+    }
+  }
+  picture = std::move(trimmed);
+}
+
 }  // namespace
 
 bool parseScrollDirection(std::string_view text, ScrollDirection& direction) {
@@ -209,18 +247,22 @@ std::string drawText(std::string_view utf8, const std::string& fontPath, int pix
     picture.height = kDisplayRows;
     picture.lit.assign(static_cast<std::size_t>(picture.width) * kDisplayRows, 0);
     paste(line, (kDisplayRows - (last - first)) / 2 - first, 0, picture);
+    trimToInk(picture, true);
     return {};
   }
   const int lineHeight = std::max(static_cast<int>((face->size->metrics.height + 63) >> 6), 1);
-  const std::int64_t height = static_cast<std::int64_t>(lineHeight) * static_cast<std::int64_t>(lines.size());
+  const std::int64_t height =
+      static_cast<std::int64_t>(lineHeight) * static_cast<std::int64_t>(lines.size());
   if (height > kMaxTextPixels) return "the text is too long (more than 1000000 pixels)";
   picture.width = kDisplayColumns;
   picture.height = static_cast<int>(height);
-  picture.lit.assign(static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height), 0);
+  picture.lit.assign(
+      static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height), 0);
   for (std::size_t i = 0; i < drawn.size(); ++i) {
     const int top = static_cast<int>(i) * lineHeight + (lineHeight - drawn[i].height) / 2;
     paste(drawn[i], top, (kDisplayColumns - drawn[i].width) / 2, picture);
   }
+  trimToInk(picture, false);
   return {};
 }
 
