@@ -64,6 +64,17 @@ TEST_F(SeqImportE2eTest, AnFseqShowBecomesASequenceWithItsStepTime) {
     EXPECT_EQ(contents.frames[static_cast<std::size_t>(f)], expected) << f;
   }
   EXPECT_EQ(files(), (std::vector<std::string>{"show.fseq", "show.seq"}));
+
+  // info then tells whether the line keeps the show's 40 ms frames.
+  const ChildResult info = seq({"info", "show.seq"});
+  EXPECT_NE(info.output.find("\nframe lengths in the file: 40 ms"), std::string::npos)
+      << info.output;
+  EXPECT_NE(info.output.find("#FRM, panel count 2: the line keeps the file's timing\n"),
+            std::string::npos);
+  EXPECT_NE(info.output.find("#FRM, panel count 3: 5 of 5 frames take longer on the line than "
+                             "the file gives them; the show plays 1.28 times as long\n"),
+            std::string::npos)
+      << info.output;
 }
 
 TEST_F(SeqImportE2eTest, ADamagedFileIsNamedAndLeavesTheOldOutputAlone) {

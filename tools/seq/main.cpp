@@ -352,6 +352,9 @@ int runInfo(const Arguments& args) {
   const std::string report = ggx::seq::infoReport(name, contents.frames, contents.framesNotPlayed,
                                                   settings ? &*settings : nullptr, configName);
   std::fwrite(report.data(), 1, report.size(), stdout);
+  const std::vector<int> lengths = ggx::seq::frameLengthsOf(*text);
+  const std::string timing = ggx::seq::frameLengthReport(lengths, contents.frames);
+  std::fwrite(timing.data(), 1, timing.size(), stdout);
   return 0;
 }
 
