@@ -317,6 +317,7 @@ int runText(const Arguments& args) {
   } else {
     return fail("text takes one text (or - for standard input, or --file FILE)");
   }
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos) return failInput("the text is empty");
   const bool stacked = args.direction != ggx::seq::ScrollDirection::Left &&
                        args.direction != ggx::seq::ScrollDirection::Right;
   ggx::seq::TextPicture picture;
