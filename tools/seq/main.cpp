@@ -35,9 +35,11 @@ void printUsage(std::FILE* to) {
       "usage:\n"
       "  ggx-seq pattern NAME [--frames N] [--frame-length MS] [-o FILE]\n"
       "      write a built-in test pattern as a sequence file (to stdout without -o)\n"
-      "  ggx-seq png [--frame-length MS] [--threshold N] -o FILE IMAGE.png...\n"
-      "      one frame per picture of 96x32 pixels (or a whole multiple of it);\n"
-      "      a pixel is lit when its brightest channel reaches the threshold (128)\n"
+      "  ggx-seq png [--frame-length MS] [--threshold N] [--fit fit|fill|none] -o FILE "
+      "IMAGE.png...\n"
+      "      one frame per picture; 96x32 (or a whole multiple) is taken pixel for\n"
+      "      pixel, other sizes are fitted; a pixel is lit when its brightest\n"
+      "      channel reaches the threshold (128)\n"
       "  ggx-seq fseq IN.fseq -o FILE [--frame-length MS] [mapping options]\n"
       "      every frame of an FSEQ sequence (version 1 or 2), its pixels taken from\n"
       "      the channels of a matrix model; frame lengths from its step time\n"
@@ -100,6 +102,7 @@ struct Arguments {
   std::optional<int> frameLength;
   ggx::MatrixMapping mapping;  // its threshold is the pictures' threshold too
   ggx::tools::FitMode fit = ggx::tools::FitMode::Fit;
+  bool fitGiven = false;
   std::string font = ggx::seq::kDefaultFont;
   int size = ggx::seq::kDefaultTextSize;
   ggx::seq::ScrollDirection direction = ggx::seq::ScrollDirection::Left;
@@ -115,7 +118,7 @@ struct Arguments {
 bool optionFits(const std::string& mode, const std::string& option) {
   static const std::vector<std::pair<std::string, std::vector<std::string>>> kModes = {
       {"pattern", {"-o", "--frames", "--frame-length"}},
-      {"png", {"-o", "--frame-length", "--threshold"}},
+      {"png", {"-o", "--frame-length", "--threshold", "--fit"}},
       {"fseq", {"-o", "--frame-length"}},
       {"gif", {"-o", "--frame-length", "--threshold", "--fit"}},
       {"text",
@@ -170,6 +173,7 @@ std::string parseArguments(int argc, char** argv, int first, Arguments& args) {
     } else if (arg == "--fit") {
       if (!ggx::tools::parseFitMode(value, args.fit))
         return "bad fit " + value + " (fit, fill or none)";
+      args.fitGiven = true;
     } else if (arg == "--font") {
       args.font = value;
     } else if (arg == "--size") {
@@ -392,7 +396,9 @@ int main(int argc, char** argv) {
     std::vector<ggx::DisplayFrame> frames;
     for (const std::string& picture : args.plain) {
       std::string error;
-      const auto frame = ggx::tools::readDisplayPng(picture, error, args.mapping.threshold);
+      const auto frame =
+          ggx::tools::readDisplayPng(picture, error, args.mapping.threshold,
+                                     args.fitGiven ? std::optional(args.fit) : std::nullopt);
       if (!frame) return failInput(error);
       frames.push_back(*frame);
     }
