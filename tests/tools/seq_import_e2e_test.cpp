@@ -123,6 +123,10 @@ TEST_F(SeqImportE2eTest, UsageMistakesEndWithStatus2) {
   const ChildResult missing = seq({"fseq", "none.fseq", "-o", "a.seq"});
   EXPECT_EQ(missing.exitStatus, 1);
   EXPECT_EQ(missing.errors, "ggx-seq: cannot read none.fseq: No such file or directory\n");
+  const ChildResult unwritable = seq({"fseq", "show.fseq", "-o", "no/such/folder/a.seq"});
+  EXPECT_EQ(unwritable.exitStatus, 1);
+  EXPECT_EQ(unwritable.errors,
+            "ggx-seq: cannot write no/such/folder/a.seq: No such file or directory\n");
   EXPECT_EQ(files(), (std::vector<std::string>{"show.fseq"}));
 }
 

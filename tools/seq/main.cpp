@@ -200,6 +200,7 @@ int writeSequence(const Arguments& args, const std::vector<ggx::DisplayFrame>& f
     return 0;
   }
   ggx::seq::SequenceWriter writer(*args.output);
+  if (!writer.error().empty()) return failInput(writer.error());
   writer.begin(frames.size());
   for (const ggx::DisplayFrame& frame : frames) writer.frame(frame, frameLength);
   if (!writer.commit()) return failInput(writer.error());
@@ -267,9 +268,11 @@ int runFseq(const Arguments& args) {
   }
 
   ggx::seq::SequenceWriter writer(*args.output);
+  if (!writer.error().empty()) return failInput(writer.error());
   std::string note = "from " + std::filesystem::path(name).filename().string();
   if (!header.mediaFile.empty()) {
-    note += "; media " + std::filesystem::path(header.mediaFile).filename().string();
+    // The media path is the sequencer's machine's, with either kind of slash.
+    note += "; media " + header.mediaFile.substr(header.mediaFile.find_last_of("/\\") + 1);
   }
   writer.begin(header.frameCount, note);
   const std::string problem = reader.readFrames(
@@ -297,6 +300,7 @@ int runGif(const Arguments& args) {
       });
   if (!problem.empty()) return failInput(name + ": " + problem);
   ggx::seq::SequenceWriter writer(*args.output);
+  if (!writer.error().empty()) return failInput(writer.error());
   writer.begin(frames.size(), "from " + std::filesystem::path(name).filename().string());
   for (const auto& [frame, length] : frames) writer.frame(frame, length);
   if (!writer.commit()) return failInput(writer.error());
