@@ -2,6 +2,7 @@
 // After the preview window has been opened, text and keys go through it.
 #pragma once
 
+#include <cstdio>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -23,6 +24,14 @@ class Console {
 
   /// Pushes out buffered text so the user sees it before the program waits.
   virtual void flush() = 0;
+
+  /// Writes a note for the user to standard error, at once, never into the
+  /// preview window. Standard output is not flushed first: callers do that.
+  /// The C library's stream serves every system; test consoles record it.
+  virtual void writeError(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+  }
 
   /// Appends the key presses that have arrived to `keys`, without waiting.
   virtual void collectKeys(std::deque<Key>& keys) = 0;
