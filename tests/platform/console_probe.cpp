@@ -1,6 +1,7 @@
 // Holds the console the way ggx does, says "READY", then, by its argument:
 //   wait  waits for input to end (or a signal to end the program);
 //   exit  leaves through std::exit, past every destructor;
+//   abort ends through std::abort;
 //   keys  prints each key press in hex, one per line, until "q" or the end of input.
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
   console.write("READY\r\n");
   console.flush();
   if (mode == "exit") std::exit(0);
+  if (mode == "abort") std::abort();
   std::deque<ggx::Key> keys;
   while (true) {
     console.collectKeys(keys);

@@ -6,11 +6,10 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <cstdlib>
 
 #include "platform/posix/key_sequence.h"
+#include "platform/posix/saved_terminals.h"
 
 namespace ggx {
 namespace {
@@ -25,46 +24,11 @@ constexpr std::size_t kReadPerCheck = 4096;
 // Text piles up until a wait flushes it; a long silent stretch is cut here.
 constexpr std::size_t kOutputBufferLimit = 64 * 1024;
 
-constexpr std::array kRestoringSignals = {SIGINT, SIGTERM, SIGQUIT};
-
 double monotonicSeconds() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
-
-// A signal handler and an atexit function are given no context, so the one
-// terminal in raw key mode is recorded here, in a form they can use: plain
-// data, read by tcsetattr and sigaction, both async-signal-safe.
-struct SavedTerminal {
-  int fd = -1;
-  termios settings{};
-  std::array<struct sigaction, kRestoringSignals.size()> previousActions{};
-};
-SavedTerminal savedTerminal;
-volatile sig_atomic_t rawModeActive = 0;
-
-void restoreTerminal() {
-  if (rawModeActive) tcsetattr(savedTerminal.fd, TCSANOW, &savedTerminal.settings);
-}
-
-void restoreOnSignal(int signalNumber) {
-  const int savedErrno = errno;
-  restoreTerminal();
-  rawModeActive = 0;
-  // Hand the signal to whoever had it before (normally the default action,
-  // which ends the process); it is blocked while this handler runs and is
-  // delivered as soon as the handler returns.
-  for (std::size_t i = 0; i < kRestoringSignals.size(); ++i) {
-    if (kRestoringSignals[i] == signalNumber) {
-      sigaction(signalNumber, &savedTerminal.previousActions[i], nullptr);
-    }
-  }
-  raise(signalNumber);
-  errno = savedErrno;
-}
-
-bool hasRestoreAtExit = false;
 
 }  // namespace
 
@@ -73,53 +37,24 @@ bool hasRestoreAtExit = false;
 /// ends, and at exit or on a terminating signal if it never gets to end.
 class RawKeyMode {
  public:
-  explicit RawKeyMode(int fd) {
+  explicit RawKeyMode(int fd) : fd_(fd) {
     termios original{};
     if (tcgetattr(fd, &original) != 0) return;
-    savedTerminal.fd = fd;
-    savedTerminal.settings = original;
-    installed_ = true;
-
-    if (!hasRestoreAtExit) {
-      hasRestoreAtExit = std::atexit(restoreTerminal) == 0;
-    }
-    for (std::size_t i = 0; i < kRestoringSignals.size(); ++i) {
-      struct sigaction previous {};
-      sigaction(kRestoringSignals[i], nullptr, &previous);
-      savedTerminal.previousActions[i] = previous;
-      // A signal the shell told us to ignore (nohup, a background job) stays ignored.
-      if (previous.sa_handler == SIG_IGN) continue;
-      struct sigaction restoring {};
-      restoring.sa_handler = restoreOnSignal;
-      sigemptyset(&restoring.sa_mask);
-      sigaction(kRestoringSignals[i], &restoring, nullptr);
-    }
-
+    if (!saveTerminalSettings(fd, original)) return;
     termios raw = original;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    rawModeActive = 1;
     // TCSANOW rather than TCSAFLUSH: keys typed ahead of the start still count.
-    if (tcsetattr(fd, TCSANOW, &raw) != 0) restore();
+    if (tcsetattr(fd, TCSANOW, &raw) != 0) giveBackTerminalSettings(fd);
   }
 
-  ~RawKeyMode() { restore(); }
+  ~RawKeyMode() { giveBackTerminalSettings(fd_); }
   RawKeyMode(const RawKeyMode&) = delete;
   RawKeyMode& operator=(const RawKeyMode&) = delete;
 
  private:
-  void restore() {
-    if (!installed_) return;
-    restoreTerminal();
-    rawModeActive = 0;
-    for (std::size_t i = 0; i < kRestoringSignals.size(); ++i) {
-      sigaction(kRestoringSignals[i], &savedTerminal.previousActions[i], nullptr);
-    }
-    installed_ = false;
-  }
-
-  bool installed_ = false;  ///< Handlers in place, settings saved.
+  int fd_;
 };
 
 PosixConsole::PosixConsole(int inputFd, int outputFd, WindowOpener windowOpener)

@@ -1,7 +1,8 @@
 // The console on a POSIX system: text to standard output, key presses from
 // standard input. A terminal on standard input is switched to raw key mode
 // (keys arrive as they are pressed, unechoed; Ctrl-C still interrupts) and
-// given back as it was on every way out: return, exit, SIGINT, SIGTERM.
+// given back as it was on every way out: return, exit, an abort, and every
+// signal that would end the program.
 #pragma once
 
 #include <functional>
