@@ -325,6 +325,11 @@ class FakeSystem {
       if (request == TIOCGEXCL) *value = heldExclusively ? 1 : 0;
       return step(name, 0);
     };
+    c.keepForExit = [this](int, const termios* settings) {
+      log.push_back("keep for exit");
+      keptForExit = *settings;
+    };
+    c.forgetForExit = [this](int) { log.push_back("forget for exit"); };
     c.lockFileHeld = [this](const std::string&) {
       log.push_back("lock file?");
       return lockFileHeld;
@@ -364,6 +369,7 @@ class FakeSystem {
   termios found{};     ///< What getAttributes reports.
   termios applied{};   ///< The last settings set.
   termios restored{};  ///< The last settings given back.
+  termios keptForExit{};
   bool heldExclusively = false;
   bool lockFileHeld = false;
   std::vector<WriteOutcome> writeScript;
@@ -385,9 +391,10 @@ TEST(SerialPortSeam, OpenAndCloseSequenceForAComPort) {
   PosixSerialPort port(system.calls());
   ASSERT_TRUE(port.open({3, ""}));
   EXPECT_EQ(system.log, (std::vector<std::string>{
-                            "open /dev/ttyS2", "lock", "lock file?", "exclusive?", "getFlags",
-                            "setFlags", "getAttributes", "setAttributes", "raise DTR", "lower RTS",
-                            "exclusive"}));
+                            "open /dev/ttyS2", "lock", "lock file?", "getFlags", "setFlags",
+                            "getAttributes", "keep for exit", "setAttributes", "raise DTR",
+                            "lower RTS", "exclusive"}));
+  EXPECT_EQ(cfgetospeed(&system.keptForExit), static_cast<speed_t>(B9600));
   EXPECT_EQ(system.openFlags & (O_ACCMODE | O_NOCTTY | O_NONBLOCK), O_RDWR | O_NOCTTY | O_NONBLOCK);
   EXPECT_EQ(system.setFlagsValue & O_NONBLOCK, 0);
   EXPECT_EQ(cfgetospeed(&system.applied), static_cast<speed_t>(B57600));
@@ -395,7 +402,8 @@ TEST(SerialPortSeam, OpenAndCloseSequenceForAComPort) {
   system.log.clear();
   port.close();
   EXPECT_EQ(system.log,
-            (std::vector<std::string>{"not exclusive", "restoreAttributes", "close"}));
+            (std::vector<std::string>{"not exclusive", "restoreAttributes", "forget for exit",
+                                      "close"}));
   EXPECT_EQ(cfgetospeed(&system.restored), static_cast<speed_t>(B9600));
   EXPECT_EQ(system.restored.c_lflag, static_cast<tcflag_t>(ECHO | ICANON));
 }
@@ -432,6 +440,9 @@ TEST(SerialPortSeam, WhyAnOpenFailed) {
   for (const Case& c : cases) {
     for (bool probing : {false, true}) {
       if (probing && c.failingStep == "setAttributes") continue;  // a probe sets nothing
+      // The open leaves exclusive use to the kernel's EBUSY (above): the flag
+      // can outlive a holder that was killed.
+      if (!probing && c.exclusive) continue;
       FakeSystem system;
       system.failingStep = c.failingStep;
       system.failingErrno = c.error;

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/posix/saved_terminals.h"
 #include "platform/posix/serial_devices.h"
 
 namespace ggx {
@@ -90,6 +91,8 @@ SerialSystemCalls realSerialCalls() {
 #endif
     return ::ioctl(fd, request);
   };
+  calls.keepForExit = [](int fd, const termios* settings) { saveTerminalSettings(fd, *settings); };
+  calls.forgetForExit = [](int fd) { forgetTerminalSettings(fd); };
   calls.lockFileHeld = lockFileHeldReal;
   calls.deviceGroup = deviceGroupReal;
   return calls;
@@ -144,7 +147,7 @@ PosixSerialPort::~PosixSerialPort() {
   close();
 }
 
-bool PosixSerialPort::openFree(const std::string& path) {
+bool PosixSerialPort::openFree(const std::string& path, bool askExclusive) {
   failure_ = {};
   path_ = path;
   if (path.empty()) {
@@ -166,10 +169,10 @@ bool PosixSerialPort::openFree(const std::string& path) {
   // use keeps its own; a device that cannot be locked at all is used unlocked.
   if (calls_.lock(fd_) < 0 && errno == EWOULDBLOCK) return abandon(PortProblem::inUse, 0);
   if (calls_.lockFileHeld(path)) return abandon(PortProblem::inUse, 0);
-  // The superuser's open goes through another program's exclusive use; the
-  // device still says that it is held.
+  // The superuser's open goes through another program's exclusive use (any
+  // other user's ends in EBUSY above); the device still says that it is held.
   int exclusive = 0;
-  if (calls_.exclusiveUse(fd_, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
+  if (askExclusive && calls_.exclusiveUse(fd_, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
     return abandon(PortProblem::inUse, 0);
   }
   return true;
@@ -177,7 +180,10 @@ bool PosixSerialPort::openFree(const std::string& path) {
 
 bool PosixSerialPort::open(const PortTarget& target) {
   close();
-  if (!openFree(devicePathFor(target))) return false;
+  // The flag of exclusive use outlives a holder that was killed while another
+  // program kept the device open; the lock, which dies with its holder, is
+  // what keeps two programs apart here.
+  if (!openFree(devicePathFor(target), false)) return false;
   const int flags = calls_.getFlags(fd_);
   if (flags < 0 || calls_.setFlags(fd_, flags & ~O_NONBLOCK) < 0) {
     return abandon(PortProblem::other, errno);
@@ -192,6 +198,9 @@ bool PosixSerialPort::open(const PortTarget& target) {
   }
   saved_ = settings;
   restoreOnClose_ = true;
+  // Also given back when the program ends without closing the port: at exit,
+  // and on a signal that ends it.
+  calls_.keepForExit(fd_, &saved_);
   makeRawSerial(settings);
   if (calls_.setAttributes(fd_, &settings) < 0) return abandon(PortProblem::other, errno);
 
@@ -214,7 +223,7 @@ bool PosixSerialPort::open(const PortTarget& target) {
 
 bool PosixSerialPort::probe(const PortTarget& target) {
   close();
-  if (!openFree(devicePathFor(target))) return false;
+  if (!openFree(devicePathFor(target), true)) return false;
   // Reading the settings is all the test a terminal needs; nothing is changed.
   termios settings{};
   const bool isTerminal = calls_.getAttributes(fd_, &settings) == 0;
@@ -261,6 +270,7 @@ void PosixSerialPort::close() {
     int unused = 0;
     calls_.exclusiveUse(fd_, TIOCNXCL, &unused);
     calls_.restoreAttributes(fd_, &saved_);
+    calls_.forgetForExit(fd_);
     restoreOnClose_ = false;
   }
   // Never retried: after EINTR the descriptor is already released on Linux,

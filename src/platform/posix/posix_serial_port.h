@@ -35,6 +35,10 @@ struct SerialSystemCalls {
   std::function<int(int fd, unsigned long request, int* lines)> modemLines;  ///< TIOCMBIS/TIOCMBIC
   /// TIOCEXCL or TIOCNXCL (value unused), or TIOCGEXCL (the state into *value).
   std::function<int(int fd, unsigned long request, int* value)> exclusiveUse;
+  /// Records settings to give the device back at exit or on a signal that
+  /// ends the program (the saved-terminals registry), and drops the record.
+  std::function<void(int fd, const termios* settings)> keepForExit;
+  std::function<void(int fd)> forgetForExit;
   /// Whether a live program holds a lock file (/var/lock/LCK..name) for the device.
   std::function<bool(const std::string& path)> lockFileHeld;
   /// The group whose members may read and write the device, when it is not
@@ -65,8 +69,9 @@ class PosixSerialPort final : public SerialPort {
 
  private:
   /// Opens the device without waiting for carrier and checks that no other
-  /// program holds it; false, with the reason recorded, when it cannot be had.
-  bool openFree(const std::string& path);
+  /// program holds it (by its lock, its lock file, and when `askExclusive`
+  /// its exclusive use); false, with the reason recorded, when it cannot be had.
+  bool openFree(const std::string& path, bool askExclusive);
 
   /// Records why the open failed (from errno unless `problem` is given),
   /// closes the device and reports the failed open.
