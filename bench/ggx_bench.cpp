@@ -576,7 +576,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::map<std::string, std::function<bool(const Options&)>> parts = {
-      {"throughput", throughput}, {"pacing", pacing}, {"idle", idle}, {"startup", startup},
+      {"throughput", throughput},
+      {"pacing", pacing},
+      {"idle", idle},
+      {"startup", startup},
       {"retry", retry}};
   std::vector<std::string> chosen = options.parts;
   if (chosen.empty()) chosen = {"throughput", "pacing", "idle", "startup", "retry"};

@@ -23,10 +23,10 @@ std::optional<PortTarget> acceptPortName(std::string_view openText);
 
 /// Why a port name can never open.
 enum class NameFault {
-  none,     ///< The name is accepted.
-  empty,    ///< Nothing at all.
-  noColon,  ///< A name that would be accepted with a colon after it.
-  notAPort, ///< Anything else: COM0:, LPT1:, a relative path.
+  none,      ///< The name is accepted.
+  empty,     ///< Nothing at all.
+  noColon,   ///< A name that would be accepted with a colon after it.
+  notAPort,  ///< Anything else: COM0:, LPT1:, a relative path.
 };
 
 /// Whether a port name (without the options) names a device, and if not, why.

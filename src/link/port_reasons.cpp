@@ -34,8 +34,8 @@ std::string portFailureMessage(const PortFailure& failure, std::string_view port
       if (failure.group.empty()) {
         addLine(text, "ask the system's administrator for read and write access to it");
       } else {
-        addLine(text, "members of the group " + failure.group +
-                          " may use it; to join the group, run");
+        addLine(text,
+                "members of the group " + failure.group + " may use it; to join the group, run");
         addLine(text, "    sudo usermod -aG " + failure.group + " $USER");
         addLine(text, "then log out and in again");
       }

@@ -173,8 +173,8 @@ TEST_F(SetupTest, APortThatDoesNotOpenEndsTheRunSayingWhy) {
   port.opensAllowed = [](const PortTarget&) { return false; };
   port.failure = {PortProblem::inUse, "/dev/ttyS4", "", ""};
   EXPECT_EQ(run("yCOM5:\r1\r1\r1\r1\r1\r"), 1);
-  EXPECT_EQ(text(), kHeading + "\r\n" + kPortPrompt + "COM5:\r\n" +
-                        "<ERR>Port COM5: cannot be opened\r\n");
+  EXPECT_EQ(text(),
+            kHeading + "\r\n" + kPortPrompt + "COM5:\r\n" + "<ERR>Port COM5: cannot be opened\r\n");
   EXPECT_EQ(errors(),
             "ggx: cannot open COM5 (/dev/ttyS4): in use by another program\n"
             "ggx: end the program that holds it (a terminal program, another ggx)\n");
@@ -185,8 +185,8 @@ TEST_F(SetupTest, AnAnswerNamingNoDeviceFailsAtTheTestOpen) {
   // "com" and a colon pass the format check; only the open can refuse it.
   port.opensAllowed = [](const PortTarget&) { return false; };
   EXPECT_EQ(run("ycomx:\r"), 1);
-  EXPECT_EQ(text(), kHeading + "\r\n" + kPortPrompt + "comx:\r\n" +
-                        "<ERR>Port comx: cannot be opened\r\n");
+  EXPECT_EQ(text(),
+            kHeading + "\r\n" + kPortPrompt + "comx:\r\n" + "<ERR>Port comx: cannot be opened\r\n");
   EXPECT_EQ(errors(),
             "ggx: \"comx:\" is not a port name: use COMn: (COM1: and up) or a device path with its "
             "colon (/dev/ttyUSB0:)\n");

@@ -142,10 +142,11 @@ TEST_F(E2eTest, WhyThePortDoesNotOpenIsToldOnStandardError) {
     ASSERT_TRUE(result.exited);
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.output, "PIXBOX.DAT FOUND\r\nAttempting to open COM portCOM3\r\n");
-    EXPECT_EQ(result.errors,
-              "ggx: the port name \"COM3\" lacks its trailing colon: write \"COM3:\" in pixbox.dat\n"
-              "ggx: no retry can open it, so ggx ends; correct pixbox.dat, or delete it to run "
-              "the setup again\n");
+    EXPECT_EQ(
+        result.errors,
+        "ggx: the port name \"COM3\" lacks its trailing colon: write \"COM3:\" in pixbox.dat\n"
+        "ggx: no retry can open it, so ggx ends; correct pixbox.dat, or delete it to run "
+        "the setup again\n");
   }
   {
     SCOPED_TRACE("locked, then let go");

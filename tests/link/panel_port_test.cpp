@@ -125,7 +125,8 @@ TEST(PanelPort, ANameThatCanNeverOpenEndsTheConnectionAtOnce) {
       "again\n";
   const std::pair<std::string, std::string> cases[] = {
       {"", "ggx: pixbox.dat names no serial port (its first line is empty)\n"},
-      {"COM3", "ggx: the port name \"COM3\" lacks its trailing colon: write \"COM3:\" in pixbox.dat\n"},
+      {"COM3",
+       "ggx: the port name \"COM3\" lacks its trailing colon: write \"COM3:\" in pixbox.dat\n"},
       {"/dev/ttyUSB0",
        "ggx: the port name \"/dev/ttyUSB0\" lacks its trailing colon: write \"/dev/ttyUSB0:\" in "
        "pixbox.dat\n"},

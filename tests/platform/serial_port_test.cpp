@@ -245,13 +245,14 @@ TEST(SerialPortDevices, UsbDevicesAreListedFromTheSystemWithTheirStableNames) {
   fs::create_symlink("../../ttyACM0", root.path() / "dev/serial/by-id/usb-Arduino_B2-if00");
   fs::create_symlink("/dev/ttyACM0", root.path() / "dev/serial/by-id/usb-Arduino_B2-if01");
   fs::create_symlink("../../ttyUSB9", root.path() / "dev/serial/by-id/usb-gone-if00");
-  EXPECT_EQ(listUsbSerialDevices(root.path()),
-            (std::vector<SerialDeviceEntry>{
-                {"/dev/ttyUSB2", {"/dev/serial/by-id/usb-FTDI_A1-if00-port0"}},
-                {"/dev/ttyUSB10", {}},
-                {"/dev/ttyACM0",
-                 {"/dev/serial/by-id/usb-Arduino_B2-if00", "/dev/serial/by-id/usb-Arduino_B2-if01"}},
-            }));
+  EXPECT_EQ(
+      listUsbSerialDevices(root.path()),
+      (std::vector<SerialDeviceEntry>{
+          {"/dev/ttyUSB2", {"/dev/serial/by-id/usb-FTDI_A1-if00-port0"}},
+          {"/dev/ttyUSB10", {}},
+          {"/dev/ttyACM0",
+           {"/dev/serial/by-id/usb-Arduino_B2-if00", "/dev/serial/by-id/usb-Arduino_B2-if01"}},
+      }));
   testing::TempDir empty;
   EXPECT_TRUE(listUsbSerialDevices(empty.path()).empty());
 }
@@ -390,10 +391,10 @@ TEST(SerialPortSeam, OpenAndCloseSequenceForAComPort) {
   system.found.c_lflag = ECHO | ICANON;
   PosixSerialPort port(system.calls());
   ASSERT_TRUE(port.open({3, ""}));
-  EXPECT_EQ(system.log, (std::vector<std::string>{
-                            "open /dev/ttyS2", "lock", "lock file?", "getFlags", "setFlags",
-                            "getAttributes", "keep for exit", "setAttributes", "raise DTR",
-                            "lower RTS", "exclusive"}));
+  EXPECT_EQ(system.log,
+            (std::vector<std::string>{"open /dev/ttyS2", "lock", "lock file?", "getFlags",
+                                      "setFlags", "getAttributes", "keep for exit", "setAttributes",
+                                      "raise DTR", "lower RTS", "exclusive"}));
   EXPECT_EQ(cfgetospeed(&system.keptForExit), static_cast<speed_t>(B9600));
   EXPECT_EQ(system.openFlags & (O_ACCMODE | O_NOCTTY | O_NONBLOCK), O_RDWR | O_NOCTTY | O_NONBLOCK);
   EXPECT_EQ(system.setFlagsValue & O_NONBLOCK, 0);
@@ -401,9 +402,8 @@ TEST(SerialPortSeam, OpenAndCloseSequenceForAComPort) {
 
   system.log.clear();
   port.close();
-  EXPECT_EQ(system.log,
-            (std::vector<std::string>{"not exclusive", "restoreAttributes", "forget for exit",
-                                      "close"}));
+  EXPECT_EQ(system.log, (std::vector<std::string>{"not exclusive", "restoreAttributes",
+                                                  "forget for exit", "close"}));
   EXPECT_EQ(cfgetospeed(&system.restored), static_cast<speed_t>(B9600));
   EXPECT_EQ(system.restored.c_lflag, static_cast<tcflag_t>(ECHO | ICANON));
 }
@@ -473,8 +473,8 @@ TEST(SerialPortSeam, AFailingStepClosesTheDevice) {
     EXPECT_EQ(system.log.back(), "close") << failing;
     EXPECT_EQ(std::count(system.log.begin(), system.log.end(), "close"), 1) << failing;
     // Settings that may have been changed are given back before the close.
-    const bool touched = failing == "setAttributes" || failing == "raise DTR" ||
-                         failing == "lower RTS";
+    const bool touched =
+        failing == "setAttributes" || failing == "raise DTR" || failing == "lower RTS";
     EXPECT_EQ(std::count(system.log.begin(), system.log.end(), "restoreAttributes"),
               touched ? 1 : 0)
         << failing;

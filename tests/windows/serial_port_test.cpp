@@ -133,9 +133,9 @@ TEST(Win32SerialPort, ThePortIsGivenBackAsFoundWhenClosed) {
     device.calls.clear();
     port.write(Bytes{0x7E, 0x98, 0x0D, 0x0A});
     port.close();
-    EXPECT_EQ(device.calls, (std::vector<std::string>{"WriteFile", "FlushFileBuffers",
-                                                      "SetCommState", "SetCommTimeouts",
-                                                      "CloseHandle"}));
+    EXPECT_EQ(device.calls,
+              (std::vector<std::string>{"WriteFile", "FlushFileBuffers", "SetCommState",
+                                        "SetCommTimeouts", "CloseHandle"}));
     ASSERT_TRUE(port.open({3, {}}));
     device.calls.clear();
   }  // the destructor gives it back too
@@ -154,8 +154,7 @@ TEST(Win32SerialPort, AProbeChangesNothingAndFailuresSayWhy) {
   Win32SerialPort port(device.commCalls());
   EXPECT_TRUE(port.probe({7, {}}));
   EXPECT_FALSE(port.isOpen());
-  EXPECT_EQ(device.calls,
-            (std::vector<std::string>{"CreateFileA", "GetCommState", "CloseHandle"}));
+  EXPECT_EQ(device.calls, (std::vector<std::string>{"CreateFileA", "GetCommState", "CloseHandle"}));
 
   const std::pair<DWORD, PortProblem> cases[] = {
       {ERROR_FILE_NOT_FOUND, PortProblem::noSuchDevice},

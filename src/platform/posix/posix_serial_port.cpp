@@ -161,7 +161,8 @@ bool PosixSerialPort::openFree(const std::string& path, bool askExclusive) {
     const int error = errno;
     fd_ = -1;
     failure_ = {problemOfOpen(error), path, std::strerror(error), {}};
-    if (failure_.problem == PortProblem::permissionDenied) failure_.group = calls_.deviceGroup(path);
+    if (failure_.problem == PortProblem::permissionDenied)
+      failure_.group = calls_.deviceGroup(path);
     return false;
   }
   // Two programs writing to one board would interleave their messages. The
@@ -192,9 +193,9 @@ bool PosixSerialPort::open(const PortTarget& target) {
   termios settings{};
   if (calls_.getAttributes(fd_, &settings) < 0) {
     const int error = errno;
-    return abandon(error == ENOTTY || error == EINVAL ? PortProblem::notASerialPort
-                                                      : PortProblem::other,
-                   error);
+    return abandon(
+        error == ENOTTY || error == EINVAL ? PortProblem::notASerialPort : PortProblem::other,
+        error);
   }
   saved_ = settings;
   restoreOnClose_ = true;

@@ -55,8 +55,7 @@ std::vector<SerialDeviceEntry> listUsbSerialDevices(const std::filesystem::path&
   // by-id links are relative ("../../ttyUSB0"); what they resolve to, taken
   // lexically, says which device each names.
   std::vector<std::string> links;
-  for (const fs::directory_entry& link :
-       fs::directory_iterator(root / "dev/serial/by-id", error)) {
+  for (const fs::directory_entry& link : fs::directory_iterator(root / "dev/serial/by-id", error)) {
     links.push_back(link.path().filename().string());
   }
   std::sort(links.begin(), links.end());
