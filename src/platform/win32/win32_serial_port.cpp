@@ -17,13 +17,14 @@ struct PortToGiveBack {
   DCB state{};
 };
 PortToGiveBack toGiveBack;
+// Initialised in place: a critical section must not be copied once made.
+struct GiveBackLock {
+  GiveBackLock() { InitializeCriticalSection(&section); }
+  CRITICAL_SECTION section;
+};
 CRITICAL_SECTION* toGiveBackLock() {
-  static CRITICAL_SECTION lock = [] {
-    CRITICAL_SECTION made;
-    InitializeCriticalSection(&made);
-    return made;
-  }();
-  return &lock;
+  static GiveBackLock lock;
+  return &lock.section;
 }
 
 BOOL WINAPI giveBackOnControl(DWORD) {
