@@ -15,11 +15,13 @@
 // scratch folder naming the slave end of a pseudo-terminal as the port.
 
 #include <signal.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -462,13 +464,21 @@ bool retry(const Options& options) {
   const std::string log = path(options, "ggx-retry.txt");
   const Child child = startChild(ggxArgs(options, {"#CLS"}), options.folder, log);
   if (child.pid < 0) return fail("cannot start ggx");
+  // The reason is told once, at the start; from then on the log grows by
+  // what every attempt adds, measured from the second second on.
   const double until = child.started + options.retrySeconds;
+  const double settledAt = child.started + 2;
+  std::optional<std::uintmax_t> settledSize;
   ChildCost cost;
+  std::error_code error;
   while (now() < until) {
     if (childEnded(child, cost)) return fail("ggx ended while retrying, see " + log);
+    if (!settledSize && now() >= settledAt) settledSize = std::filesystem::file_size(log, error);
     timespec pause{0, 50'000'000};
     nanosleep(&pause, nullptr);
   }
+  const double endAt = now();
+  const std::uintmax_t endSize = std::filesystem::file_size(log, error);
   kill(child.pid, SIGTERM);
   cost = finishChild(child);
   std::ifstream file(log, std::ios::binary);
@@ -478,14 +488,15 @@ bool retry(const Options& options) {
   const auto marks = static_cast<double>(std::count(text.begin(), text.end(), '#'));
   const double rate = marks / cost.wallSeconds;
   const double share = 100.0 * (cost.userSeconds + cost.systemSeconds) / cost.wallSeconds;
-  const double bytesPerSecond = static_cast<double>(text.size()) / cost.wallSeconds;
+  const double growth =
+      static_cast<double>(endSize - settledSize.value_or(0)) / (endAt - settledAt) * 3600 / 1e3;
   report("5 retrying an absent port for " + format("%.0f s", cost.wallSeconds),
-         format("%.0f attempts", marks));
+         format("%.0f attempts", marks) + format(", %.0f bytes of text", text.size() * 1.0));
   report("5 attempts a second (one every 0.25 s)", format("%.2f", rate), "3.8..4.05",
          rate >= 3.8 && rate <= 4.05);
   report("5 CPU use while retrying", format("%.3f %% of a core", share), "< 1 %", share < 1.0);
-  report("5 console and error text while retrying", format("%.1f bytes/s", bytesPerSecond),
-         "< 10 bytes/s", bytesPerSecond < 10);
+  report("5 log growth once the reason is told", format("%.1f kB an hour", growth),
+         "< 20 kB an hour", growth < 20);
   return true;
 }
 

@@ -59,8 +59,8 @@ class SerialPort {
   virtual PortFailure lastFailure() const { return {}; }
 
   /// Whether the device opens and is free (no other program holds it), found
-  /// by opening it without changing any of its settings or lines, then
-  /// closing it again. Closes a device that was open before.
+  /// by opening it and reading its settings, setting nothing, then closing it
+  /// again. Closes a device that was open before.
   virtual bool probe(const PortTarget& target) {
     const bool opened = open(target);
     close();
