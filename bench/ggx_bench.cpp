@@ -9,11 +9,15 @@
 //   idle        CPU time of a 10-second paced playback
 //   startup     launch to the first byte of "#CLS" on the port
 //   import      ggx-seq fseq on a short and a long show: peak memory and speed
+//   retry       the start-up's attempts on a port that does not open: their
+//               pace, the CPU they cost and the text they add to a log
 //
 // The driver runs as it would for a user: its own program, its pixbox.dat in a
 // scratch folder naming the slave end of a pseudo-terminal as the port.
 
+#include <signal.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,6 +54,7 @@ struct Options {
   int pacingRuns = 3;
   double idleSeconds = 10;
   int startups = 21;
+  double retrySeconds = 10;
   bool realtime = false;
   long lineBaud = 0;  ///< pacing and idle runs: 0 reads as fast as ggx writes
   std::vector<std::string> parts;
@@ -499,12 +504,59 @@ bool import(const Options& options) {
   return true;
 }
 
+// ---- 6. Retrying a port that does not open -------------------------------
+
+bool retry(const Options& options) {
+  {
+    std::ofstream file(path(options, kSettingsFileName), std::ios::binary | std::ios::trunc);
+    file << "/dev/ggx-bench-no-such-port:\r\n4\r\n50\r\n50\r\n100\r\n0\r\n";
+    if (!file) return fail("cannot write pixbox.dat");
+  }
+  const std::string log = path(options, "ggx-retry.txt");
+  const Child child = startChild(ggxArgs(options, {"#CLS"}), options.folder, log);
+  if (child.pid < 0) return fail("cannot start ggx");
+  // The reason is told once, at the start; from then on the log grows by
+  // what every attempt adds, measured from the second second on.
+  const double until = child.started + options.retrySeconds;
+  const double settledAt = child.started + 2;
+  std::optional<std::uintmax_t> settledSize;
+  ChildCost cost;
+  std::error_code error;
+  while (now() < until) {
+    if (childEnded(child, cost)) return fail("ggx ended while retrying, see " + log);
+    if (!settledSize && now() >= settledAt) settledSize = std::filesystem::file_size(log, error);
+    timespec pause{0, 50'000'000};
+    nanosleep(&pause, nullptr);
+  }
+  const double endAt = now();
+  const std::uintmax_t endSize = std::filesystem::file_size(log, error);
+  kill(child.pid, SIGTERM);
+  cost = finishChild(child);
+  std::ifstream file(log, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::remove(log.c_str());
+  std::remove(path(options, kSettingsFileName).c_str());
+  const auto marks = static_cast<double>(std::count(text.begin(), text.end(), '#'));
+  const double rate = marks / cost.wallSeconds;
+  const double share = 100.0 * (cost.userSeconds + cost.systemSeconds) / cost.wallSeconds;
+  const double growth =
+      static_cast<double>(endSize - settledSize.value_or(0)) / (endAt - settledAt) * 3600 / 1e3;
+  report("6 retrying an absent port for " + format("%.0f s", cost.wallSeconds),
+         format("%.0f attempts", marks) + format(", %.0f bytes of text", text.size() * 1.0));
+  report("6 attempts a second (one every 0.25 s)", format("%.2f", rate), "3.8..4.05",
+         rate >= 3.8 && rate <= 4.05);
+  report("6 CPU use while retrying", format("%.3f %% of a core", share), "< 1 %", share < 1.0);
+  report("6 log growth once the reason is told", format("%.1f kB an hour", growth),
+         "< 20 kB an hour", growth < 20);
+  return true;
+}
+
 void printUsage(std::FILE* to) {
   std::fputs(
       "usage: ggx-bench --ggx PATH --dir FOLDER [options] [PART...]\n"
       "  runs the whole-program benchmarks of ggx and prints each figure against its\n"
       "  target; exit status 1 when any target is missed, 2 when a run failed\n"
-      "parts (all when none is named): throughput pacing idle startup import\n"
+      "parts (all when none is named): throughput pacing idle startup import retry\n"
       "options:\n"
       "  --ggx PATH       the ggx program to measure\n"
       "  --dir FOLDER     an empty scratch folder for pixbox.dat and the data\n"
@@ -515,6 +567,7 @@ void printUsage(std::FILE* to) {
       "                   the figures are the medians of the rounds (3)\n"
       "  --idle-seconds N length of the paced playback for the CPU figure (10)\n"
       "  --startups N     start-up runs (21)\n"
+      "  --retry-seconds N how long ggx retries an absent port (10)\n"
       "  --realtime       pacing, idle and start-up runs under real-time scheduling, so\n"
       "                   that other work on the machine cannot delay their wake-ups\n"
       "  --line-baud N    pacing and idle runs read the port no faster than a serial\n"
@@ -560,6 +613,8 @@ bool parse(int argc, char** argv, Options& options) {
       options.idleSeconds = number;
     } else if (arg == "--line-baud" && number >= 0) {
       options.lineBaud = static_cast<long>(number);
+    } else if (arg == "--retry-seconds" && number > 0) {
+      options.retrySeconds = number;
     } else if (arg == "--startups" && number >= 1) {
       options.startups = static_cast<int>(number);
     } else {
@@ -587,9 +642,10 @@ int main(int argc, char** argv) {
       {"pacing", pacing},
       {"idle", idle},
       {"startup", startup},
-      {"import", import}};
+      {"import", import},
+      {"retry", retry}};
   std::vector<std::string> chosen = options.parts;
-  if (chosen.empty()) chosen = {"throughput", "pacing", "idle", "startup", "import"};
+  if (chosen.empty()) chosen = {"throughput", "pacing", "idle", "startup", "import", "retry"};
   std::printf("%-62s %-24s %-18s %s\n", "figure", "measured", "target", "result");
   report("machine load (1-minute average) at the start", format("%.2f", loadAverage()));
   bool ran = true;

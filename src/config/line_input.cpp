@@ -21,7 +21,8 @@ std::optional<std::string> readLineInput(ConsoleServices& console, LineInput& st
   bool firstKey = true;
   while (true) {
     const Key key = console.readKey();
-    if (key.empty()) {
+    // Ctrl-D on an empty line is how a terminal user says the input has ended.
+    if (key.empty() || (key == "\x04" && line.empty())) {
       state.endedOnCr = false;
       if (line.empty()) return std::nullopt;
       console.print("\r\n");

@@ -22,7 +22,8 @@ struct LineInput {
 /// of a CR LF pair counts once) and prints CR LF; backspace or DEL removes the
 /// last character; keys of more than one byte and other control characters
 /// are ignored. When input ends, the text typed so far ends the line as Enter
-/// would; with nothing typed there is no line (nothing is printed).
+/// would; with nothing typed there is no line (nothing is printed). Ctrl-D
+/// on an empty line is the end of input, as a terminal's line mode has it.
 std::optional<std::string> readLineInput(ConsoleServices& console, LineInput& state);
 
 /// The first field of a line as text: leading blanks skipped, up to the first

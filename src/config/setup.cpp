@@ -10,6 +10,7 @@
 #include "link/panel_port.h"
 #include "link/port_name.h"
 #include "platform/files.h"
+#include "link/port_reasons.h"
 
 namespace ggx {
 namespace {
@@ -39,9 +40,19 @@ std::string probeOpenText(std::string_view device) {
 }
 
 void probe(SerialPort& port, ConsoleServices& console, std::string_view device) {
-  if (!tryOpenPort(port, probeOpenText(device))) return;
+  if (!probePort(port, probeOpenText(device))) return;
   console.printLine(std::string(device) + ": EXISTS");
-  closePort(port);
+}
+
+// Devices the system names by path, as the system lists them: opening a USB
+// serial device raises DTR, which resets many boards. A stable name stands
+// beside its device, ready to be typed as the answer.
+void listPathDevices(SerialPort& port, ConsoleServices& console) {
+  for (const SerialDeviceEntry& device : port.pathDevices()) {
+    std::string line = device.path + ": EXISTS";
+    for (const std::string& name : device.stableNames) line += "  " + name + ":";
+    console.printLine(line);
+  }
 }
 
 bool containsNoCase(std::string_view text, std::string_view lowerWord) {
@@ -66,6 +77,11 @@ std::string askPort(ConsoleServices& console, LineInput& input) {
     std::string answer = firstTextField(*line);
     if (portAnswerAccepted(answer)) return answer;
     console.printLine(" THE FORMAT MUST BE 'COMx:' where x is your port number");
+    if (!answer.empty() && answer.front() == '/') {
+      console.console().flush();
+      console.console().writeError("ggx: a device path needs its trailing colon too: " + answer +
+                                   ":\n");
+    }
   }
 }
 
@@ -89,24 +105,7 @@ std::int32_t askNumber(ConsoleServices& console, LineInput& input, std::ofstream
 
 }  // namespace
 
-std::vector<std::string> defaultProbeDevices() {
-#if defined(_WIN32)
-  return {};
-#else
-  std::vector<std::string> devices;
-  for (std::string_view family : {"/dev/ttyUSB", "/dev/ttyACM"}) {
-    for (int n = 0; n <= 9; ++n) devices.push_back(std::string(family) + std::to_string(n));
-  }
-  return devices;
-#endif
-}
-
 void runSetup(SerialPort& port, ConsoleServices& console) {
-  runSetup(port, console, defaultProbeDevices());
-}
-
-void runSetup(SerialPort& port, ConsoleServices& console,
-              const std::vector<std::string>& probeDevices) {
   console.printLine("");
   console.printLine("FAILED to open PIXBOX.DAT");
   console.print("Would you like to setup (y/n)? ");
@@ -121,13 +120,19 @@ void runSetup(SerialPort& port, ConsoleServices& console,
   console.printLine("TESTING FOR COMPORTS (COM1:-COM40)");
   console.printLine(kRule);
   for (int n = 1; n <= 40; ++n) probe(port, console, "COM" + std::to_string(n));
-  for (const std::string& device : probeDevices) probe(port, console, device);
+  listPathDevices(port, console);
   console.printLine("");
 
   LineInput input;
   Settings settings;
   settings.portName = askPort(console, input);
   if (!tryOpenPort(port, openTextFor(settings.portName))) {
+    const std::string refused = refusedNameMessage(settings.portName);
+    console.console().flush();
+    console.console().writeError(
+        !refused.empty() ? refused
+                         : portFailureMessage(port.lastFailure(), settings.portName,
+                                              stableNamesOf(port.pathDevices()), false));
     console.fatal("Port " + settings.portName + " cannot be opened");
   }
   closePort(port);

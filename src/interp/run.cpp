@@ -50,7 +50,12 @@ void startUp(Run& run) {
     run.settings = loadSettings(*file);
     break;
   }
-  connectPort(run.services.port, run.services.console, run.settings.portName);
+  if (!connectPort(run.services.port, run.services.console, run.services.clock,
+                   run.settings.portName)) {
+    // A name no retry can open: said on standard error, then the fatal end.
+    run.console.waitMs(-1);
+    throw ProgramExit{1};
+  }
   run.console.print(settingsEcho(run.settings));
   run.interp.argIndex = 1;
   run.interp.noCommandYet = true;

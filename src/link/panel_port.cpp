@@ -3,6 +3,7 @@
 #include <string>
 
 #include "link/port_name.h"
+#include "link/port_reasons.h"
 
 namespace ggx {
 
@@ -12,15 +13,41 @@ bool tryOpenPort(SerialPort& port, std::string_view openText) {
   return port.open(*target);
 }
 
-void connectPort(SerialPort& port, Console& console, std::string_view portName) {
+bool probePort(SerialPort& port, std::string_view openText) {
+  const auto target = acceptPortName(openText);
+  if (!target) return false;
+  return port.probe(*target);
+}
+
+bool connectPort(SerialPort& port, Console& console, Clock& clock, std::string_view portName) {
   const std::string openText = openTextFor(portName);
   console.write("Attempting to open COM port" + std::string(portName) + "\r\n");
   console.flush();
-  while (!tryOpenPort(port, openText)) {
+  if (const std::string refused = refusedAtStartMessage(portName); !refused.empty()) {
+    console.writeError(refused);
+    return false;
+  }
+  PortFailure told;
+  bool marksSinceTold = false;
+  while (true) {
+    const double attemptAt = clock.seconds();
+    if (tryOpenPort(port, openText)) break;
+    const PortFailure failure = port.lastFailure();
+    if (failure != told) {
+      // Standard error and output may share a terminal: the reason starts on
+      // a line of its own when "#" marks are on the current one.
+      console.writeError((marksSinceTold ? "\n" : "") +
+                         portFailureMessage(failure, portName, stableNamesOf(port.pathDevices())));
+      told = failure;
+      marksSinceTold = false;
+    }
     console.write("#");
     console.flush();
+    marksSinceTold = true;
+    clock.sleepUntil(attemptAt + kRetryPauseSeconds);
   }
   console.write("COM port OK (" + std::string(portName) + ")\r\n");
+  return true;
 }
 
 void writePort(SerialPort& port, std::span<const std::uint8_t> bytes) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "link/protocol.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/serial_port.h"
 
@@ -17,9 +18,20 @@ namespace ggx {
 /// nothing stays open.
 bool tryOpenPort(SerialPort& port, std::string_view openText);
 
-/// The start-up connection: announces the port, prints "#" after every failed
-/// attempt and tries again at once, without pause or limit, until it opens.
-void connectPort(SerialPort& port, Console& console, std::string_view portName);
+/// Whether the port an open text names opens and is free; changes nothing on
+/// the device and leaves nothing open.
+bool probePort(SerialPort& port, std::string_view openText);
+
+/// Time from one start-up attempt to the next: short enough that an adapter
+/// plugged in is found at once, long enough that waiting costs nothing.
+inline constexpr double kRetryPauseSeconds = 0.25;
+
+/// The start-up connection: announces the port, then tries to open it until
+/// it opens, printing "#" after every failed attempt and pausing
+/// kRetryPauseSeconds from one attempt to the next. Why it fails goes to
+/// standard error, once, and again whenever the reason changes. Returns false
+/// at once, with the reason on standard error, for a name that can never open.
+bool connectPort(SerialPort& port, Console& console, Clock& clock, std::string_view portName);
 
 /// Writes all bytes in one write; errors are ignored.
 void writePort(SerialPort& port, std::span<const std::uint8_t> bytes);

@@ -32,4 +32,13 @@ std::optional<PortTarget> acceptPortName(std::string_view openText) {
   return PortTarget{number, {}};
 }
 
+NameFault portNameFault(std::string_view portName) {
+  if (portName.empty()) return NameFault::empty;
+  if (acceptPortName(portName)) return NameFault::none;
+  if (portName.find(':') == std::string_view::npos && acceptPortName(std::string(portName) + ":")) {
+    return NameFault::noColon;
+  }
+  return NameFault::notAPort;
+}
+
 }  // namespace ggx

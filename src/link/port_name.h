@@ -21,4 +21,15 @@ std::string openTextFor(std::string_view portName);
 /// The device the text before the first colon names, if it names one.
 std::optional<PortTarget> acceptPortName(std::string_view openText);
 
+/// Why a port name can never open.
+enum class NameFault {
+  none,      ///< The name is accepted.
+  empty,     ///< Nothing at all.
+  noColon,   ///< A name that would be accepted with a colon after it.
+  notAPort,  ///< Anything else: COM0:, LPT1:, a relative path.
+};
+
+/// Whether a port name (without the options) names a device, and if not, why.
+NameFault portNameFault(std::string_view portName);
+
 }  // namespace ggx

@@ -30,11 +30,10 @@ class Console {
   /// sees it before the program waits.
   virtual void flush() = 0;
 
-  /// Writes a diagnostic to standard error, exactly as given, after pushing
-  /// out the text so far: for what a user who does not watch the console
-  /// (a log, a service) must still be told.
+  /// Writes a note for the user to standard error, at once, never into the
+  /// preview window. Standard output is not flushed first: callers do that.
+  /// The C library's stream serves every system; test consoles record it.
   virtual void writeError(std::string_view text) {
-    flush();
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
   }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace ggx {
 
@@ -15,15 +16,60 @@ struct PortTarget {
   std::string devicePath;  ///< Non-empty for a device named by its path.
 };
 
+/// Why an open failed, in the terms a user acts on.
+enum class PortProblem {
+  none,
+  noSuchDevice,      ///< The device is not there (not plugged in, or a wrong name).
+  permissionDenied,  ///< The device is there, but this user may not use it.
+  inUse,             ///< Another program holds the device.
+  notASerialPort,    ///< The name opens something that is not a serial device.
+  other,             ///< Anything else; systemText says what.
+};
+
+struct PortFailure {
+  PortProblem problem = PortProblem::none;
+  std::string device;      ///< The device as this system names it ("/dev/ttyS2", "COM12").
+  std::string systemText;  ///< The system's own words for the failure.
+  /// For permissionDenied: the group whose members may use the device, when
+  /// joining it would help (empty otherwise).
+  std::string group;
+  bool operator==(const PortFailure&) const = default;
+};
+
+/// A serial device that the system shows, found without opening it.
+struct SerialDeviceEntry {
+  std::string path;                      ///< "/dev/ttyUSB0"
+  std::vector<std::string> stableNames;  ///< Links that always name it ("/dev/serial/by-id/...").
+  bool operator==(const SerialDeviceEntry&) const = default;
+};
+
 class SerialPort {
  public:
   virtual ~SerialPort() = default;
 
   /// One attempt to open the device and configure it: 57600 baud, 8N1, raw
   /// bytes in both directions, no flow control, carrier ignored, DTR raised,
-  /// RTS off, blocking synchronous writes. Returns false, with nothing left
-  /// open, when any step fails. Closes a device that was open before.
+  /// RTS off, blocking synchronous writes. The device's own settings are saved
+  /// first and given back when it is closed. Returns false, with nothing left
+  /// open and lastFailure() saying why, when any step fails. Closes a device
+  /// that was open before.
   virtual bool open(const PortTarget& target) = 0;
+
+  /// Why the last open or probe failed.
+  virtual PortFailure lastFailure() const { return {}; }
+
+  /// Whether the device opens and is free (no other program holds it), found
+  /// by opening it and reading its settings, setting nothing, then closing it
+  /// again. Closes a device that was open before.
+  virtual bool probe(const PortTarget& target) {
+    const bool opened = open(target);
+    close();
+    return opened;
+  }
+
+  /// The serial devices this system names by path (USB adapters) with their
+  /// stable names, listed without opening any; none where ports are COMn.
+  virtual std::vector<SerialDeviceEntry> pathDevices() const { return {}; }
 
   /// Writes every byte in order, blocking until the device has taken them all
   /// or failed. Failures are not reported: the caller carries on.

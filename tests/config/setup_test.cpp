@@ -44,11 +44,11 @@ class SetupTest : public ::testing::Test {
  protected:
   /// Runs the dialogue on the typed keys with a fresh console; the exit
   /// status if it ended the run. The console text is in `text()`.
-  std::optional<int> run(std::string_view typed, const std::vector<std::string>& devices = {}) {
+  std::optional<int> run(std::string_view typed) {
     session_ = std::make_unique<Session>();
     session_->console.typeAhead(typed);
     try {
-      runSetup(port, session_->services, devices);
+      runSetup(port, session_->services);
     } catch (const ProgramExit& exit) {
       return exit.status;
     }
@@ -103,27 +103,30 @@ TEST_F(SetupTest, AnyKeyButYEndsTheRunQuietly) {
 }
 
 TEST_F(SetupTest, WritesTheAnswersAfterListingThePortsThatOpen) {
-  port.opensAllowed = [](const PortTarget& target) {
-    return target.comNumber == 3 || target.devicePath == "/dev/ttyUSB0";
-  };
+  port.opensAllowed = [](const PortTarget& target) { return target.comNumber == 3; };
+  // USB devices come from the system's list, never from opening them.
+  port.devices = {{"/dev/ttyUSB0", {"/dev/serial/by-id/usb-FTDI_A1-if00-port0"}},
+                  {"/dev/ttyACM0", {}}};
   const std::vector<std::string> numbers = {"2", "&H32 ms", "fast", "100.5, 7", "-20"};
   std::string typed = "ycom3\r\nCOM3:,COM4:\r\n";
   for (const std::string& answer : numbers) typed += answer + "\r\n";
 
-  EXPECT_EQ(run(typed, {"/dev/ttyUSB0", "/dev/ttyACM0"}), std::nullopt);
+  EXPECT_EQ(run(typed), std::nullopt);
 
-  EXPECT_EQ(text(), kHeading + "COM3: EXISTS\r\n/dev/ttyUSB0: EXISTS\r\n\r\n" + kPortPrompt +
-                        "com3\r\n" + kFormat + kPortPrompt + "COM3:,COM4:\r\n" +
+  EXPECT_EQ(text(), kHeading +
+                        "COM3: EXISTS\r\n"
+                        "/dev/ttyUSB0: EXISTS  /dev/serial/by-id/usb-FTDI_A1-if00-port0:\r\n"
+                        "/dev/ttyACM0: EXISTS\r\n\r\n" +
+                        kPortPrompt + "com3\r\n" + kFormat + kPortPrompt + "COM3:,COM4:\r\n" +
                         numberTranscript(numbers));
   EXPECT_EQ(settingsFile(), "COM3:\r\n2\r\n50\r\n0\r\n100\r\n-20\r\n");
 
-  // Forty COM ports, the two devices, then the test open of the answer.
-  ASSERT_EQ(port.opens.size(), 43u);
-  for (int n = 1; n <= 40; ++n) EXPECT_EQ(port.opens[n - 1].comNumber, n);
-  EXPECT_EQ(port.opens[40].devicePath, "/dev/ttyUSB0");
-  EXPECT_EQ(port.opens[41].devicePath, "/dev/ttyACM0");
-  EXPECT_EQ(port.opens[42].comNumber, 3);
-  EXPECT_EQ(port.closes, 3);
+  // Forty COM ports probed, then the one full open: the test of the answer.
+  ASSERT_EQ(port.probes.size(), 40u);
+  for (int n = 1; n <= 40; ++n) EXPECT_EQ(port.probes[n - 1].comNumber, n);
+  ASSERT_EQ(port.opens.size(), 1u);
+  EXPECT_EQ(port.opens[0].comNumber, 3);
+  EXPECT_EQ(port.closes, 1);
   EXPECT_FALSE(port.isOpen());
   EXPECT_TRUE(port.writes.empty());
 }
@@ -158,17 +161,24 @@ TEST_F(SetupTest, ReplacesAnExistingFile) {
 
 TEST_F(SetupTest, RefusesAnswersWithoutColonUntilOneHasIt) {
   port.opensAllowed = [](const PortTarget& target) { return target.comNumber == 1; };
-  ASSERT_EQ(run("yCOM1\rtty1\rnet:\rcom1:\r1\r1\r1\r1\r1\r"), std::nullopt);
+  ASSERT_EQ(run("yCOM1\rtty1\r/dev/ttyUSB0\rnet:\rcom1:\r1\r1\r1\r1\r1\r"), std::nullopt);
   EXPECT_EQ(text(), kHeading + "COM1: EXISTS\r\n\r\n" + kPortPrompt + "COM1\r\n" + kFormat +
-                        kPortPrompt + "tty1\r\n" + kFormat + kPortPrompt + "net:\r\n" + kFormat +
-                        kPortPrompt + "com1:\r\n" + numberTranscript({"1", "1", "1", "1", "1"}));
+                        kPortPrompt + "tty1\r\n" + kFormat + kPortPrompt + "/dev/ttyUSB0\r\n" +
+                        kFormat + "<ERR>" + kPortPrompt + "net:\r\n" + kFormat + kPortPrompt +
+                        "com1:\r\n" + numberTranscript({"1", "1", "1", "1", "1"}));
+  // Only the device path gets the hint: the format line shows the COM form.
+  EXPECT_EQ(errors(), "ggx: a device path needs its trailing colon too: /dev/ttyUSB0:\n");
 }
 
-TEST_F(SetupTest, APortThatDoesNotOpenEndsTheRun) {
+TEST_F(SetupTest, APortThatDoesNotOpenEndsTheRunSayingWhy) {
   port.opensAllowed = [](const PortTarget&) { return false; };
+  port.failure = {PortProblem::inUse, "/dev/ttyS4", "", ""};
   EXPECT_EQ(run("yCOM5:\r1\r1\r1\r1\r1\r"), 1);
   EXPECT_EQ(text(),
-            kHeading + "\r\n" + kPortPrompt + "COM5:\r\n" + "Port COM5: cannot be opened\r\n");
+            kHeading + "\r\n" + kPortPrompt + "COM5:\r\n" + "<ERR>Port COM5: cannot be opened\r\n");
+  EXPECT_EQ(errors(),
+            "ggx: cannot open COM5 (/dev/ttyS4): in use by another program\n"
+            "ggx: end the program that holds it (a terminal program, another ggx)\n");
   EXPECT_EQ(settingsFile(), std::nullopt);
 }
 
@@ -177,8 +187,11 @@ TEST_F(SetupTest, AnAnswerNamingNoDeviceFailsAtTheTestOpen) {
   port.opensAllowed = [](const PortTarget&) { return false; };
   EXPECT_EQ(run("ycomx:\r"), 1);
   EXPECT_EQ(text(),
-            kHeading + "\r\n" + kPortPrompt + "comx:\r\n" + "Port comx: cannot be opened\r\n");
-  EXPECT_EQ(port.opens.size(), 40u);  // the probe's: the answer never reached the device
+            kHeading + "\r\n" + kPortPrompt + "comx:\r\n" + "<ERR>Port comx: cannot be opened\r\n");
+  EXPECT_EQ(errors(),
+            "ggx: \"comx:\" is not a port name: use COMn: (COM1: and up) or a device path with its "
+            "colon (/dev/ttyUSB0:)\n");
+  EXPECT_TRUE(port.opens.empty());  // the answer never reached a device
 }
 
 TEST_F(SetupTest, AFileThatCannotBeCreatedEndsTheRun) {
@@ -195,6 +208,8 @@ TEST_F(SetupTest, InputEndingMidDialogueEndsTheRunWithoutAFile) {
   const std::pair<const char*, std::string> cases[] = {
       {"y", kPortPrompt + ended},
       {"ycom1", kPortPrompt + "com1\r\n" + kFormat + kPortPrompt + ended},
+      {"y\x04", kPortPrompt + ended},  // Ctrl-D at a terminal
+      {"yCOM1:\r\x04", kPortPrompt + "COM1:\r\n" + kNumberPrompts[0] + ended},
       {"yCOM1:\r4\r50\r",
        kPortPrompt + "COM1:\r\n" + numberTranscript({"4", "50"}) + kNumberPrompts[2] + ended},
   };

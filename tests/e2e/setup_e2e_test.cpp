@@ -1,3 +1,5 @@
+#include <termios.h>
+
 #include <filesystem>
 
 #include "e2e/e2e_fixture.h"
@@ -7,8 +9,18 @@ namespace {
 
 TEST_F(E2eTest, SetupWritesTheSettingsFileAndTheRunGoesOn) {
   std::filesystem::remove(dir.path() / "pixbox.dat");
+  termios found{};
+  tcgetattr(board.slaveFd(), &found);
+  found.c_lflag |= ECHO | ICANON;
+  cfsetospeed(&found, B9600);
+  tcsetattr(board.slaveFd(), TCSANOW, &found);
   const std::string port = board.slavePath() + ":";
   const ChildResult result = ggx({"#CLS"}, "y" + port + "\n1\n50\n50\n100\n0\n", 30);
+  termios after{};
+  tcgetattr(board.slaveFd(), &after);
+  // The probe, the test open of the answer and the run each gave the port back.
+  EXPECT_EQ(after.c_lflag, found.c_lflag);
+  EXPECT_EQ(cfgetospeed(&after), static_cast<speed_t>(B9600));
   ASSERT_TRUE(result.exited) << result.errors;
   EXPECT_EQ(result.exitStatus, 0);
 

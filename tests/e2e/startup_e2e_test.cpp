@@ -1,3 +1,5 @@
+#include <sys/file.h>
+
 #include <csignal>
 #include <filesystem>
 
@@ -129,16 +131,73 @@ TEST_F(E2eTest, FatalWithNoKeysLeftStillEnds) {
                                "(Check the syntax of your command line)\r\n");
 }
 
-TEST_F(E2eTest, ADamagedSettingsFileRetriesThePortUntilStopped) {
-  dir.write("pixbox.dat", std::string("\x01\xfe garbage", 10));
-  ChildProcess child({programPath("ggx").string(), {"#CLS"}, dir.path(), "", 10});
-  ASSERT_TRUE(child.waitForOutput("#####", 5));
-  child.sendSignal(SIGTERM);
-  const ChildResult result = child.finish();
-  EXPECT_EQ(result.signal, SIGTERM);
-  EXPECT_TRUE(result.output.starts_with(
-      std::string("PIXBOX.DAT FOUND\r\nAttempting to open COM port") + "\x01\xfe garbage\r\n#####"))
-      << result.output.substr(0, 80);
+TEST_F(E2eTest, ADamagedSettingsFileEndsWithItsReasonInsteadOfRetrying) {
+  const std::string garbage("\x01\xfe garbage", 10);
+  dir.write("pixbox.dat", garbage);
+  const ChildResult result = ggx({"#CLS"});
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.output, "PIXBOX.DAT FOUND\r\nAttempting to open COM port" + garbage + "\r\n");
+  EXPECT_EQ(result.errors,
+            "ggx: \"" + garbage +
+                "\" is not a port name: use COMn: (COM1: and up) or a device path with its colon "
+                "(/dev/ttyUSB0:)\n"
+                "ggx: no retry can open it, so ggx ends; correct pixbox.dat, or delete it to run "
+                "the setup again\n");
+}
+
+// The reasons as the real program tells them; the permission case needs a
+// user without the superuser's rights, and is checked with the port's fakes.
+TEST_F(E2eTest, WhyThePortDoesNotOpenIsToldOnStandardError) {
+  const std::string keepsTrying = "ggx: trying again until it opens; Ctrl-C stops ggx\n";
+  {
+    SCOPED_TRACE("absent");
+    dir.write("pixbox.dat", "/dev/ggx-no-such-port:\r\n4\r\n50\r\n50\r\n100\r\n0\r\n");
+    ChildProcess child({programPath("ggx").string(), {"#CLS"}, dir.path(), "", 10});
+    ASSERT_TRUE(child.waitForOutput("###", 5));
+    child.sendSignal(SIGTERM);
+    const ChildResult result = child.finish();
+    EXPECT_EQ(result.signal, SIGTERM);
+    EXPECT_TRUE(result.output.starts_with(
+        "PIXBOX.DAT FOUND\r\nAttempting to open COM port/dev/ggx-no-such-port:\r\n###"));
+    EXPECT_EQ(result.errors,
+              "ggx: cannot open /dev/ggx-no-such-port: no such device\n"
+              "ggx: check the port name and its trailing colon (COM1:, /dev/ttyUSB0:)\n" +
+                  keepsTrying);
+  }
+  {
+    SCOPED_TRACE("no colon");
+    dir.write("pixbox.dat", "COM3\r\n4\r\n50\r\n50\r\n100\r\n0\r\n");
+    const ChildResult result = ggx({"#CLS"});
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.output, "PIXBOX.DAT FOUND\r\nAttempting to open COM portCOM3\r\n");
+    EXPECT_EQ(
+        result.errors,
+        "ggx: the port name \"COM3\" lacks its trailing colon: write \"COM3:\" in pixbox.dat\n"
+        "ggx: no retry can open it, so ggx ends; correct pixbox.dat, or delete it to run "
+        "the setup again\n");
+  }
+  {
+    SCOPED_TRACE("locked, then let go");
+    writeSettings("4", "50", "50", "100", "0");
+    ASSERT_EQ(flock(board.slaveFd(), LOCK_EX | LOCK_NB), 0);
+    ChildProcess child({programPath("ggx").string(), {"#CLS"}, dir.path(), "", 10});
+    ASSERT_TRUE(child.waitForOutput("##", 5));
+    flock(board.slaveFd(), LOCK_UN);
+    const ChildResult result = child.finish();
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_TRUE(result.output.ends_with("#COM port OK (" + board.slavePath() + ":)\r\n" +
+                                        "F_delay= 50 H_delay= 50\r\nV_delay= 100 R_delay= 0\r\n"
+                                        "Number of Panels= 4\r\nCOMMAND:#CLS\r\n"))
+        << result.output;
+    EXPECT_EQ(result.errors, "ggx: cannot open " + board.slavePath() +
+                                 ": in use by another program\n"
+                                 "ggx: end the program that holds it (a terminal program, another "
+                                 "ggx)\n" +
+                                 keepsTrying);
+  }
 }
 
 TEST_F(E2eTest, DelayTimeAndRepeatFromTheCommandLine) {

@@ -152,14 +152,14 @@ TEST_F(BadFiles, AScriptOfOneHugeLine) {
 }
 
 TEST_F(BadFiles, ASettingsFileOfRandomBytes) {
-  // All random: the port name is nonsense and is tried without end, until stopped.
+  // All random: the port name is nonsense, which no retry can open.
   dir.write("pixbox.dat", randomBytes(4096, 2));
-  ChildProcess child({programPath("ggx").string(), {"#CLS"}, dir.path(), "", 10});
-  ASSERT_TRUE(child.waitForOutput("\r\n#####", 5)) << child.output().substr(0, 200);
-  child.sendSignal(SIGTERM);
-  const ChildResult stopped = child.finish();
-  EXPECT_EQ(stopped.signal, SIGTERM);
-  EXPECT_TRUE(stopped.output.starts_with("PIXBOX.DAT FOUND\r\nAttempting to open COM port"));
+  const ChildResult refused = ggx({"#CLS"});
+  ASSERT_TRUE(refused.exited);
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_TRUE(refused.output.starts_with("PIXBOX.DAT FOUND\r\nAttempting to open COM port"));
+  EXPECT_TRUE(refused.output.ends_with("\r\n"));
+  EXPECT_NE(refused.errors.find("no retry can open it, so ggx ends"), std::string::npos);
 
   // A good port line, random numbers: whatever they read as, the run works.
   for (unsigned seed = 3; seed < 6; ++seed) {

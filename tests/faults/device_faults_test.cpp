@@ -116,6 +116,51 @@ TEST_F(DeviceFaults, SignalsDuringAKeyWaitGiveTheTerminalBack) {
   }
 }
 
+/// Every setting of a terminal, speed included.
+bool sameSettings(const termios& a, const termios& b) {
+  return sameModes(a, b) && cfgetospeed(&a) == cfgetospeed(&b) &&
+         cfgetispeed(&a) == cfgetispeed(&b);
+}
+
+TEST_F(DeviceFaults, TheBoardsLineIsGivenBackAsFoundOnEveryWayOut) {
+  // A port shared with a terminal program, at its speed and in line mode.
+  cookTerminal(board.slaveFd());
+  termios found{};
+  tcgetattr(board.slaveFd(), &found);
+  cfsetospeed(&found, B9600);
+  cfsetispeed(&found, B9600);
+  ASSERT_EQ(tcsetattr(board.slaveFd(), TCSANOW, &found), 0);
+  const auto asFound = [&] {
+    termios now{};
+    tcgetattr(board.slaveFd(), &now);
+    return sameSettings(found, now);
+  };
+
+  const ChildResult normal = ggx({"#CLS"});
+  EXPECT_EQ(normal.exitStatus, 0);
+  EXPECT_TRUE(asFound()) << "normal end";
+  EXPECT_EQ(board.waitForBytes(12, 5).size(), 12u);  // the panels got their message
+
+  const ChildResult fatal = ggx({"missing.seq", "#FRM"});
+  EXPECT_EQ(fatal.exitStatus, 1);
+  EXPECT_TRUE(asFound()) << "fatal end";
+
+  for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+    Keyboard keyboard;
+    ASSERT_TRUE(keyboard.pty.ok());
+    ChildProcess child(withKeyboard({}, keyboard));  // the help screen waits for a key
+    ASSERT_TRUE(child.waitForOutput(" Press any key to continue\r\n", 10)) << child.output();
+    termios during{};
+    tcgetattr(board.slaveFd(), &during);
+    EXPECT_EQ(cfgetospeed(&during), static_cast<speed_t>(B57600));
+    child.sendSignal(signalNumber);
+    const ChildResult result = child.finish();
+    EXPECT_EQ(result.signal, signalNumber);
+    EXPECT_TRUE(asFound()) << "signal " << signalNumber;
+    EXPECT_TRUE(keyboard.asFound()) << "signal " << signalNumber;
+  }
+}
+
 TEST_F(DeviceFaults, ClosedStandardInputOrOutputNeverBecomesTheBoardsLine) {
   // Started without a descriptor, the program must not let the serial port
   // take its number: key waits would read the board's line, text would go to it.

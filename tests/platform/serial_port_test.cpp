@@ -1,8 +1,16 @@
 #include "platform/posix/posix_serial_port.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 #include <cerrno>
 #include <cstdint>
@@ -12,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "cooked_terminal.h"
+#include "platform/posix/serial_devices.h"
 #include "support/child_process.h"
 #include "support/pty_pair.h"
 
@@ -66,6 +75,68 @@ TEST(SerialPortOnPty, BytesArriveUnchangedAndTheLineIsRaw57600EightN1) {
             0u);
 }
 
+bool sameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
+         a.c_cflag == b.c_cflag && cfgetospeed(&a) == cfgetospeed(&b) &&
+         cfgetispeed(&a) == cfgetispeed(&b) &&
+         std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc));
+}
+
+termios settingsOf(int fd) {
+  termios settings{};
+  tcgetattr(fd, &settings);
+  return settings;
+}
+
+bool heldExclusively(int fd) {
+  int exclusive = 0;
+  return ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
+}
+
+TEST(SerialPortOnPty, ThePortIsHeldExclusivelyAndGivenBackAsFound) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  makeCooked(pty.slaveFd());
+  const termios before = settingsOf(pty.slaveFd());
+  {
+    PosixSerialPort port;
+    ASSERT_TRUE(port.open({0, pty.slavePath()}));
+    EXPECT_FALSE(sameSettings(before, settingsOf(pty.slaveFd())));
+    EXPECT_TRUE(heldExclusively(pty.slaveFd()));
+    // The last message leaves at the port's speed: the restore waits for it.
+    port.write(Bytes(4000, 0x55));
+    port.close();
+    EXPECT_EQ(pty.waitForBytes(4000, 5).size(), 4000u);
+    EXPECT_TRUE(sameSettings(before, settingsOf(pty.slaveFd())));
+    EXPECT_FALSE(heldExclusively(pty.slaveFd()));
+    ASSERT_TRUE(port.open({0, pty.slavePath()}));
+  }  // and by the destructor
+  EXPECT_TRUE(sameSettings(before, settingsOf(pty.slaveFd())));
+  EXPECT_FALSE(heldExclusively(pty.slaveFd()));
+}
+
+TEST(SerialPortOnPty, AProbeLeavesTheSettingsAndSkipsAHeldPort) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  makeCooked(pty.slaveFd());
+  const termios before = settingsOf(pty.slaveFd());
+  PosixSerialPort prober;
+  EXPECT_TRUE(prober.probe({0, pty.slavePath()}));
+  EXPECT_FALSE(prober.isOpen());
+  EXPECT_TRUE(sameSettings(before, settingsOf(pty.slaveFd())));
+
+  PosixSerialPort holder;
+  ASSERT_TRUE(holder.open({0, pty.slavePath()}));
+  EXPECT_FALSE(prober.probe({0, pty.slavePath()}));
+  EXPECT_EQ(prober.lastFailure().problem, PortProblem::inUse);
+  holder.close();
+  // Exclusive use alone (a program that takes no lock) also holds it.
+  ASSERT_EQ(ioctl(pty.slaveFd(), TIOCEXCL), 0);
+  EXPECT_FALSE(prober.probe({0, pty.slavePath()}));
+  EXPECT_EQ(prober.lastFailure().problem, PortProblem::inUse);
+  ioctl(pty.slaveFd(), TIOCNXCL);
+}
+
 TEST(SerialPortOnPty, ReopenCloseAndWritesWhileClosed) {
   PtyPair pty;
   ASSERT_TRUE(pty.ok());
@@ -117,6 +188,75 @@ TEST(SerialPortDevices, WhatDoesNotOpen) {
   }
 }
 
+TEST(SerialPortDevices, ALiveProcessesLockFileHoldsThePortAStaleOneDoesNot) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  const std::string lockFile =
+      "/var/lock/LCK.." + std::filesystem::path(pty.slavePath()).filename().string();
+  if (std::filesystem::exists(lockFile)) GTEST_SKIP() << lockFile << " is there already";
+  const SerialSystemCalls calls = realSerialCalls();
+  const auto writeLock = [&](const std::string& text) {
+    std::ofstream(lockFile, std::ios::binary | std::ios::trunc) << text;
+  };
+  writeLock("         1\n");  // init is always alive
+  if (!std::filesystem::exists(lockFile)) GTEST_SKIP() << "no writable /var/lock";
+  EXPECT_TRUE(calls.lockFileHeld(pty.slavePath()));
+  PosixSerialPort port;
+  EXPECT_FALSE(port.open({0, pty.slavePath()}));
+  EXPECT_EQ(port.lastFailure().problem, PortProblem::inUse);
+
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  writeLock(std::to_string(gone) + "\n");
+  EXPECT_FALSE(calls.lockFileHeld(pty.slavePath()));
+  EXPECT_TRUE(port.open({0, pty.slavePath()}));
+  std::filesystem::remove(lockFile);
+}
+
+TEST(SerialPortDevices, TheGroupToJoinIsOneThatMayReadAndWrite) {
+  const group* dialout = getgrnam("dialout");
+  if (geteuid() != 0 || dialout == nullptr) GTEST_SKIP() << "needs root and a dialout group";
+  testing::TempDir dir;
+  dir.write("ttyFake", "");
+  const std::string path = (dir.path() / "ttyFake").string();
+  const SerialSystemCalls calls = realSerialCalls();
+  ASSERT_EQ(chown(path.c_str(), 0, dialout->gr_gid), 0);
+  ASSERT_EQ(chmod(path.c_str(), 0660), 0);
+  EXPECT_EQ(calls.deviceGroup(path), "dialout");
+  ASSERT_EQ(chmod(path.c_str(), 0620), 0);  // the group may write but not read
+  EXPECT_EQ(calls.deviceGroup(path), "");
+  ASSERT_EQ(chown(path.c_str(), 0, 0), 0);
+  ASSERT_EQ(chmod(path.c_str(), 0660), 0);
+  EXPECT_EQ(calls.deviceGroup(path), "");  // joining root's group is no advice to give
+}
+
+TEST(SerialPortDevices, UsbDevicesAreListedFromTheSystemWithTheirStableNames) {
+  testing::TempDir root;
+  namespace fs = std::filesystem;
+  fs::create_directories(root.path() / "sys/class/tty");
+  fs::create_directories(root.path() / "dev/serial/by-id");
+  for (const char* name :
+       {"ttyUSB10", "ttyUSB2", "ttyACM0", "ttyS0", "tty1", "ttyUSBx", "ttyACM7"}) {
+    fs::create_directories(root.path() / "sys/class/tty" / name);
+    if (std::string(name) != "ttyACM7") root.write(std::string("dev/") + name, "");  // no node
+  }
+  fs::create_symlink("../../ttyUSB2", root.path() / "dev/serial/by-id/usb-FTDI_A1-if00-port0");
+  fs::create_symlink("../../ttyACM0", root.path() / "dev/serial/by-id/usb-Arduino_B2-if00");
+  fs::create_symlink("/dev/ttyACM0", root.path() / "dev/serial/by-id/usb-Arduino_B2-if01");
+  fs::create_symlink("../../ttyUSB9", root.path() / "dev/serial/by-id/usb-gone-if00");
+  EXPECT_EQ(
+      listUsbSerialDevices(root.path()),
+      (std::vector<SerialDeviceEntry>{
+          {"/dev/ttyUSB2", {"/dev/serial/by-id/usb-FTDI_A1-if00-port0"}},
+          {"/dev/ttyUSB10", {}},
+          {"/dev/ttyACM0",
+           {"/dev/serial/by-id/usb-Arduino_B2-if00", "/dev/serial/by-id/usb-Arduino_B2-if01"}},
+      }));
+  testing::TempDir empty;
+  EXPECT_TRUE(listUsbSerialDevices(empty.path()).empty());
+}
+
 TEST(SerialPortDevices, ComNumbersNameTtyS) {
   EXPECT_EQ(devicePathFor({1, ""}), "/dev/ttyS0");
   EXPECT_EQ(devicePathFor({2, ""}), "/dev/ttyS1");
@@ -165,7 +305,7 @@ class FakeSystem {
     };
     c.getAttributes = [this](int, termios* settings) {
       log.push_back("getAttributes");
-      *settings = termios{};
+      *settings = found;
       return step("getAttributes", 0);
     };
     c.setAttributes = [this](int, const termios* settings) {
@@ -173,6 +313,29 @@ class FakeSystem {
       applied = *settings;
       return step("setAttributes", 0);
     };
+    c.restoreAttributes = [this](int, const termios* settings) {
+      log.push_back("restoreAttributes");
+      restored = *settings;
+      return step("restoreAttributes", 0);
+    };
+    c.exclusiveUse = [this](int, unsigned long request, int* value) {
+      const std::string name = request == TIOCEXCL   ? "exclusive"
+                               : request == TIOCNXCL ? "not exclusive"
+                                                     : "exclusive?";
+      log.push_back(name);
+      if (request == TIOCGEXCL) *value = heldExclusively ? 1 : 0;
+      return step(name, 0);
+    };
+    c.keepForExit = [this](int, const termios* settings) {
+      log.push_back("keep for exit");
+      keptForExit = *settings;
+    };
+    c.forgetForExit = [this](int) { log.push_back("forget for exit"); };
+    c.lockFileHeld = [this](const std::string&) {
+      log.push_back("lock file?");
+      return lockFileHeld;
+    };
+    c.deviceGroup = [](const std::string&) { return std::string("dialout"); };
     c.modemLines = [this](int, unsigned long request, int* lines) {
       std::string name = request == TIOCMBIS ? "raise" : request == TIOCMBIC ? "lower" : "?";
       name += *lines == TIOCM_DTR ? " DTR" : *lines == TIOCM_RTS ? " RTS" : " ?";
@@ -204,7 +367,12 @@ class FakeSystem {
   int failingErrno = EIO;
   int openFlags = 0;
   int setFlagsValue = 0;
-  termios applied{};
+  termios found{};     ///< What getAttributes reports.
+  termios applied{};   ///< The last settings set.
+  termios restored{};  ///< The last settings given back.
+  termios keptForExit{};
+  bool heldExclusively = false;
+  bool lockFileHeld = false;
   std::vector<WriteOutcome> writeScript;
   int writeCalls = 0;
   Bytes delivered;
@@ -217,16 +385,81 @@ class FakeSystem {
   }
 };
 
-TEST(SerialPortSeam, OpenSequenceForAComPort) {
+TEST(SerialPortSeam, OpenAndCloseSequenceForAComPort) {
   FakeSystem system;
+  cfsetospeed(&system.found, B9600);
+  system.found.c_lflag = ECHO | ICANON;
   PosixSerialPort port(system.calls());
   ASSERT_TRUE(port.open({3, ""}));
   EXPECT_EQ(system.log,
-            (std::vector<std::string>{"open /dev/ttyS2", "lock", "getFlags", "setFlags",
-                                      "getAttributes", "setAttributes", "raise DTR", "lower RTS"}));
+            (std::vector<std::string>{"open /dev/ttyS2", "lock", "lock file?", "getFlags",
+                                      "setFlags", "getAttributes", "keep for exit", "setAttributes",
+                                      "raise DTR", "lower RTS", "exclusive"}));
+  EXPECT_EQ(cfgetospeed(&system.keptForExit), static_cast<speed_t>(B9600));
   EXPECT_EQ(system.openFlags & (O_ACCMODE | O_NOCTTY | O_NONBLOCK), O_RDWR | O_NOCTTY | O_NONBLOCK);
   EXPECT_EQ(system.setFlagsValue & O_NONBLOCK, 0);
   EXPECT_EQ(cfgetospeed(&system.applied), static_cast<speed_t>(B57600));
+
+  system.log.clear();
+  port.close();
+  EXPECT_EQ(system.log, (std::vector<std::string>{"not exclusive", "restoreAttributes",
+                                                  "forget for exit", "close"}));
+  EXPECT_EQ(cfgetospeed(&system.restored), static_cast<speed_t>(B9600));
+  EXPECT_EQ(system.restored.c_lflag, static_cast<tcflag_t>(ECHO | ICANON));
+}
+
+TEST(SerialPortSeam, AProbeChangesNothing) {
+  FakeSystem system;
+  PosixSerialPort port(system.calls());
+  EXPECT_TRUE(port.probe({1, ""}));
+  EXPECT_FALSE(port.isOpen());
+  EXPECT_EQ(system.log, (std::vector<std::string>{"open /dev/ttyS0", "lock", "lock file?",
+                                                  "exclusive?", "getAttributes", "close"}));
+}
+
+TEST(SerialPortSeam, WhyAnOpenFailed) {
+  struct Case {
+    std::string failingStep;
+    int error;
+    bool lockFile;
+    bool exclusive;
+    PortProblem problem;
+    std::string group;
+  };
+  const Case cases[] = {
+      {"open", ENOENT, false, false, PortProblem::noSuchDevice, ""},
+      {"open", EIO, false, false, PortProblem::noSuchDevice, ""},
+      {"open", EACCES, false, false, PortProblem::permissionDenied, "dialout"},
+      {"open", EBUSY, false, false, PortProblem::inUse, ""},
+      {"lock", EWOULDBLOCK, false, false, PortProblem::inUse, ""},
+      {"", 0, true, false, PortProblem::inUse, ""},
+      {"", 0, false, true, PortProblem::inUse, ""},
+      {"getAttributes", ENOTTY, false, false, PortProblem::notASerialPort, ""},
+      {"setAttributes", EIO, false, false, PortProblem::other, ""},
+  };
+  for (const Case& c : cases) {
+    for (bool probing : {false, true}) {
+      if (probing && c.failingStep == "setAttributes") continue;  // a probe sets nothing
+      // The open leaves exclusive use to the kernel's EBUSY (above): the flag
+      // can outlive a holder that was killed.
+      if (!probing && c.exclusive) continue;
+      FakeSystem system;
+      system.failingStep = c.failingStep;
+      system.failingErrno = c.error;
+      system.lockFileHeld = c.lockFile;
+      system.heldExclusively = c.exclusive;
+      PosixSerialPort port(system.calls());
+      EXPECT_FALSE(probing ? port.probe({2, ""}) : port.open({2, ""}));
+      const PortFailure failure = port.lastFailure();
+      EXPECT_EQ(failure.problem, c.problem) << c.failingStep << " " << c.error;
+      EXPECT_EQ(failure.device, "/dev/ttyS1");
+      EXPECT_EQ(failure.group, c.group);
+      // A port someone else holds is let go of untouched.
+      if (c.problem == PortProblem::inUse) {
+        EXPECT_EQ(std::count(system.log.begin(), system.log.end(), "getAttributes"), 0);
+      }
+    }
+  }
 }
 
 TEST(SerialPortSeam, AFailingStepClosesTheDevice) {
@@ -239,6 +472,12 @@ TEST(SerialPortSeam, AFailingStepClosesTheDevice) {
     EXPECT_FALSE(port.isOpen()) << failing;
     EXPECT_EQ(system.log.back(), "close") << failing;
     EXPECT_EQ(std::count(system.log.begin(), system.log.end(), "close"), 1) << failing;
+    // Settings that may have been changed are given back before the close.
+    const bool touched =
+        failing == "setAttributes" || failing == "raise DTR" || failing == "lower RTS";
+    EXPECT_EQ(std::count(system.log.begin(), system.log.end(), "restoreAttributes"),
+              touched ? 1 : 0)
+        << failing;
   }
 }
 
@@ -249,6 +488,7 @@ TEST(SerialPortSeam, APortLockedElsewhereIsClosedUntouchedButALocklessDeviceIsUs
   PosixSerialPort port(held.calls());
   EXPECT_FALSE(port.open({1, ""}));
   EXPECT_EQ(held.log, (std::vector<std::string>{"open /dev/ttyS0", "lock", "close"}));
+  EXPECT_EQ(port.lastFailure().problem, PortProblem::inUse);
 
   FakeSystem lockless;
   lockless.failingStep = "lock";

@@ -22,7 +22,10 @@ class FakeConsole final : public Console {
     text += "<CLS>";
   }
   void flush() override { ++flushes; }
-  void writeError(std::string_view output) override { errors += output; }
+  void writeError(std::string_view output) override {
+    errors += output;
+    text += "<ERR>";
+  }
 
   void collectKeys(std::deque<Key>& keys) override {
     while (!pending_.empty() && pending_.front().first <= clock_.seconds()) {
@@ -50,8 +53,8 @@ class FakeConsole final : public Console {
   }
   std::size_t keysLeft() const { return pending_.size(); }
 
-  std::string text;
-  std::string errors;  ///< what went to standard error
+  std::string text;  ///< Standard output; "<ERR>" marks where standard error was written.
+  std::string errors;
   int clears = 0;
   int flushes = 0;
   int windowsOpened = 0;

@@ -21,6 +21,12 @@ class FakePort final : public SerialPort {
     open_ = opensAllowed(target);
     return open_;
   }
+  PortFailure lastFailure() const override { return failure; }
+  bool probe(const PortTarget& target) override {
+    probes.push_back(target);
+    return opensAllowed(target);
+  }
+  std::vector<SerialDeviceEntry> pathDevices() const override { return devices; }
   void write(std::span<const std::uint8_t> bytes) override {
     writes.emplace_back(bytes.begin(), bytes.end());
   }
@@ -39,6 +45,9 @@ class FakePort final : public SerialPort {
 
   std::function<bool(const PortTarget&)> opensAllowed = [](const PortTarget&) { return true; };
   std::vector<PortTarget> opens;
+  std::vector<PortTarget> probes;  ///< Probes are not opens: they change nothing.
+  PortFailure failure;             ///< What lastFailure() reports.
+  std::vector<SerialDeviceEntry> devices;
   std::vector<Bytes> writes;
   int closes = 0;
 

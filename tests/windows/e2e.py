@@ -20,6 +20,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import traceback
 
@@ -280,11 +281,25 @@ def test_a_port_that_cannot_be_opened_is_retried_without_end(h, board):
         if select.select([process.stdout], [], [], 1)[0]:
             output += os.read(process.stdout.fileno(), 65536)
     process.send_signal(signal.SIGTERM)
-    process.communicate(timeout=30)
+    _, errors = process.communicate(timeout=30)
     start = "PIXBOX.DAT FOUND\r\nAttempting to open COM portCOM7:\r\n" + "#" * 8
     expect_equal(output[:len(start)].decode("latin-1"), start, "console")
+    reason = "ggx: cannot open COM7: no such device"
+    expect_equal(errors.decode("latin-1").count(reason), 1, "the reason, once, on standard error")
     expect_equal(output.count(b"#") >= 20, True, "more and more '#' marks")
     expect_equal(board.read(0, timeout=0), b"", "wire")
+
+
+def test_the_port_is_given_back_at_the_speed_it_had(h, board):
+    found = termios.tcgetattr(board.slave)
+    found[4] = found[5] = termios.B9600
+    termios.tcsetattr(board.slave, termios.TCSANOW, found)
+    h.write("pixbox.dat", settings_text("COM5:"))
+    run = h.ggx(["#CLS"])
+    expect_equal(run.output, start_up_lines("COM5:") + "COMMAND:#CLS\r\n", "console")
+    expect_equal(len(board.read(12)), 12, "bytes on the wire")
+    after = termios.tcgetattr(board.slave)
+    expect_equal((after[4], after[5]), (termios.B9600, termios.B9600), "speed after the run")
 
 
 def test_no_arguments_shows_the_help_screen_until_a_key_arrives(h, board):

@@ -25,6 +25,8 @@ struct FakeDevice {
   COMMTIMEOUTS timeoutsWritten{};
   DCB state{};
   DCB stateWritten{};
+  std::vector<DCB> stateHistory;
+  std::vector<COMMTIMEOUTS> timeoutsHistory;
   DWORD inQueue = 0;
   DWORD outQueue = 0;
   DWORD escape = 0;
@@ -57,6 +59,7 @@ struct FakeDevice {
     };
     c.setCommTimeouts = [this](HANDLE, COMMTIMEOUTS* t) {
       timeoutsWritten = *t;
+      timeoutsHistory.push_back(*t);
       return call("SetCommTimeouts");
     };
     c.getCommState = [this](HANDLE, DCB* s) {
@@ -66,6 +69,7 @@ struct FakeDevice {
     };
     c.setCommState = [this](HANDLE, DCB* s) {
       stateWritten = *s;
+      stateHistory.push_back(*s);
       return call("SetCommState");
     };
     c.escapeCommFunction = [this](HANDLE, DWORD f) {
@@ -83,6 +87,7 @@ struct FakeDevice {
       *written = take;
       return call("WriteFile");
     };
+    c.flushFileBuffers = [this](HANDLE) { return call("FlushFileBuffers"); };
     c.closeHandle = [this](HANDLE h) {
       EXPECT_EQ(h, kDevice);
       return call("CloseHandle");
@@ -95,6 +100,9 @@ struct FakeDevice {
 const std::vector<std::string> kOpenCalls = {"CreateFileA",     "GetCommProperties", "SetupComm",
                                              "GetCommTimeouts", "SetCommTimeouts",   "GetCommState",
                                              "SetCommState",    "EscapeCommFunction"};
+
+const std::vector<std::string> kGiveBackCalls = {"FlushFileBuffers", "SetCommState",
+                                                 "SetCommTimeouts"};
 
 TEST(Win32SerialPort, OpensThroughTheCommCallsInOrderAndRaisesDtrLast) {
   FakeDevice device;
@@ -110,6 +118,60 @@ TEST(Win32SerialPort, OpensThroughTheCommCallsInOrderAndRaisesDtrLast) {
   EXPECT_EQ(device.timeoutsWritten.ReadTotalTimeoutConstant, 13u);
   EXPECT_EQ(device.timeoutsWritten.WriteTotalTimeoutMultiplier, 17u);
   EXPECT_EQ(device.timeoutsWritten.WriteTotalTimeoutConstant, 19u);
+}
+
+TEST(Win32SerialPort, ThePortIsGivenBackAsFoundWhenClosed) {
+  FakeDevice device;
+  device.state.DCBlength = sizeof(DCB);
+  device.state.BaudRate = CBR_9600;
+  device.state.ByteSize = 7;
+  device.state.fDtrControl = DTR_CONTROL_ENABLE;
+  device.state.fOutX = TRUE;
+  {
+    Win32SerialPort port(device.commCalls());
+    ASSERT_TRUE(port.open({3, {}}));
+    device.calls.clear();
+    port.write(Bytes{0x7E, 0x98, 0x0D, 0x0A});
+    port.close();
+    EXPECT_EQ(device.calls,
+              (std::vector<std::string>{"WriteFile", "FlushFileBuffers", "SetCommState",
+                                        "SetCommTimeouts", "CloseHandle"}));
+    ASSERT_TRUE(port.open({3, {}}));
+    device.calls.clear();
+  }  // the destructor gives it back too
+  EXPECT_EQ(device.calls, (std::vector<std::string>{"FlushFileBuffers", "SetCommState",
+                                                    "SetCommTimeouts", "CloseHandle"}));
+  const DCB& back = device.stateHistory.back();
+  EXPECT_EQ(back.BaudRate, static_cast<DWORD>(CBR_9600));
+  EXPECT_EQ(back.ByteSize, 7);
+  EXPECT_EQ(back.fDtrControl, static_cast<DWORD>(DTR_CONTROL_ENABLE));
+  EXPECT_EQ(back.fOutX, 1u);
+  EXPECT_EQ(device.timeoutsHistory.back().WriteTotalTimeoutConstant, 19u);
+}
+
+TEST(Win32SerialPort, AProbeChangesNothingAndFailuresSayWhy) {
+  FakeDevice device;
+  Win32SerialPort port(device.commCalls());
+  EXPECT_TRUE(port.probe({7, {}}));
+  EXPECT_FALSE(port.isOpen());
+  EXPECT_EQ(device.calls, (std::vector<std::string>{"CreateFileA", "GetCommState", "CloseHandle"}));
+
+  const std::pair<DWORD, PortProblem> cases[] = {
+      {ERROR_FILE_NOT_FOUND, PortProblem::noSuchDevice},
+      {ERROR_ACCESS_DENIED, PortProblem::inUse},
+      {ERROR_GEN_FAILURE, PortProblem::other},
+  };
+  for (const auto& [error, problem] : cases) {
+    FakeDevice refusing;
+    refusing.refuse = "CreateFileA";
+    refusing.error = error;
+    Win32SerialPort refused(refusing.commCalls());
+    EXPECT_FALSE(refused.open({12, {}}));
+    EXPECT_EQ(refused.lastFailure().problem, problem) << error;
+    EXPECT_EQ(refused.lastFailure().device, "COM12");
+    EXPECT_FALSE(refused.probe({12, {}}));
+    EXPECT_EQ(refused.lastFailure().problem, problem) << error;
+  }
 }
 
 TEST(Win32SerialPort, DeviceNamesUseTheDeviceNamespaceFromComTen) {
@@ -217,6 +279,10 @@ TEST(Win32SerialPort, ARefusedStepClosesTheDeviceAndFails) {
     EXPECT_FALSE(port.isOpen());
     std::vector<std::string> expected(kOpenCalls.begin(),
                                       kOpenCalls.begin() + static_cast<std::ptrdiff_t>(step) + 1);
+    // Once the state has been read, what was found is given back.
+    if (kOpenCalls[step] == "SetCommState" || kOpenCalls[step] == "EscapeCommFunction") {
+      expected.insert(expected.end(), kGiveBackCalls.begin(), kGiveBackCalls.end());
+    }
     expected.push_back("CloseHandle");
     EXPECT_EQ(device.calls, expected) << device.refuse;
   }
@@ -271,7 +337,8 @@ TEST(Win32SerialPort, ReopenCloseAndWritesWhileClosed) {
   Win32SerialPort port(device.commCalls());
   ASSERT_TRUE(port.open({1, {}}));
   ASSERT_TRUE(port.open({2, {}}));
-  EXPECT_EQ(device.calls[kOpenCalls.size()], "CloseHandle");  // the first device, before the second
+  // The first device is given back and closed before the second opens.
+  EXPECT_EQ(device.calls[kOpenCalls.size() + kGiveBackCalls.size()], "CloseHandle");
   port.close();
   EXPECT_FALSE(port.isOpen());
   device.calls.clear();

@@ -1,13 +1,65 @@
 #include "platform/posix/posix_serial_port.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "platform/posix/saved_terminals.h"
+#include "platform/posix/serial_devices.h"
 
 namespace ggx {
+namespace {
+
+// Where serial programs leave lock files naming their process (the old UUCP
+// convention, still kept by terminal programs such as minicom).
+constexpr const char* kLockFileDirectory = "/var/lock/LCK..";
+
+bool lockFileHeldReal(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path device = std::filesystem::canonical(path, error);
+  if (error) return false;
+  std::ifstream file(kLockFileDirectory + device.filename().string(), std::ios::binary);
+  if (!file) return false;
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  pid_t pid = 0;
+  if (text.size() == sizeof(int) && (text[0] < ' ' || text[0] > '~')) {
+    // The oldest form: the process number as a binary int.
+    int binary = 0;
+    std::memcpy(&binary, text.data(), sizeof binary);
+    pid = binary;
+  } else {
+    pid = static_cast<pid_t>(std::strtol(text.c_str(), nullptr, 10));
+  }
+  if (pid <= 0 || pid == getpid()) return false;
+  // A lock whose process is gone is stale and holds nothing.
+  return kill(pid, 0) == 0 || errno == EPERM;
+}
+
+std::string deviceGroupReal(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0 || info.st_gid == 0) return {};
+  if ((info.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP)) return {};
+  std::vector<char> buffer(16384);
+  group entry{};
+  group* found = nullptr;
+  if (getgrgid_r(info.st_gid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found) {
+    return {};
+  }
+  return found->gr_name;
+}
+
+}  // namespace
 
 SerialSystemCalls realSerialCalls() {
   SerialSystemCalls calls;
@@ -21,9 +73,28 @@ SerialSystemCalls realSerialCalls() {
   calls.setAttributes = [](int fd, const termios* settings) {
     return ::tcsetattr(fd, TCSANOW, settings);
   };
+  calls.restoreAttributes = [](int fd, const termios* settings) {
+    return ::tcsetattr(fd, TCSADRAIN, settings);
+  };
   calls.modemLines = [](int fd, unsigned long request, int* lines) {
     return ::ioctl(fd, request, lines);
   };
+  calls.exclusiveUse = [](int fd, unsigned long request, int* value) {
+#ifdef TIOCGEXCL
+    if (request == TIOCGEXCL) return ::ioctl(fd, request, value);
+#else
+    // A system that cannot say whether a device is held exclusively: none is.
+    if (request != TIOCEXCL && request != TIOCNXCL) {
+      *value = 0;
+      return 0;
+    }
+#endif
+    return ::ioctl(fd, request);
+  };
+  calls.keepForExit = [](int fd, const termios* settings) { saveTerminalSettings(fd, *settings); };
+  calls.forgetForExit = [](int fd) { forgetTerminalSettings(fd); };
+  calls.lockFileHeld = lockFileHeldReal;
+  calls.deviceGroup = deviceGroupReal;
   return calls;
 }
 
@@ -47,6 +118,27 @@ void makeRawSerial(termios& settings) {
   cfsetospeed(&settings, B57600);
 }
 
+PortProblem problemOfOpen(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+    case EIO:  // a ttyS number with no UART behind it
+      return PortProblem::noSuchDevice;
+    case EACCES:
+    case EPERM:
+      return PortProblem::permissionDenied;
+    case EBUSY:  // held for exclusive use
+      return PortProblem::inUse;
+    default:
+      return PortProblem::other;
+  }
+}
+
+#ifndef TIOCGEXCL
+constexpr unsigned long TIOCGEXCL = 0;
+#endif
+
 }  // namespace
 
 PosixSerialPort::PosixSerialPort(SerialSystemCalls calls) : calls_(std::move(calls)) {}
@@ -55,29 +147,63 @@ PosixSerialPort::~PosixSerialPort() {
   close();
 }
 
-bool PosixSerialPort::open(const PortTarget& target) {
-  close();
-  const std::string path = devicePathFor(target);
-  if (path.empty()) return false;
-
+bool PosixSerialPort::openFree(const std::string& path, bool askExclusive) {
+  failure_ = {};
+  path_ = path;
+  if (path.empty()) {
+    failure_ = {PortProblem::noSuchDevice, path, std::strerror(ENOENT), {}};
+    return false;
+  }
   // O_NONBLOCK only for the open itself: without it the open of a modem port
   // waits for carrier, which a board that never raises DCD would never give.
   fd_ = calls_.open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) {
+    const int error = errno;
     fd_ = -1;
+    failure_ = {problemOfOpen(error), path, std::strerror(error), {}};
+    if (failure_.problem == PortProblem::permissionDenied)
+      failure_.group = calls_.deviceGroup(path);
     return false;
   }
-  // Two drivers writing to one board would interleave their messages. The
-  // lock is taken before the settings are touched, so a port in use keeps
-  // its own; a device that cannot be locked at all is used unlocked.
-  if (calls_.lock(fd_) < 0 && errno == EWOULDBLOCK) return abandon();
+  // Two programs writing to one board would interleave their messages. The
+  // holder's marks are checked before the settings are touched, so a port in
+  // use keeps its own; a device that cannot be locked at all is used unlocked.
+  if (calls_.lock(fd_) < 0 && errno == EWOULDBLOCK) return abandon(PortProblem::inUse, 0);
+  if (calls_.lockFileHeld(path)) return abandon(PortProblem::inUse, 0);
+  // The superuser's open goes through another program's exclusive use (any
+  // other user's ends in EBUSY above); the device still says that it is held.
+  int exclusive = 0;
+  if (askExclusive && calls_.exclusiveUse(fd_, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
+    return abandon(PortProblem::inUse, 0);
+  }
+  return true;
+}
+
+bool PosixSerialPort::open(const PortTarget& target) {
+  close();
+  // The flag of exclusive use outlives a holder that was killed while another
+  // program kept the device open; the lock, which dies with its holder, is
+  // what keeps two programs apart here.
+  if (!openFree(devicePathFor(target), false)) return false;
   const int flags = calls_.getFlags(fd_);
-  if (flags < 0 || calls_.setFlags(fd_, flags & ~O_NONBLOCK) < 0) return abandon();
+  if (flags < 0 || calls_.setFlags(fd_, flags & ~O_NONBLOCK) < 0) {
+    return abandon(PortProblem::other, errno);
+  }
 
   termios settings{};
-  if (calls_.getAttributes(fd_, &settings) < 0) return abandon();
+  if (calls_.getAttributes(fd_, &settings) < 0) {
+    const int error = errno;
+    return abandon(
+        error == ENOTTY || error == EINVAL ? PortProblem::notASerialPort : PortProblem::other,
+        error);
+  }
+  saved_ = settings;
+  restoreOnClose_ = true;
+  // Also given back when the program ends without closing the port: at exit,
+  // and on a signal that ends it.
+  calls_.keepForExit(fd_, &saved_);
   makeRawSerial(settings);
-  if (calls_.setAttributes(fd_, &settings) < 0) return abandon();
+  if (calls_.setAttributes(fd_, &settings) < 0) return abandon(PortProblem::other, errno);
 
   // The lines are set after tcsetattr because some drivers reset them while
   // applying new settings. A device without modem lines (a pseudo-terminal,
@@ -86,11 +212,33 @@ bool PosixSerialPort::open(const PortTarget& target) {
   const auto setLine = [this](unsigned long request, int line) {
     return calls_.modemLines(fd_, request, &line) == 0 || errno == ENOTTY || errno == EINVAL;
   };
-  if (!setLine(TIOCMBIS, TIOCM_DTR) || !setLine(TIOCMBIC, TIOCM_RTS)) return abandon();
+  if (!setLine(TIOCMBIS, TIOCM_DTR) || !setLine(TIOCMBIC, TIOCM_RTS)) {
+    return abandon(PortProblem::other, errno);
+  }
+  // Exclusive use beside the lock: a program that takes no locks cannot open
+  // the port under us either. Where the driver offers none, the lock serves.
+  int unused = 0;
+  calls_.exclusiveUse(fd_, TIOCEXCL, &unused);
   return true;
 }
 
-bool PosixSerialPort::abandon() {
+bool PosixSerialPort::probe(const PortTarget& target) {
+  close();
+  if (!openFree(devicePathFor(target), true)) return false;
+  // Reading the settings is all the test a terminal needs; nothing is changed.
+  termios settings{};
+  const bool isTerminal = calls_.getAttributes(fd_, &settings) == 0;
+  if (!isTerminal) failure_ = {PortProblem::notASerialPort, path_, std::strerror(errno), {}};
+  close();
+  return isTerminal;
+}
+
+std::vector<SerialDeviceEntry> PosixSerialPort::pathDevices() const {
+  return listUsbSerialDevices();
+}
+
+bool PosixSerialPort::abandon(PortProblem problem, int error) {
+  failure_ = {problem, path_, error != 0 ? std::strerror(error) : std::string(), {}};
   close();
   return false;
 }
@@ -117,6 +265,15 @@ void PosixSerialPort::write(std::span<const std::uint8_t> bytes) {
 
 void PosixSerialPort::close() {
   if (fd_ < 0) return;
+  if (restoreOnClose_) {
+    // The device goes back as it was found. TCSADRAIN: the last message
+    // leaves at the speed it was written for before the old speed returns.
+    int unused = 0;
+    calls_.exclusiveUse(fd_, TIOCNXCL, &unused);
+    calls_.restoreAttributes(fd_, &saved_);
+    calls_.forgetForExit(fd_);
+    restoreOnClose_ = false;
+  }
   // Never retried: after EINTR the descriptor is already released on Linux,
   // and a retry could close one that another part of the program just got.
   calls_.close(fd_);

@@ -1,9 +1,10 @@
 // The serial port on a POSIX system: a tty device opened raw at 57600 8N1 with
-// DTR up and RTS down, written with blocking writes that finish the job. A
-// port that another program holds locked (as a running ggx does) does not
-// open, as on Windows, where a COM port has one user at a time. The
-// few system calls it makes go through SerialSystemCalls so that tests can
-// play interrupted calls, short writes and refusals.
+// DTR up and RTS down, written with blocking writes that finish the job, and
+// given back with the settings it had when it is closed. A port that another
+// program holds (its flock or lock file, or exclusive use) does not open, as
+// on Windows, where a COM port has one user at a time; once open, ggx holds
+// it the same ways. The system calls it makes go through SerialSystemCalls so
+// that tests can play interrupted calls, short writes and refusals.
 #pragma once
 
 #include <sys/types.h>
@@ -30,7 +31,19 @@ struct SerialSystemCalls {
   std::function<int(int fd, int flags)> setFlags;  ///< fcntl F_SETFL
   std::function<int(int fd, termios* settings)> getAttributes;
   std::function<int(int fd, const termios* settings)> setAttributes;         ///< TCSANOW
+  std::function<int(int fd, const termios* settings)> restoreAttributes;     ///< TCSADRAIN
   std::function<int(int fd, unsigned long request, int* lines)> modemLines;  ///< TIOCMBIS/TIOCMBIC
+  /// TIOCEXCL or TIOCNXCL (value unused), or TIOCGEXCL (the state into *value).
+  std::function<int(int fd, unsigned long request, int* value)> exclusiveUse;
+  /// Records settings to give the device back at exit or on a signal that
+  /// ends the program (the saved-terminals registry), and drops the record.
+  std::function<void(int fd, const termios* settings)> keepForExit;
+  std::function<void(int fd)> forgetForExit;
+  /// Whether a live program holds a lock file (/var/lock/LCK..name) for the device.
+  std::function<bool(const std::string& path)> lockFileHeld;
+  /// The group whose members may read and write the device, when it is not
+  /// root's own; empty otherwise.
+  std::function<std::string(const std::string& path)> deviceGroup;
 };
 
 /// The real system calls.
@@ -47,16 +60,29 @@ class PosixSerialPort final : public SerialPort {
   PosixSerialPort& operator=(const PosixSerialPort&) = delete;
 
   bool open(const PortTarget& target) override;
+  PortFailure lastFailure() const override { return failure_; }
+  bool probe(const PortTarget& target) override;
+  std::vector<SerialDeviceEntry> pathDevices() const override;
   void write(std::span<const std::uint8_t> bytes) override;
   void close() override;
   bool isOpen() const override { return fd_ >= 0; }
 
  private:
-  /// Closes the half-configured device and reports the failed open.
-  bool abandon();
+  /// Opens the device without waiting for carrier and checks that no other
+  /// program holds it (by its lock, its lock file, and when `askExclusive`
+  /// its exclusive use); false, with the reason recorded, when it cannot be had.
+  bool openFree(const std::string& path, bool askExclusive);
+
+  /// Records why the open failed (from errno unless `problem` is given),
+  /// closes the device and reports the failed open.
+  bool abandon(PortProblem problem, int error);
 
   SerialSystemCalls calls_;
   int fd_ = -1;
+  std::string path_;
+  bool restoreOnClose_ = false;  ///< saved_ holds settings to give back at close.
+  termios saved_{};
+  PortFailure failure_;
 };
 
 }  // namespace ggx

@@ -8,6 +8,48 @@ namespace {
 // What a driver that tells nothing about its queues is given.
 constexpr DWORD kDefaultQueueSize = 16384;
 
+// A console control handler is given no context, so the open port and what
+// it is to be given back are recorded here for it.
+struct PortToGiveBack {
+  CommCalls* calls = nullptr;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  COMMTIMEOUTS timeouts{};
+  DCB state{};
+};
+PortToGiveBack toGiveBack;
+// Initialised in place: a critical section must not be copied once made.
+struct GiveBackLock {
+  GiveBackLock() { InitializeCriticalSection(&section); }
+  CRITICAL_SECTION section;
+};
+CRITICAL_SECTION* toGiveBackLock() {
+  static GiveBackLock lock;
+  return &lock.section;
+}
+
+BOOL WINAPI giveBackOnControl(DWORD) {
+  EnterCriticalSection(toGiveBackLock());
+  if (toGiveBack.calls != nullptr) {
+    toGiveBack.calls->setCommState(toGiveBack.handle, &toGiveBack.state);
+    toGiveBack.calls->setCommTimeouts(toGiveBack.handle, &toGiveBack.timeouts);
+  }
+  LeaveCriticalSection(toGiveBackLock());
+  return FALSE;  // the next handler (the default one ends the process) goes on
+}
+
+PortProblem problemOf(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return PortProblem::noSuchDevice;
+    case ERROR_ACCESS_DENIED:  // what a COM port held by another program answers
+    case ERROR_SHARING_VIOLATION:
+      return PortProblem::inUse;
+    default:
+      return PortProblem::other;
+  }
+}
+
 }  // namespace
 
 CommCalls realCommCalls() {
@@ -26,6 +68,7 @@ CommCalls realCommCalls() {
   calls.writeFile = [](HANDLE h, const void* data, DWORD size, DWORD* written) {
     return ::WriteFile(h, data, size, written, nullptr);
   };
+  calls.flushFileBuffers = [](HANDLE h) { return ::FlushFileBuffers(h); };
   calls.closeHandle = [](HANDLE h) { return ::CloseHandle(h); };
   calls.lastError = [] { return ::GetLastError(); };
   return calls;
@@ -70,13 +113,44 @@ Win32SerialPort::~Win32SerialPort() {
   close();
 }
 
-bool Win32SerialPort::open(const PortTarget& target) {
+bool Win32SerialPort::openDevice(const PortTarget& target) {
   close();
+  failure_ = {};
+  name_ = target.comNumber > 0 ? "COM" + std::to_string(target.comNumber) : target.devicePath;
   const std::string name = deviceNameFor(target);
-  if (name.empty()) return false;
+  if (name.empty()) {
+    // A device path names nothing where serial ports are COM ports.
+    failure_ = {PortProblem::noSuchDevice, name_, "", ""};
+    return false;
+  }
   handle_ = calls_.createFile(name.c_str());
-  if (handle_ == INVALID_HANDLE_VALUE) return false;
+  if (handle_ == INVALID_HANDLE_VALUE) {
+    const DWORD error = calls_.lastError();
+    failure_ = {problemOf(error), name_, "Windows error " + std::to_string(error), ""};
+    return false;
+  }
+  return true;
+}
+
+bool Win32SerialPort::open(const PortTarget& target) {
+  if (!openDevice(target)) return false;
   if (configure()) return true;
+  return abandon();
+}
+
+bool Win32SerialPort::probe(const PortTarget& target) {
+  if (!openDevice(target)) return false;
+  // Reading the state is all the test a COM device needs; nothing is changed.
+  DCB state{};
+  state.DCBlength = sizeof state;
+  if (!calls_.getCommState(handle_, &state)) return abandon();
+  close();
+  return true;
+}
+
+bool Win32SerialPort::abandon() {
+  const DWORD error = calls_.lastError();
+  failure_ = {PortProblem::other, name_, "Windows error " + std::to_string(error), ""};
   close();
   return false;
 }
@@ -96,6 +170,16 @@ bool Win32SerialPort::configure() {
   DCB state{};
   state.DCBlength = sizeof state;
   if (!calls_.getCommState(handle_, &state)) return false;
+  // What the port had is what it gets back at close (the driver keeps a COM
+  // port's settings after the last handle is closed), and at a Ctrl-C.
+  savedTimeouts_ = timeouts;
+  savedState_ = state;
+  restoreOnClose_ = true;
+  EnterCriticalSection(toGiveBackLock());
+  toGiveBack = {&calls_, handle_, timeouts, state};
+  LeaveCriticalSection(toGiveBackLock());
+  SetConsoleCtrlHandler(giveBackOnControl, TRUE);
+
   applyLineSettings(state);
   if (!calls_.setCommState(handle_, &state)) return false;
 
@@ -129,6 +213,18 @@ void Win32SerialPort::write(std::span<const std::uint8_t> bytes) {
 
 void Win32SerialPort::close() {
   if (!isOpen()) return;
+  if (restoreOnClose_) {
+    // The last message leaves at the speed it was written for before the
+    // port's own settings come back.
+    calls_.flushFileBuffers(handle_);
+    EnterCriticalSection(toGiveBackLock());
+    toGiveBack = {};
+    LeaveCriticalSection(toGiveBackLock());
+    SetConsoleCtrlHandler(giveBackOnControl, FALSE);
+    calls_.setCommState(handle_, &savedState_);
+    calls_.setCommTimeouts(handle_, &savedTimeouts_);
+    restoreOnClose_ = false;
+  }
   calls_.closeHandle(handle_);
   handle_ = INVALID_HANDLE_VALUE;
 }

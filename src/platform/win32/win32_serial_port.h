@@ -1,8 +1,10 @@
 // The serial port on Windows: a COM device opened with CreateFileA, its queues,
 // time-outs and line settings set through the Comm API (57600 8N1, binary, no
 // flow control, DTR and RTS control off, then DTR raised), written with
-// synchronous WriteFile calls. The calls go through CommCalls so that tests
-// can play refusals and short writes.
+// synchronous WriteFile calls. The line settings and time-outs the port had
+// are saved first and given back when it is closed, and on Ctrl-C, Ctrl-Break
+// or a closed console. The calls go through CommCalls so that tests can play
+// refusals and short writes.
 #pragma once
 
 #include <windows.h>
@@ -28,6 +30,7 @@ struct CommCalls {
   std::function<BOOL(HANDLE, DCB*)> setCommState;
   std::function<BOOL(HANDLE, DWORD function)> escapeCommFunction;
   std::function<BOOL(HANDLE, const void* data, DWORD size, DWORD* written)> writeFile;
+  std::function<BOOL(HANDLE)> flushFileBuffers;  ///< waits until every byte has left
   std::function<BOOL(HANDLE)> closeHandle;
   std::function<DWORD()> lastError;
 };
@@ -62,16 +65,27 @@ class Win32SerialPort final : public SerialPort {
   Win32SerialPort& operator=(const Win32SerialPort&) = delete;
 
   bool open(const PortTarget& target) override;
+  PortFailure lastFailure() const override { return failure_; }
+  bool probe(const PortTarget& target) override;
   void write(std::span<const std::uint8_t> bytes) override;
   void close() override;
   bool isOpen() const override { return handle_ != INVALID_HANDLE_VALUE; }
 
  private:
+  /// Opens the device; false, with the reason recorded, when it does not open.
+  bool openDevice(const PortTarget& target);
   /// Sets queues, time-outs and line settings and raises DTR; false when a step is refused.
   bool configure();
+  /// Records the failure of the step just refused (GetLastError) and closes the device.
+  bool abandon();
 
   CommCalls calls_;
   HANDLE handle_ = INVALID_HANDLE_VALUE;
+  std::string name_;  ///< The device as the user knows it ("COM12").
+  bool restoreOnClose_ = false;
+  COMMTIMEOUTS savedTimeouts_{};
+  DCB savedState_{};
+  PortFailure failure_;
 };
 
 }  // namespace ggx
