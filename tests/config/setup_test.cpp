@@ -204,7 +204,8 @@ TEST_F(SetupTest, AFileThatCannotBeCreatedEndsTheRun) {
 }
 
 TEST_F(SetupTest, InputEndingMidDialogueEndsTheRunWithoutAFile) {
-  const std::string ended = "\r\nSETUP: no answer (input ended)\r\n";
+  // The reason goes to standard error just before the closing line.
+  const std::string ended = "\r\n<ERR>SETUP: no answer (input ended)\r\n";
   const std::pair<const char*, std::string> cases[] = {
       {"y", kPortPrompt + ended},
       {"ycom1", kPortPrompt + "com1\r\n" + kFormat + kPortPrompt + ended},
