@@ -9,7 +9,7 @@ build_dir=${1:-build}
 shift || true
 
 packages=(cmake ninja-build g++ pkg-config python3 libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
-          libsdl2-dev dpkg-dev file faketime lintian)
+          libsdl2-dev libasio-dev dpkg-dev file faketime lintian)
 source tools/lib/packages.sh
 ensure_packages "${packages[@]}"
 

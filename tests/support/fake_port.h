@@ -29,6 +29,7 @@ class FakePort final : public SerialPort {
     open_ = false;
   }
   bool isOpen() const override { return open_; }
+  long queuedOutputBytes() override { return queued; }
 
   /// Every byte written, in order.
   Bytes bytes() const {
@@ -41,6 +42,7 @@ class FakePort final : public SerialPort {
   std::vector<PortTarget> opens;
   std::vector<Bytes> writes;
   int closes = 0;
+  long queued = -1;  ///< what the driver reports as still to send
 
  private:
   bool open_ = false;

@@ -24,6 +24,7 @@ SerialSystemCalls realSerialCalls() {
   calls.modemLines = [](int fd, unsigned long request, int* lines) {
     return ::ioctl(fd, request, lines);
   };
+  calls.outputQueue = [](int fd, int* bytes) { return ::ioctl(fd, TIOCOUTQ, bytes); };
   return calls;
 }
 
@@ -113,6 +114,12 @@ void PosixSerialPort::write(std::span<const std::uint8_t> bytes) {
       return;
     }
   }
+}
+
+long PosixSerialPort::queuedOutputBytes() {
+  int bytes = 0;
+  if (fd_ < 0 || !calls_.outputQueue || calls_.outputQueue(fd_, &bytes) < 0) return -1;
+  return bytes;
 }
 
 void PosixSerialPort::close() {

@@ -31,6 +31,7 @@ struct SerialSystemCalls {
   std::function<int(int fd, termios* settings)> getAttributes;
   std::function<int(int fd, const termios* settings)> setAttributes;         ///< TCSANOW
   std::function<int(int fd, unsigned long request, int* lines)> modemLines;  ///< TIOCMBIS/TIOCMBIC
+  std::function<int(int fd, int* bytes)> outputQueue;                       ///< TIOCOUTQ
 };
 
 /// The real system calls.
@@ -50,6 +51,7 @@ class PosixSerialPort final : public SerialPort {
   void write(std::span<const std::uint8_t> bytes) override;
   void close() override;
   bool isOpen() const override { return fd_ >= 0; }
+  long queuedOutputBytes() override;
 
  private:
   /// Closes the half-configured device and reports the failed open.

@@ -30,6 +30,7 @@ struct CommCalls {
   std::function<BOOL(HANDLE, const void* data, DWORD size, DWORD* written)> writeFile;
   std::function<BOOL(HANDLE)> closeHandle;
   std::function<DWORD()> lastError;
+  std::function<BOOL(HANDLE, COMSTAT*)> clearCommError;  ///< ClearCommError, its status only
 };
 
 /// The real Win32 calls.
@@ -65,6 +66,7 @@ class Win32SerialPort final : public SerialPort {
   void write(std::span<const std::uint8_t> bytes) override;
   void close() override;
   bool isOpen() const override { return handle_ != INVALID_HANDLE_VALUE; }
+  long queuedOutputBytes() override;
 
  private:
   /// Sets queues, time-outs and line settings and raises DTR; false when a step is refused.
