@@ -34,6 +34,9 @@ class SerialPort {
 
   virtual bool isOpen() const = 0;
 
+  /// Why the last open failed, in the system's words ("" when it cannot tell).
+  virtual std::string openFailure() const { return {}; }
+
   /// Bytes written but not yet sent on the line, as the driver counts them;
   /// -1 when the driver cannot tell.
   virtual long queuedOutputBytes() { return -1; }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace ggx {
 
@@ -58,20 +59,29 @@ PosixSerialPort::~PosixSerialPort() {
 
 bool PosixSerialPort::open(const PortTarget& target) {
   close();
+  failure_.clear();
   const std::string path = devicePathFor(target);
-  if (path.empty()) return false;
+  if (path.empty()) {
+    failure_ = "no such device name";
+    return false;
+  }
 
   // O_NONBLOCK only for the open itself: without it the open of a modem port
   // waits for carrier, which a board that never raises DCD would never give.
   fd_ = calls_.open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) {
+    failure_ = std::strerror(errno);
     fd_ = -1;
     return false;
   }
   // Two drivers writing to one board would interleave their messages. The
   // lock is taken before the settings are touched, so a port in use keeps
   // its own; a device that cannot be locked at all is used unlocked.
-  if (calls_.lock(fd_) < 0 && errno == EWOULDBLOCK) return abandon();
+  if (calls_.lock(fd_) < 0 && errno == EWOULDBLOCK) {
+    const bool opened = abandon();
+    failure_ = "in use by another program";
+    return opened;
+  }
   const int flags = calls_.getFlags(fd_);
   if (flags < 0 || calls_.setFlags(fd_, flags & ~O_NONBLOCK) < 0) return abandon();
 
@@ -92,6 +102,7 @@ bool PosixSerialPort::open(const PortTarget& target) {
 }
 
 bool PosixSerialPort::abandon() {
+  failure_ = std::strerror(errno);
   close();
   return false;
 }

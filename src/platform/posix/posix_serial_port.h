@@ -52,6 +52,7 @@ class PosixSerialPort final : public SerialPort {
   void close() override;
   bool isOpen() const override { return fd_ >= 0; }
   long queuedOutputBytes() override;
+  std::string openFailure() const override { return failure_; }
 
  private:
   /// Closes the half-configured device and reports the failed open.
@@ -59,6 +60,7 @@ class PosixSerialPort final : public SerialPort {
 
   SerialSystemCalls calls_;
   int fd_ = -1;
+  std::string failure_;
 };
 
 }  // namespace ggx
