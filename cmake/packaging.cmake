@@ -53,6 +53,20 @@ file(GLOB ggx_example_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.s
 install(FILES ${ggx_example_files} ${PROJECT_SOURCE_DIR}/examples/README.md
         DESTINATION ${ggx_examples_dir})
 
+# The systemd unit of ggx-live (Linux only), in the package's unit folder.
+# Written at install time, so that ExecStart names the binary where this
+# install (or the package) puts it, whatever prefix it is given.
+if(TARGET ggx-live AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  set(ggx_unit_template ${CMAKE_CURRENT_LIST_DIR}/systemd/ggx-live.service.in)
+  install(CODE "
+    file(READ [[${ggx_unit_template}]] unit)
+    string(REPLACE @GGX_BINDIR@ \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\" unit \"\${unit}\")
+    set(target \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/system/ggx-live.service\")
+    message(STATUS \"Installing: \${target}\")
+    file(WRITE \"\${target}\" \"\${unit}\")
+  ")
+endif()
+
 # --- Man pages, licence and changelog ----------------------------------------
 
 # Man pages and the changelog are compressed as Debian ships them when gzip is
