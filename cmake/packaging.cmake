@@ -155,7 +155,9 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   # The preview window loads SDL2 only when "#DIS" opens it, so no program links
   # it and dpkg-shlibdeps cannot see it: ask for it beside the package.
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libsdl2-2.0-0")
+  # ggx-seq text draws with a DejaVu font unless told another; a font file is
+  # no library, so dpkg-shlibdeps cannot see it either.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libsdl2-2.0-0, fonts-dejavu-core")
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 endif()
 

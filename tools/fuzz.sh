@@ -9,24 +9,25 @@
 #
 # Usage: tools/fuzz.sh [seconds-per-target] [target...]
 #   seconds-per-target  default 60
-#   target              number_reader settings field_reader sequence script (default: all)
+#   target              number_reader settings field_reader sequence script fseq gif
+#                       (default: all)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 shift || true
-all_targets=(number_reader settings field_reader sequence script)
+all_targets=(number_reader settings field_reader sequence script fseq gif)
 targets=("$@")
 ((${#targets[@]})) || targets=("${all_targets[@]}")
 
 # Longest input per target: enough for lines past the 4096-character field
 # limit where fields matter, short where they do not.
 declare -A max_len=([number_reader]=256 [settings]=1024 [field_reader]=16384
-                    [sequence]=16384 [script]=8192)
+                    [sequence]=16384 [script]=8192 [fseq]=16384 [gif]=16384)
 
-packages=(cmake ninja-build clang libclang-rt-14-dev)
+packages=(cmake ninja-build clang libclang-rt-14-dev pkg-config)
 source tools/lib/packages.sh
-ensure_packages "${packages[@]}"
+ensure_packages "${packages[@]}" "${import_packages[@]}"
 
 # Absolute paths: a target may work in a folder of its own while it runs.
 root=$(pwd)

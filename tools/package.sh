@@ -35,6 +35,8 @@ else
 fi
 
 source tools/lib/packages.sh
+# The Debian package holds the companion tools, and so their imports.
+if [ "$generator" = DEB ]; then packages+=("${import_packages[@]}"); fi
 ensure_packages "${packages[@]}"
 
 # Tests and benchmarks are not packaged, so they are not built. -O2, as Debian

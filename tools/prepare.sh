@@ -8,10 +8,11 @@ cd "$(dirname "$0")/.."
 build_dir=${1:-build}
 shift || true
 
+# python3-pil writes GIF animations for the tests, an encoder nobody here wrote.
 packages=(cmake ninja-build g++ pkg-config python3 libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
-          libsdl2-dev libasio-dev dpkg-dev file faketime lintian)
+          libsdl2-dev libasio-dev dpkg-dev file faketime lintian python3-pil)
 source tools/lib/packages.sh
-ensure_packages "${packages[@]}"
+ensure_packages "${packages[@]}" "${import_packages[@]}"
 
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGGX_WERROR=ON "$@" >/dev/null
 cmake --build "$build_dir"

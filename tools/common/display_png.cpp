@@ -1,5 +1,7 @@
 #include "common/display_png.h"
 
+#include "common/picture_fit.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -20,14 +22,17 @@ std::string writeDisplayPng(const std::string& path, const DisplayFrame& frame, 
   scale = std::max(scale, 1);
   const int width = kDisplayColumns * scale;
   const int height = kDisplayRows * scale;
-  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width * height * 3));
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) *
+                                   static_cast<std::size_t>(height) * 3);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const auto at = locatePixel(y / scale, x / scale);
       // At larger scales a one-pixel dark seam parts the pixels, as on the panels.
       const bool seam = scale >= 4 && (x % scale == scale - 1 || y % scale == scale - 1);
       const bool lit = !seam && testPixel(frame.panel(at->panel), at->row, at->column);
-      std::uint8_t* rgb = &pixels[static_cast<std::size_t>((y * width + x) * 3)];
+      std::uint8_t* rgb = &pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                                   static_cast<std::size_t>(x)) *
+                                  3];
       rgb[0] = lit ? 255 : 24;
       rgb[1] = lit ? 176 : 24;
       rgb[2] = lit ? 0 : 24;
@@ -46,11 +51,18 @@ std::string writeDisplayPng(const std::string& path, const DisplayFrame& frame, 
   return {};
 }
 
-std::optional<DisplayFrame> readDisplayPng(const std::string& path, std::string& error) {
+std::optional<DisplayFrame> readDisplayPng(const std::string& path, std::string& error,
+                                           int threshold) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_file(&image, path.c_str())) {
     error = path + ": " + image.message;
+    png_image_free(&image);
+    return std::nullopt;
+  }
+  if (const std::string problem = pictureSizeProblem(image.width, image.height);
+      !problem.empty()) {
+    error = path + ": " + problem;
     png_image_free(&image);
     return std::nullopt;
   }
@@ -64,7 +76,9 @@ std::optional<DisplayFrame> readDisplayPng(const std::string& path, std::string&
     return std::nullopt;
   }
   image.format = PNG_FORMAT_RGBA;
-  std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  // Within the bound, width x height x 4 fits a size_t without overflow.
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) *
+                                   static_cast<std::size_t>(height) * 4);
   if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
     error = path + ": " + image.message;
     png_image_free(&image);
@@ -75,9 +89,11 @@ std::optional<DisplayFrame> readDisplayPng(const std::string& path, std::string&
     for (int x = 0; x < kDisplayColumns; ++x) {
       const int py = y * scale + scale / 2;
       const int px = x * scale + scale / 2;
-      const std::uint8_t* rgba = &pixels[static_cast<std::size_t>((py * width + px) * 4)];
+      const std::uint8_t* rgba = &pixels[(static_cast<std::size_t>(py) * static_cast<std::size_t>(width) +
+                                          static_cast<std::size_t>(px)) *
+                                         4];
       const int brightest = std::max({rgba[0], rgba[1], rgba[2]});
-      if (brightest * rgba[3] >= 128 * 255) lightDisplayPixel(frame, y, x);
+      if (brightest * rgba[3] >= threshold * 255) lightDisplayPixel(frame, y, x);
     }
   }
   return frame;
@@ -93,7 +109,7 @@ std::string writeDisplayPng(const std::string&, const DisplayFrame&, int) {
   return "PNG snapshots are not available: this build has no libpng";
 }
 
-std::optional<DisplayFrame> readDisplayPng(const std::string&, std::string& error) {
+std::optional<DisplayFrame> readDisplayPng(const std::string&, std::string& error, int) {
   error = "PNG input is not available: this build has no libpng";
   return std::nullopt;
 }

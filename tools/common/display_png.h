@@ -19,8 +19,11 @@ std::string writeDisplayPng(const std::string& path, const DisplayFrame& frame, 
 
 /// A display read from a PNG of 96 x 32 pixels, or of a whole multiple of it
 /// (each block read at its centre, so the board's snapshots read back). A
-/// pixel is lit when its brightest channel, weighted by its opacity, is at
-/// least half. On failure gives nothing and sets `error`.
-std::optional<DisplayFrame> readDisplayPng(const std::string& path, std::string& error);
+/// pixel is lit when its brightest channel, weighted by its opacity, reaches
+/// the threshold (1 to 255; 128 is half). A picture beyond the size bound of
+/// picture_fit.h is refused before anything is allocated. On failure gives
+/// nothing and sets `error`.
+std::optional<DisplayFrame> readDisplayPng(const std::string& path, std::string& error,
+                                           int threshold = 128);
 
 }  // namespace ggx::tools

@@ -1,5 +1,10 @@
 # Sourced by the tools/ scripts: installs the Debian packages they need.
 
+# What ggx-seq's imports build on: zstd and zlib for FSEQ blocks, giflib for
+# GIF animations, FreeType and the DejaVu fonts for text. Every script that
+# builds the companion tools installs them.
+import_packages=(libzstd-dev zlib1g-dev libgif-dev libfreetype-dev fonts-dejavu-core)
+
 # ensure_packages PACKAGE...: installs those not yet installed, with apt-get
 # (through sudo when not root). Any output of apt-get goes to $PACKAGE_LOG when
 # it is set, otherwise nowhere; PACKAGE_NO_RECOMMENDS=1 leaves out recommended

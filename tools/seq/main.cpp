@@ -1,10 +1,13 @@
-// ggx-seq: makes GLOWGRID sequence files from built-in test patterns or from
-// PNG pictures, and reports what a sequence file costs on the serial line.
+// ggx-seq: makes GLOWGRID sequence files from built-in test patterns, PNG
+// pictures, FSEQ sequences, GIF animations and text, and reports what a
+// sequence file costs on the serial line.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -13,11 +16,17 @@
 #include <vector>
 
 #include "common/display_png.h"
+#include "common/picture_fit.h"
 #include "config/settings.h"
 #include "ggx_version.h"
+#include "mapping/mapping_options.h"
+#include "seq/fseq_reader.h"
+#include "seq/gif_reader.h"
 #include "seq/patterns.h"
 #include "seq/sequence_file.h"
 #include "seq/sequence_info.h"
+#include "seq/sequence_writer.h"
+#include "seq/text_render.h"
 
 namespace {
 
@@ -26,9 +35,20 @@ void printUsage(std::FILE* to) {
       "usage:\n"
       "  ggx-seq pattern NAME [--frames N] [--frame-length MS] [-o FILE]\n"
       "      write a built-in test pattern as a sequence file (to stdout without -o)\n"
-      "  ggx-seq png [--frame-length MS] -o FILE IMAGE.png...\n"
+      "  ggx-seq png [--frame-length MS] [--threshold N] -o FILE IMAGE.png...\n"
       "      one frame per picture of 96x32 pixels (or a whole multiple of it);\n"
-      "      a pixel is lit when its brightest channel is at least half on\n"
+      "      a pixel is lit when its brightest channel reaches the threshold (128)\n"
+      "  ggx-seq fseq IN.fseq -o FILE [--frame-length MS] [mapping options]\n"
+      "      every frame of an FSEQ sequence (version 1 or 2), its pixels taken from\n"
+      "      the channels of a matrix model; frame lengths from its step time\n"
+      "  ggx-seq gif IN.gif -o FILE [--fit fit|fill|none] [--threshold N] [--frame-length MS]\n"
+      "      every frame of a GIF animation, fitted to 96x32 (fit: whole, fill: covered,\n"
+      "      none: pixel for pixel); frame lengths from its delays\n"
+      "  ggx-seq text TEXT -o FILE [--file F] [--font FONT] [--size PX]\n"
+      "               [--direction left|right|up|down|none] [--speed N] [--frames N]\n"
+      "               [--frame-length MS]\n"
+      "      text drawn with a font and scrolled N pixels a frame (default: left, 1);\n"
+      "      TEXT - or --file F reads the text from standard input or a file\n"
       "  ggx-seq info FILE [--config PIXBOX.DAT]\n"
       "      frames, lit pixels, and for every presentation mode the bytes of a step\n"
       "      and their time on the 57600 baud line, set against the delays of the\n"
@@ -36,8 +56,10 @@ void printUsage(std::FILE* to) {
       "  ggx-seq --version\n"
       "      print the version\n"
       "\n"
-      "patterns:\n",
+      "mapping options (fseq):\n",
       to);
+  std::fputs(ggx::mappingOptionsHelp(2).c_str(), to);
+  std::fputs("\npatterns:\n", to);
   for (const ggx::seq::PatternInfo& info : ggx::seq::patterns()) {
     std::fprintf(to, "  %-8s %.*s (%d frames)\n", std::string(info.name).c_str(),
                  static_cast<int>(info.description.size()), info.description.data(),
@@ -45,20 +67,27 @@ void printUsage(std::FILE* to) {
   }
 }
 
+// Usage errors: status 2.
 int fail(const std::string& message) {
   std::fprintf(stderr, "ggx-seq: %s\n", message.c_str());
   return 2;
 }
 
-// "cannot read X: No such file or directory": what failed and the system's reason.
-int failFile(const char* what, const std::string& name) {
-  return fail(std::string("cannot ") + what + " " + name + ": " + std::strerror(errno));
+// A file that cannot be read, converted or written: status 1.
+int failInput(const std::string& message) {
+  std::fprintf(stderr, "ggx-seq: %s\n", message.c_str());
+  return 1;
 }
 
-bool readInt(const std::string& text, int& value) {
+// "cannot read X: No such file or directory": what failed and the system's reason.
+int failFile(const char* what, const std::string& name) {
+  return failInput(std::string("cannot ") + what + " " + name + ": " + std::strerror(errno));
+}
+
+bool readInt(const std::string& text, int& value, int low = 0, int high = 1000000) {
   char* end = nullptr;
   const long wide = std::strtol(text.c_str(), &end, 10);
-  if (end == text.c_str() || *end != '\0' || wide < 0 || wide > 1000000) return false;
+  if (end == text.c_str() || *end != '\0' || wide < low || wide > high) return false;
   value = static_cast<int>(wide);
   return true;
 }
@@ -68,50 +97,108 @@ struct Arguments {
   std::optional<std::string> output;
   std::optional<std::string> config;
   int frames = 0;
-  int frameLength = 50;
+  std::optional<int> frameLength;
+  ggx::MatrixMapping mapping;  // its threshold is the pictures' threshold too
+  ggx::tools::FitMode fit = ggx::tools::FitMode::Fit;
+  std::string font = ggx::seq::kDefaultFont;
+  int size = ggx::seq::kDefaultTextSize;
+  ggx::seq::ScrollDirection direction = ggx::seq::ScrollDirection::Left;
+  int speed = 1;
+  std::optional<std::string> textFile;
+  std::vector<std::string> given;  // the options given, for checking them against the mode
+
+  int frameLengthOr(int fallback) const { return frameLength.value_or(fallback); }
 };
 
+// The options each mode takes besides -o; the mapping options belong to fseq,
+// and --threshold to the modes that read pictures.
+bool optionFits(const std::string& mode, const std::string& option) {
+  static const std::vector<std::pair<std::string, std::vector<std::string>>> kModes = {
+      {"pattern", {"-o", "--frames", "--frame-length"}},
+      {"png", {"-o", "--frame-length", "--threshold"}},
+      {"fseq", {"-o", "--frame-length"}},
+      {"gif", {"-o", "--frame-length", "--threshold", "--fit"}},
+      {"text",
+       {"-o", "--frame-length", "--frames", "--font", "--size", "--direction", "--speed",
+        "--file"}},
+      {"info", {"--config"}},
+  };
+  if (mode == "fseq" && ggx::findMappingOption(option) != nullptr) return true;
+  for (const auto& [name, options] : kModes) {
+    if (name == mode) return std::find(options.begin(), options.end(), option) != options.end();
+  }
+  return true;  // an unknown mode is reported as such
+}
+
 std::string parseArguments(int argc, char** argv, int first, Arguments& args) {
+  static const std::vector<std::string> kValueOptions = {
+      "-o",     "--frames", "--frame-length", "--config",    "--fit",
+      "--font", "--size",   "--speed",        "--direction", "--file"};
   for (int i = first; i < argc; ++i) {
     const std::string arg = argv[i];
+    const ggx::MappingOption* mappingOption = ggx::findMappingOption(arg);
     const bool takesValue =
-        arg == "-o" || arg == "--frames" || arg == "--frame-length" || arg == "--config";
-    if (!takesValue) {
+        std::find(kValueOptions.begin(), kValueOptions.end(), arg) != kValueOptions.end() ||
+        (mappingOption != nullptr && mappingOption->takesValue);
+    if (!takesValue && mappingOption == nullptr) {
       if (arg.size() > 1 && arg[0] == '-') return "unknown option " + arg;
       args.plain.push_back(arg);
       continue;
     }
+    args.given.push_back(arg);
+    if (mappingOption != nullptr) {
+      if (takesValue && i + 1 >= argc) return arg + " needs a value";
+      const std::string value = takesValue ? argv[++i] : "";
+      if (std::string error = ggx::applyMappingOption(args.mapping, arg, value); !error.empty()) {
+        return error;
+      }
+      continue;
+    }
     if (i + 1 >= argc) return arg + " needs a value";
     const std::string value = argv[++i];
+    int number = 0;
     if (arg == "-o") {
       args.output = value;
     } else if (arg == "--config") {
       args.config = value;
     } else if (arg == "--frames") {
       if (!readInt(value, args.frames) || args.frames < 1) return "bad frame count " + value;
-    } else if (!readInt(value, args.frameLength)) {
-      return "bad frame length " + value;
+    } else if (arg == "--frame-length") {
+      if (!readInt(value, number, 1, 600000))
+        return "bad frame length " + value + " (1 to 600000 ms)";
+      args.frameLength = number;
+    } else if (arg == "--fit") {
+      if (!ggx::tools::parseFitMode(value, args.fit))
+        return "bad fit " + value + " (fit, fill or none)";
+    } else if (arg == "--font") {
+      args.font = value;
+    } else if (arg == "--size") {
+      if (!readInt(value, args.size, 4, 256)) return "bad size " + value + " (4 to 256 pixels)";
+    } else if (arg == "--speed") {
+      if (!readInt(value, args.speed, 1, 96))
+        return "bad speed " + value + " (1 to 96 pixels a frame)";
+    } else if (arg == "--direction") {
+      if (!ggx::seq::parseScrollDirection(value, args.direction)) {
+        return "bad direction " + value + " (left, right, up, down or none)";
+      }
+    } else if (arg == "--file") {
+      args.textFile = value;
     }
   }
   return {};
 }
 
 int writeSequence(const Arguments& args, const std::vector<ggx::DisplayFrame>& frames) {
-  const std::string text = ggx::seq::sequenceFileText(frames, args.frameLength);
+  const int frameLength = args.frameLengthOr(50);
   if (!args.output) {
+    const std::string text = ggx::seq::sequenceFileText(frames, frameLength);
     std::fwrite(text.data(), 1, text.size(), stdout);
     return 0;
   }
-  std::FILE* file = std::fopen(args.output->c_str(), "wb");
-  if (file == nullptr) return failFile("write", *args.output);
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  if (!written || std::fflush(file) != 0) {
-    const int reason = errno;
-    std::fclose(file);
-    errno = reason;
-    return failFile("write", *args.output);
-  }
-  if (std::fclose(file) != 0) return failFile("write", *args.output);
+  ggx::seq::SequenceWriter writer(*args.output);
+  writer.begin(frames.size());
+  for (const ggx::DisplayFrame& frame : frames) writer.frame(frame, frameLength);
+  if (!writer.commit()) return failInput(writer.error());
   return 0;
 }
 
@@ -130,6 +217,117 @@ std::optional<std::string> readWholeFile(const std::string& name) {
   errno = reason;
   if (failed) return std::nullopt;
   return text;
+}
+
+// Opens an input file for the readers; a folder is refused here, where the
+// reason can still be told.
+std::optional<std::ifstream> openInput(const std::string& name) {
+  std::error_code ignored;
+  if (std::filesystem::is_directory(name, ignored)) {
+    errno = EISDIR;
+    return std::nullopt;
+  }
+  std::ifstream in(name, std::ios::binary);
+  if (!in) return std::nullopt;
+  return in;
+}
+
+int runFseq(const Arguments& args) {
+  if (args.plain.size() != 1) return fail("fseq takes one FSEQ file");
+  if (!args.output) return fail("fseq needs -o FILE");
+  const std::string& name = args.plain.front();
+  std::optional<std::ifstream> in = openInput(name);
+  if (!in) return failFile("read", name);
+  ggx::seq::FseqReader reader;
+  if (const std::string problem = reader.open(*in); !problem.empty()) {
+    return failInput(name + ": " + problem);
+  }
+  const ggx::seq::FseqHeader& header = reader.header();
+  if (header.stepTimeMs == 0 && !args.frameLength) {
+    return failInput(name + ": the step time is 0 ms; give the frame length with --frame-length");
+  }
+  const int frameLength = args.frameLengthOr(header.stepTimeMs);
+  // A model that reaches past the stored channels shows those pixels dark.
+  std::int64_t lastStored = 0;
+  if (header.ranges.empty()) lastStored = header.channelCount;
+  for (const ggx::seq::FseqRange& range : header.ranges) {
+    lastStored =
+        std::max<std::int64_t>(lastStored, std::int64_t{range.firstChannel} + range.channelCount);
+  }
+  if (lastMappedChannel(args.mapping) > lastStored) {
+    std::fprintf(stderr,
+                 "ggx-seq: warning: the model's channels end at %lld, the file's at %lld; the "
+                 "pixels past them stay dark\n",
+                 static_cast<long long>(lastMappedChannel(args.mapping)),
+                 static_cast<long long>(lastStored));
+  }
+
+  ggx::seq::SequenceWriter writer(*args.output);
+  std::string note = "from " + std::filesystem::path(name).filename().string();
+  if (!header.mediaFile.empty()) {
+    note += "; media " + std::filesystem::path(header.mediaFile).filename().string();
+  }
+  writer.begin(header.frameCount, note);
+  const std::string problem = reader.readFrames(
+      args.mapping, [&](const ggx::DisplayFrame& frame) { writer.frame(frame, frameLength); });
+  if (!problem.empty()) return failInput(name + ": " + problem);
+  if (!writer.commit()) return failInput(writer.error());
+  std::printf("%s: %u frames of %d ms from FSEQ %d.%d (%u channels a frame: %s), %s\n",
+              args.output->c_str(), header.frameCount, frameLength, header.majorVersion,
+              header.minorVersion, header.channelCount,
+              ggx::seq::describeStoredChannels(header).c_str(),
+              ggx::describeMapping(args.mapping).c_str());
+  return 0;
+}
+
+int runGif(const Arguments& args) {
+  if (args.plain.size() != 1) return fail("gif takes one GIF file");
+  if (!args.output) return fail("gif needs -o FILE");
+  const std::string& name = args.plain.front();
+  std::optional<std::ifstream> in = openInput(name);
+  if (!in) return failFile("read", name);
+  std::vector<std::pair<ggx::DisplayFrame, int>> frames;
+  const std::string problem = ggx::seq::readGif(
+      *in, args.fit, args.mapping.threshold, [&](const ggx::DisplayFrame& frame, int delayCs) {
+        frames.emplace_back(frame, args.frameLengthOr(ggx::seq::gifFrameLengthMs(delayCs)));
+      });
+  if (!problem.empty()) return failInput(name + ": " + problem);
+  ggx::seq::SequenceWriter writer(*args.output);
+  writer.begin(frames.size(), "from " + std::filesystem::path(name).filename().string());
+  for (const auto& [frame, length] : frames) writer.frame(frame, length);
+  if (!writer.commit()) return failInput(writer.error());
+  return 0;
+}
+
+int runText(const Arguments& args) {
+  if (!args.output) return fail("text needs -o FILE");
+  std::string text;
+  if (args.textFile) {
+    if (!args.plain.empty())
+      return fail("text takes its text from an argument or --file, not both");
+    const std::optional<std::string> read = readWholeFile(*args.textFile);
+    if (!read) return failFile("read", *args.textFile);
+    text = *read;
+  } else if (args.plain.size() == 1 && args.plain.front() == "-") {
+    std::ostringstream all;
+    all << std::cin.rdbuf();
+    text = all.str();
+  } else if (args.plain.size() == 1) {
+    text = args.plain.front();
+  } else {
+    return fail("text takes one text (or - for standard input, or --file FILE)");
+  }
+  const bool stacked = args.direction != ggx::seq::ScrollDirection::Left &&
+                       args.direction != ggx::seq::ScrollDirection::Right;
+  ggx::seq::TextPicture picture;
+  if (const std::string problem = ggx::seq::drawText(text, args.font, args.size, stacked, picture);
+      !problem.empty()) {
+    return failInput(problem);
+  }
+  std::vector<ggx::DisplayFrame> frames;
+  ggx::seq::scrollFrames(picture, args.direction, args.speed, std::max(args.frames, 1),
+                         [&](const ggx::DisplayFrame& frame) { frames.push_back(frame); });
+  return writeSequence(args, frames);
 }
 
 int runInfo(const Arguments& args) {
@@ -154,6 +352,9 @@ int runInfo(const Arguments& args) {
   const std::string report = ggx::seq::infoReport(name, contents.frames, contents.framesNotPlayed,
                                                   settings ? &*settings : nullptr, configName);
   std::fwrite(report.data(), 1, report.size(), stdout);
+  const std::vector<int> lengths = ggx::seq::frameLengthsOf(*text);
+  const std::string timing = ggx::seq::frameLengthReport(lengths, contents.frames);
+  std::fwrite(timing.data(), 1, timing.size(), stdout);
   return 0;
 }
 
@@ -174,6 +375,10 @@ int main(int argc, char** argv) {
     return fail(error);
   }
 
+  for (const std::string& option : args.given) {
+    if (!optionFits(mode, option)) return fail(mode + " takes no " + option);
+  }
+
   if (mode == "pattern") {
     if (args.plain.size() != 1) return fail("pattern takes one pattern name");
     const auto frames = ggx::seq::makePattern(args.plain.front(), args.frames);
@@ -186,12 +391,15 @@ int main(int argc, char** argv) {
     std::vector<ggx::DisplayFrame> frames;
     for (const std::string& picture : args.plain) {
       std::string error;
-      const auto frame = ggx::tools::readDisplayPng(picture, error);
-      if (!frame) return fail(error);
+      const auto frame = ggx::tools::readDisplayPng(picture, error, args.mapping.threshold);
+      if (!frame) return failInput(error);
       frames.push_back(*frame);
     }
     return writeSequence(args, frames);
   }
+  if (mode == "fseq") return runFseq(args);
+  if (mode == "gif") return runGif(args);
+  if (mode == "text") return runText(args);
   if (mode == "info") return runInfo(args);
-  return fail("unknown mode " + mode + " (pattern, png or info)");
+  return fail("unknown mode " + mode + " (pattern, png, fseq, gif, text or info)");
 }

@@ -205,4 +205,54 @@ std::string infoReport(const std::string& fileName, std::span<const DisplayFrame
   return report;
 }
 
+std::vector<int> frameLengthsOf(std::string_view text) {
+  std::vector<int> lengths;
+  constexpr std::string_view kTag = "Frame length=\"";
+  for (std::size_t at = text.find(kTag); at != std::string_view::npos;
+       at = text.find(kTag, at + 1)) {
+    std::size_t digit = at + kTag.size();
+    long value = 0;
+    bool any = false;
+    while (digit < text.size() && text[digit] >= '0' && text[digit] <= '9' && value < 100000000) {
+      value = value * 10 + (text[digit++] - '0');
+      any = true;
+    }
+    if (any) lengths.push_back(static_cast<int>(value));
+  }
+  return lengths;
+}
+
+std::string frameLengthReport(std::span<const int> lengths, std::span<const DisplayFrame> frames) {
+  const std::size_t count = std::min(lengths.size(), frames.size());
+  if (count == 0) return {};
+  const auto [least, most] =
+      std::minmax_element(lengths.begin(), lengths.begin() + static_cast<std::ptrdiff_t>(count));
+  std::string report = "\nframe lengths in the file: " +
+                       (*least == *most ? std::to_string(*least)
+                                        : std::to_string(*least) + " to " + std::to_string(*most)) +
+                       " ms (the sequencer's timing; ggx paces by F_delay)\n";
+  for (int panels = 1; panels <= kPanelCount; ++panels) {
+    const StepMode mode = static_cast<StepMode>(static_cast<int>(StepMode::Whole1) + panels - 1);
+    double asked = 0;
+    double taken = 0;
+    std::size_t late = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const double wire = wireMs(stepBytes(mode, frames[i]));
+      asked += lengths[i];
+      taken += std::max(wire, static_cast<double>(lengths[i]));
+      if (wire > lengths[i]) ++late;
+    }
+    std::string line = "#FRM, panel count " + std::to_string(panels) + ": ";
+    if (late == 0) {
+      line += "the line keeps the file's timing";
+    } else {
+      line += std::to_string(late) + " of " + std::to_string(count) +
+              " frames take longer on the line than the file gives them; the show plays " +
+              format("%.2f", asked > 0 ? taken / asked : 0.0) + " times as long";
+    }
+    report += line + "\n";
+  }
+  return report;
+}
+
 }  // namespace ggx::seq

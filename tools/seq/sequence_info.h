@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/settings.h"
@@ -56,5 +57,14 @@ int litPixels(const DisplayFrame& frame);
 std::string infoReport(const std::string& fileName, std::span<const DisplayFrame> frames,
                        int framesNotPlayed, const Settings* settings,
                        const std::string& settingsName);
+
+/// The frame lengths (ms) the frame lines of sequence text name in their
+/// `length="N"` attribute, in order; frames without one are left out.
+std::vector<int> frameLengthsOf(std::string_view text);
+
+/// Lines telling whether whole frames, at each panel count, fit in the frame
+/// lengths the file names (the sequencer's timing), and how much slower the
+/// show plays where they do not. Empty without lengths. Lines end with LF.
+std::string frameLengthReport(std::span<const int> lengths, std::span<const DisplayFrame> frames);
 
 }  // namespace ggx::seq

@@ -1,0 +1,175 @@
+// ggx-seq's imports run as programs: what a user sees on success and on a
+// damaged file, and that a failed conversion leaves nothing behind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "fseq_writer.h"
+#include "seq/sequence_file.h"
+#include "support/child_process.h"
+
+namespace ggx::testing {
+namespace {
+
+class SeqImportE2eTest : public ::testing::Test {
+ protected:
+  ChildResult seq(std::vector<std::string> args, const std::string& input = {}) {
+    return runChild(programPath("ggx-seq").string(), args, dir.path(), input, 60);
+  }
+
+  std::vector<std::string> files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  TempDir dir;
+};
+
+// Frame f of a small RGB show: pixel f of the top row red, from channel 11.
+std::string rgbShow(int frames, int compression) {
+  FseqSpec spec;
+  spec.compression = compression;
+  spec.channelCount = 10 + 9216;
+  spec.stepMs = 40;
+  spec.blockFrames = {2};
+  spec.mediaFile = "/home/show/song.mp3";
+  for (int f = 0; f < frames; ++f) {
+    std::vector<std::uint8_t> channels(spec.channelCount, 0);
+    channels[static_cast<std::size_t>(10 + 3 * f)] = 255;
+    spec.frames.push_back(channels);
+  }
+  return writeFseq(spec);
+}
+
+TEST_F(SeqImportE2eTest, AnFseqShowBecomesASequenceWithItsStepTime) {
+  dir.write("show.fseq", rgbShow(5, 1));
+  const ChildResult result = seq({"fseq", "show.fseq", "-o", "show.seq", "--start-channel", "11",
+                                  "--channels-per-pixel", "3"});
+  ASSERT_EQ(result.exitStatus, 0) << result.errors;
+  EXPECT_EQ(result.output,
+            "show.seq: 5 frames of 40 ms from FSEQ 2.0 (9226 channels a frame: 1-9226), "
+            "channels 11-9226, 96x32, 3 per pixel, top-left, horizontal, threshold 128\n");
+  const std::string text = dir.read("show.seq");
+  EXPECT_NE(text.find("<!-- from show.fseq; media song.mp3 -->"), std::string::npos) << text;
+  EXPECT_NE(text.find("<Frame length=\"40\">"), std::string::npos);
+  const seq::SequenceContents contents = seq::readSequenceText(text);
+  ASSERT_EQ(contents.frames.size(), 5u);
+  for (int f = 0; f < 5; ++f) {
+    DisplayFrame expected;
+    lightDisplayPixel(expected, 0, f);
+    EXPECT_EQ(contents.frames[static_cast<std::size_t>(f)], expected) << f;
+  }
+  EXPECT_EQ(files(), (std::vector<std::string>{"show.fseq", "show.seq"}));
+
+  // info then tells whether the line keeps the show's 40 ms frames.
+  const ChildResult info = seq({"info", "show.seq"});
+  EXPECT_NE(info.output.find("\nframe lengths in the file: 40 ms"), std::string::npos)
+      << info.output;
+  EXPECT_NE(info.output.find("#FRM, panel count 2: the line keeps the file's timing\n"),
+            std::string::npos);
+  EXPECT_NE(info.output.find("#FRM, panel count 3: 5 of 5 frames take longer on the line than "
+                             "the file gives them; the show plays 1.28 times as long\n"),
+            std::string::npos)
+      << info.output;
+}
+
+TEST_F(SeqImportE2eTest, ADamagedFileIsNamedAndLeavesTheOldOutputAlone) {
+  std::string show = rgbShow(6, 2);
+  show.resize(show.size() - 40);  // the last block is cut off
+  dir.write("show.fseq", show);
+  dir.write("show.seq", "the sequence made last time");
+  const ChildResult result = seq({"fseq", "show.fseq", "-o", "show.seq"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(
+      result.errors.rfind("ggx-seq: show.fseq: the block table points past the end of the file", 0),
+      0u)
+      << result.errors;
+  EXPECT_EQ(dir.read("show.seq"), "the sequence made last time");
+  EXPECT_EQ(files(), (std::vector<std::string>{"show.fseq", "show.seq"}));
+
+  // A block that fails half-way through the conversion leaves no file either.
+  std::string corrupt = rgbShow(6, 1);
+  corrupt[corrupt.size() - 30] ^= 0x5A;
+  corrupt[corrupt.size() - 31] ^= 0x5A;
+  dir.write("late.fseq", corrupt);
+  const ChildResult late = seq({"fseq", "late.fseq", "-o", "late.seq"});
+  EXPECT_EQ(late.exitStatus, 1);
+  EXPECT_EQ(late.errors.rfind("ggx-seq: late.fseq: block ", 0), 0u) << late.errors;
+  EXPECT_NE(late.errors.find(" does not decompress: "), std::string::npos) << late.errors;
+  EXPECT_FALSE(dir.exists("late.seq"));
+}
+
+TEST_F(SeqImportE2eTest, UsageMistakesEndWithStatus2) {
+  dir.write("show.fseq", rgbShow(1, 0));
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"fseq", "show.fseq"}, "ggx-seq: fseq needs -o FILE\n"},
+      {{"fseq", "show.fseq", "-o", "a.seq", "--corner", "centre"},
+       "ggx-seq: bad corner centre (top-left, top-right, bottom-left or bottom-right)\n"},
+      {{"gif", "a.gif", "-o", "a.seq", "--start-channel", "4"},
+       "ggx-seq: gif takes no --start-channel\n"},
+      {{"text", "HI", "-o", "a.seq", "--direction", "sideways"},
+       "ggx-seq: bad direction sideways (left, right, up, down or none)\n"},
+  };
+  for (const auto& [args, errors] : cases) {
+    const ChildResult result = seq(args);
+    EXPECT_EQ(result.exitStatus, 2) << args[0];
+    EXPECT_EQ(result.errors, errors);
+  }
+  const ChildResult missing = seq({"fseq", "none.fseq", "-o", "a.seq"});
+  EXPECT_EQ(missing.exitStatus, 1);
+  EXPECT_EQ(missing.errors, "ggx-seq: cannot read none.fseq: No such file or directory\n");
+  EXPECT_EQ(files(), (std::vector<std::string>{"show.fseq"}));
+}
+
+TEST_F(SeqImportE2eTest, TextComesFromAnArgumentAFileOrStandardInput) {
+  dir.write("message.txt", "HO HO\n");
+  const ChildResult fromArgument = seq({"text", "HO HO", "-o", "a.seq", "--speed", "3"});
+  const ChildResult fromFile =
+      seq({"text", "--file", "message.txt", "-o", "b.seq", "--speed", "3"});
+  const ChildResult fromInput = seq({"text", "-", "-o", "c.seq", "--speed", "3"}, "HO HO");
+  ASSERT_EQ(fromArgument.exitStatus, 0) << fromArgument.errors;
+  ASSERT_EQ(fromFile.exitStatus, 0) << fromFile.errors;
+  ASSERT_EQ(fromInput.exitStatus, 0) << fromInput.errors;
+  EXPECT_EQ(dir.read("a.seq"), dir.read("b.seq"));
+  EXPECT_EQ(dir.read("a.seq"), dir.read("c.seq"));
+  const ChildResult badFont = seq({"text", "HI", "-o", "d.seq", "--font", "no-such.ttf"});
+  EXPECT_EQ(badFont.exitStatus, 1);
+  EXPECT_EQ(badFont.errors, "ggx-seq: cannot read the font no-such.ttf\n");
+}
+
+TEST_F(SeqImportE2eTest, AHugePngIsRefusedBeforeItIsRead) {
+  // A PNG that claims 40512 x 13504 pixels: signature, header, end.
+  std::string png = "\x89PNG\r\n\x1a\n";
+  const auto chunk = [&](const std::string& type, const std::string& data) {
+    for (int i = 3; i >= 0; --i) png += static_cast<char>((data.size() >> (8 * i)) & 0xFF);
+    const std::string body = type + data;
+    png += body;
+    const uLong crc =
+        crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+    for (int i = 3; i >= 0; --i) png += static_cast<char>((crc >> (8 * i)) & 0xFF);
+  };
+  std::string header;
+  for (const std::uint32_t value : {40512u, 13504u}) {
+    for (int i = 3; i >= 0; --i) header += static_cast<char>((value >> (8 * i)) & 0xFF);
+  }
+  header += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB
+  chunk("IHDR", header);
+  // Image data is never reached; a few bytes stand for it.
+  chunk("IDAT", std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8));
+  chunk("IEND", "");
+  dir.write("huge.png", png);
+  const ChildResult result = seq({"png", "-o", "huge.seq", "huge.png"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.errors,
+            "ggx-seq: huge.png: the picture is 40512x13504, more than ggx-seq reads (at most "
+            "8192 pixels a side and 16777216 pixels in all)\n");
+  EXPECT_FALSE(dir.exists("huge.seq"));
+}
+
+}  // namespace
+}  // namespace ggx::testing

@@ -1,0 +1,109 @@
+#include "seq/text_render.h"
+
+#include <gtest/gtest.h>
+
+namespace ggx::seq {
+namespace {
+
+// The display as rows of '#' (lit) and '.', trailing dark columns cut.
+std::vector<std::string> rows(const DisplayFrame& frame, int fromY, int toY) {
+  std::vector<std::string> out;
+  for (int y = fromY; y < toY; ++y) {
+    std::string row;
+    for (int x = 0; x < kDisplayColumns; ++x) {
+      const PixelLocation at = *locatePixel(y, x);
+      row += testPixel(frame.panel(at.panel), at.row, at.column) ? '#' : '.';
+    }
+    out.push_back(row);
+  }
+  return out;
+}
+
+std::vector<DisplayFrame> framesOf(const TextPicture& picture, ScrollDirection direction,
+                                   int speed) {
+  std::vector<DisplayFrame> frames;
+  scrollFrames(picture, direction, speed, 2,
+               [&](const DisplayFrame& frame) { frames.push_back(frame); });
+  return frames;
+}
+
+TEST(TextRender, StandingTextLooksLikeItsLetters) {
+  TextPicture picture;
+  ASSERT_EQ(drawText("HI", kDefaultFont, 12, true, picture), "");
+  const std::vector<DisplayFrame> frames = framesOf(picture, ScrollDirection::None, 1);
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[0], frames[1]);
+  // Rows 10 to 20, columns 38 to 57 of the display (the ink centred); the rest is dark.
+  const std::vector<std::string> expected = {
+      "....................",  //
+      "....##....##..##....",  //
+      "....##....##..##....",  //
+      "....##....##..##....",  //
+      "....##....##..##....",  //
+      "....########..##....",  //
+      "....##....##..##....",  //
+      "....##....##..##....",  //
+      "....##....##..##....",  //
+      "....##....##..##....",  //
+      "....................",  //
+  };
+  const std::vector<std::string> all = rows(frames[0], 0, 32);
+  std::vector<std::string> window;
+  int litOutside = 0;
+  for (int y = 0; y < 32; ++y) {
+    const std::string& row = all[static_cast<std::size_t>(y)];
+    if (y >= 10 && y <= 20) window.push_back(row.substr(38, 20));
+    for (int x = 0; x < 96; ++x) {
+      const bool inside = y >= 10 && y <= 20 && x >= 38 && x < 58;
+      if (!inside && row[static_cast<std::size_t>(x)] == '#') ++litOutside;
+    }
+  }
+  EXPECT_EQ(window, expected);
+  EXPECT_EQ(litOutside, 0);
+}
+
+TEST(TextRender, ScrollingMovesThePictureAcrossAndOff) {
+  TextPicture line;
+  ASSERT_EQ(drawText("HO HO\nHO", kDefaultFont, 16, false, line), "");
+  EXPECT_EQ(line.height, 32);
+  TextPicture stacked;
+  ASSERT_EQ(drawText("HO HO\nHO", kDefaultFont, 16, true, stacked), "");
+  EXPECT_EQ(stacked.width, 96);
+
+  // Left: the first frame shows the text's first `speed` columns at the
+  // right edge; a frame later they have moved `speed` columns left.
+  const std::vector<DisplayFrame> left = framesOf(line, ScrollDirection::Left, 3);
+  // From 3 columns in to the last column just in, 3 columns a frame.
+  EXPECT_EQ(left.size(), static_cast<std::size_t>((96 + line.width - 1 - 3) / 3 + 1));
+  const std::vector<DisplayFrame> right = framesOf(line, ScrollDirection::Right, 3);
+  EXPECT_EQ(right.size(), left.size());
+  const std::vector<DisplayFrame> up = framesOf(stacked, ScrollDirection::Up, 1);
+  EXPECT_EQ(up.size(), static_cast<std::size_t>(32 + stacked.height - 1));
+  // The picture is cut to its ink: the scroll starts and ends with ink on show.
+  for (const auto* frames : {&left, &right, &up}) {
+    EXPECT_NE(frames->front(), DisplayFrame{});
+    EXPECT_NE(frames->back(), DisplayFrame{});
+  }
+  // Each frame is the one before moved by the speed, new columns (rows)
+  // entering at the edge it moves away from.
+  for (std::size_t k = 0; k + 1 < left.size(); ++k) {
+    const auto before = rows(left[k], 0, 32);
+    const auto after = rows(left[k + 1], 0, 32);
+    for (std::size_t y = 0; y < 32; ++y)
+      ASSERT_EQ(after[y].substr(0, 93), before[y].substr(3)) << k;
+  }
+  for (std::size_t k = 0; k + 1 < up.size(); ++k) {
+    const auto before = rows(up[k], 1, 32);
+    const auto after = rows(up[k + 1], 0, 31);
+    ASSERT_EQ(after, before) << k;
+  }
+}
+
+TEST(TextRender, FontProblemsAreNamed) {
+  TextPicture picture;
+  EXPECT_EQ(drawText("HI", "/no/such/font.ttf", 12, false, picture),
+            "cannot read the font /no/such/font.ttf");
+}
+
+}  // namespace
+}  // namespace ggx::seq

@@ -1,0 +1,40 @@
+// Pictures of any size onto the 96 x 32 display: the size bound every
+// picture reader applies before it allocates, and scaling or cropping an
+// RGBA picture to the display, a pixel lit by the threshold.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "link/display.h"
+
+namespace ggx::tools {
+
+/// The largest picture a reader takes: 8192 pixels a side and 16777216
+/// (4096 x 4096) pixels in all, 64 MB as RGBA.
+inline constexpr std::uint64_t kMaxPictureSide = 8192;
+inline constexpr std::uint64_t kMaxPicturePixels = 16777216;
+
+/// Why a picture of this size is refused ("the picture is 40512x13504, more
+/// than ..."), empty when it is within the bound.
+std::string pictureSizeProblem(std::uint64_t width, std::uint64_t height);
+
+/// How a picture of another size meets the display.
+enum class FitMode {
+  Fit,   ///< scaled to lie whole on the display, centred, the rest dark
+  Fill,  ///< scaled to cover the display, centred, the overflow cut off
+  None,  ///< pixel for pixel, centred, the overflow cut off
+};
+
+/// "fit", "fill", "none" as the --fit option spells them; false for any other text.
+bool parseFitMode(std::string_view text, FitMode& mode);
+
+/// The display showing an RGBA picture (4 bytes a pixel, rows top down) of
+/// width x height within the bound. Each display pixel takes the mean of the
+/// picture pixels it covers (the nearest one when scaling up); it is lit when
+/// the brightest channel times the opacity reaches the threshold (1 to 255).
+DisplayFrame fitPicture(std::span<const std::uint8_t> rgba, int width, int height, FitMode mode,
+                        int threshold);
+
+}  // namespace ggx::tools

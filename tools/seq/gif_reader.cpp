@@ -1,0 +1,161 @@
+#include "seq/gif_reader.h"
+
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace ggx::seq {
+namespace {
+
+int readFromStream(GifFileType* gif, GifByteType* into, int count) {
+  auto* in = static_cast<std::istream*>(gif->UserData);
+  in->read(reinterpret_cast<char*>(into), count);
+  return static_cast<int>(in->gcount());
+}
+
+// Closes the GIF however the reading ends.
+struct GifCloser {
+  void operator()(GifFileType* gif) const {
+    int ignored = 0;
+    DGifCloseFile(gif, &ignored);
+  }
+};
+
+std::string gifProblem(int code) {
+  const char* text = GifErrorString(code);
+  return text != nullptr ? text : "damaged GIF data (error " + std::to_string(code) + ")";
+}
+
+// The order of the rows of an interlaced image: every 8th from 0, every 8th
+// from 4, every 4th from 2, every 2nd from 1.
+std::vector<int> rowOrder(int height, bool interlaced) {
+  std::vector<int> rows;
+  rows.reserve(static_cast<std::size_t>(height));
+  if (!interlaced) {
+    for (int y = 0; y < height; ++y) rows.push_back(y);
+    return rows;
+  }
+  const int starts[] = {0, 4, 2, 1};
+  const int steps[] = {8, 8, 4, 2};
+  for (int pass = 0; pass < 4; ++pass) {
+    for (int y = starts[pass]; y < height; y += steps[pass]) rows.push_back(y);
+  }
+  return rows;
+}
+
+}  // namespace
+
+int gifFrameLengthMs(int delayCs) {
+  return delayCs < 2 ? 100 : delayCs * 10;
+}
+
+std::string readGif(std::istream& in, tools::FitMode fit, int threshold,
+                    const std::function<void(const DisplayFrame&, int delayCs)>& onFrame) {
+  int error = 0;
+  std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&in, readFromStream, &error));
+  if (!gif) return "not a GIF picture (" + gifProblem(error) + ")";
+  const int width = gif->SWidth;
+  const int height = gif->SHeight;
+  if (const std::string problem = tools::pictureSizeProblem(static_cast<std::uint64_t>(width),
+                                                            static_cast<std::uint64_t>(height));
+      !problem.empty()) {
+    return problem;
+  }
+  // The canvas, RGBA, transparent until a frame paints it.
+  const std::size_t canvasBytes =
+      static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+  std::vector<std::uint8_t> canvas(canvasBytes, 0);
+  std::vector<std::uint8_t> saved;
+  GraphicsControlBlock control{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
+  int frames = 0;
+
+  while (true) {
+    GifRecordType record = UNDEFINED_RECORD_TYPE;
+    if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR) return gifProblem(gif->Error);
+    if (record == TERMINATE_RECORD_TYPE) break;
+    if (record == EXTENSION_RECORD_TYPE) {
+      int code = 0;
+      GifByteType* block = nullptr;
+      if (DGifGetExtension(gif.get(), &code, &block) == GIF_ERROR) return gifProblem(gif->Error);
+      if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] >= 4) {
+        DGifExtensionToGCB(block[0], block + 1, &control);
+      }
+      while (block != nullptr) {
+        if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR) return gifProblem(gif->Error);
+      }
+      continue;
+    }
+    if (record != IMAGE_DESC_RECORD_TYPE) continue;
+
+    if (DGifGetImageDesc(gif.get()) == GIF_ERROR) return gifProblem(gif->Error);
+    const GifImageDesc& image = gif->Image;
+    if (const std::string problem =
+            tools::pictureSizeProblem(static_cast<std::uint64_t>(std::max(image.Width, 0)),
+                                      static_cast<std::uint64_t>(std::max(image.Height, 0)));
+        !problem.empty()) {
+      return "frame " + std::to_string(frames + 1) + ": " + problem;
+    }
+    const ColorMapObject* colours = image.ColorMap != nullptr ? image.ColorMap : gif->SColorMap;
+    if (colours == nullptr) {
+      return "frame " + std::to_string(frames + 1) + " has no colour table";
+    }
+    if (control.DisposalMode == DISPOSE_PREVIOUS) saved = canvas;
+
+    std::vector<GifPixelType> row(static_cast<std::size_t>(image.Width));
+    for (const int y : rowOrder(image.Height, image.Interlace)) {
+      if (DGifGetLine(gif.get(), row.data(), image.Width) == GIF_ERROR) {
+        return gifProblem(gif->Error);
+      }
+      const int canvasY = image.Top + y;
+      if (canvasY < 0 || canvasY >= height) continue;
+      for (int x = 0; x < image.Width; ++x) {
+        const int index = row[static_cast<std::size_t>(x)];
+        const int canvasX = image.Left + x;
+        if (index == control.TransparentColor || canvasX >= width) continue;
+        if (index >= colours->ColorCount) continue;  // outside the table: left as it was
+        std::uint8_t* pixel =
+            &canvas[(static_cast<std::size_t>(canvasY) * static_cast<std::size_t>(width) +
+                     static_cast<std::size_t>(canvasX)) *
+                    4];
+        const GifColorType& colour = colours->Colors[index];
+        pixel[0] = colour.Red;
+        pixel[1] = colour.Green;
+        pixel[2] = colour.Blue;
+        pixel[3] = 255;
+      }
+    }
+    onFrame(tools::fitPicture(canvas, width, height, fit, threshold), control.DelayTime);
+    ++frames;
+
+    // What the frame leaves for the next one.
+    if (control.DisposalMode == DISPOSE_BACKGROUND) {
+      // Cleared to transparent, as web browsers do, rather than to the background colour.
+      const int fromY = std::max(image.Top, 0);
+      const int toY = std::min(image.Top + image.Height, height);
+      const int fromX = std::max(image.Left, 0);
+      const int toX = std::min(image.Left + image.Width, width);
+      for (int y = fromY; y < toY; ++y) {
+        for (int x = fromX; x < toX; ++x) {
+          std::fill_n(&canvas[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                               static_cast<std::size_t>(x)) *
+                              4],
+                      4, 0);
+        }
+      }
+    } else if (control.DisposalMode == DISPOSE_PREVIOUS) {
+      canvas.swap(saved);
+    }
+    control = GraphicsControlBlock{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
+    // giflib keeps a record of every image described; dropping it after each
+    // frame keeps memory flat however long the animation.
+    GifFreeSavedImages(gif.get());
+    gif->ImageCount = 0;
+  }
+  if (frames == 0) return "the GIF holds no pictures";
+  return {};
+}
+
+}  // namespace ggx::seq

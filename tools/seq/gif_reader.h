@@ -1,0 +1,27 @@
+// Animated GIF pictures to display frames, with giflib: every frame composed
+// onto the GIF's canvas as its disposal mode says, then fitted to the display.
+// Reads record by record, so it holds the canvas and one row, never the whole
+// animation's pixels.
+#pragma once
+
+#include <functional>
+#include <istream>
+#include <string>
+
+#include "common/picture_fit.h"
+#include "link/display.h"
+
+namespace ggx::seq {
+
+/// Reads the GIF in `in` and hands every frame, as the display shows it, to
+/// `onFrame` with the frame's delay in hundredths of a second. Returns the
+/// problem (a damaged file, a picture beyond the size bound), empty when
+/// every frame was read.
+std::string readGif(std::istream& in, tools::FitMode fit, int threshold,
+                    const std::function<void(const DisplayFrame&, int delayCs)>& onFrame);
+
+/// The frame length a GIF delay stands for: delays under 2 hundredths, which
+/// web browsers show as a tenth of a second, count as 100 ms.
+int gifFrameLengthMs(int delayCs);
+
+}  // namespace ggx::seq

@@ -1,0 +1,305 @@
+#include "seq/text_render.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <memory>
+
+namespace ggx::seq {
+namespace {
+
+// The longest picture drawn: more than an hour of text at a column a frame.
+constexpr std::int64_t kMaxTextPixels = 1'000'000;
+
+std::u32string decodeUtf8(std::string_view text) {
+  std::u32string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    int extra = byte < 0x80         ? 0
+                : (byte >> 5) == 6  ? 1
+                : (byte >> 4) == 14 ? 2
+                : (byte >> 3) == 30 ? 3
+                                    : -1;
+    char32_t code = extra == 0   ? byte
+                    : extra == 1 ? byte & 0x1F
+                    : extra == 2 ? byte & 0x0F
+                                 : byte & 0x07;
+    bool good = extra >= 0 && i + static_cast<std::size_t>(extra) < text.size();
+    for (int k = 1; good && k <= extra; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+      good = (next >> 6) == 2;
+      code = (code << 6) | (next & 0x3F);
+    }
+    if (!good) {
+      out += U'\uFFFD';
+      ++i;
+      continue;
+    }
+    out += code;
+    i += static_cast<std::size_t>(extra) + 1;
+  }
+  return out;
+}
+
+// The text's lines, tabs as blanks, carriage returns and trailing empty lines dropped.
+std::vector<std::u32string> splitLines(const std::u32string& text) {
+  std::vector<std::u32string> lines(1);
+  for (const char32_t c : text) {
+    if (c == U'\n') {
+      lines.emplace_back();
+    } else if (c == U'\t') {
+      lines.back() += U' ';
+    } else if (c != U'\r') {
+      lines.back() += c;
+    }
+  }
+  while (lines.size() > 1 && lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+struct LibraryCloser {
+  void operator()(FT_Library library) const { FT_Done_FreeType(library); }
+};
+struct FaceCloser {
+  void operator()(FT_Face face) const { FT_Done_Face(face); }
+};
+
+// One line drawn on a canvas of its own: ink rows between the font's
+// ascender and descender, columns by advance.
+struct LinePicture {
+  int width = 0;
+  int height = 0;
+  int ascender = 0;
+  std::vector<std::uint8_t> lit;
+};
+
+std::string drawLine(FT_Face face, const std::u32string& line, LinePicture& out) {
+  const int ascender = static_cast<int>((face->size->metrics.ascender + 63) >> 6);
+  const int descender = static_cast<int>((-face->size->metrics.descender + 63) >> 6);
+  out.ascender = ascender;
+  out.height = std::max(ascender + descender, 1);
+  // First the width from the advances, then the drawing.
+  std::int64_t width = 0;
+  FT_UInt previous = 0;
+  const bool kerning = FT_HAS_KERNING(face);
+  for (const char32_t c : line) {
+    const FT_UInt glyph = FT_Get_Char_Index(face, c);
+    if (kerning && previous != 0 && glyph != 0) {
+      FT_Vector delta{};
+      FT_Get_Kerning(face, previous, glyph, FT_KERNING_DEFAULT, &delta);
+      width += delta.x >> 6;
+    }
+    if (FT_Load_Glyph(face, glyph, FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO) != 0) continue;
+    width += face->glyph->advance.x >> 6;
+    previous = glyph;
+    if (width > kMaxTextPixels) return "the text is too long (more than 1000000 pixels)";
+  }
+  out.width = static_cast<int>(std::max<std::int64_t>(width, 1));
+  out.lit.assign(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height), 0);
+
+  int pen = 0;
+  previous = 0;
+  for (const char32_t c : line) {
+    const FT_UInt glyph = FT_Get_Char_Index(face, c);
+    if (kerning && previous != 0 && glyph != 0) {
+      FT_Vector delta{};
+      FT_Get_Kerning(face, previous, glyph, FT_KERNING_DEFAULT, &delta);
+      pen += static_cast<int>(delta.x >> 6);
+    }
+    if (FT_Load_Glyph(face, glyph, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0) continue;
+    const FT_GlyphSlot slot = face->glyph;
+    if (slot->format != FT_GLYPH_FORMAT_BITMAP) FT_Render_Glyph(slot, FT_RENDER_MODE_MONO);
+    const FT_Bitmap& bitmap = slot->bitmap;
+    for (unsigned row = 0; row < bitmap.rows; ++row) {
+      const int y = ascender - slot->bitmap_top + static_cast<int>(row);
+      if (y < 0 || y >= out.height) continue;
+      const unsigned char* bits = bitmap.buffer + static_cast<std::ptrdiff_t>(row) * bitmap.pitch;
+      for (unsigned column = 0; column < bitmap.width; ++column) {
+        const bool on = bitmap.pixel_mode == FT_PIXEL_MODE_MONO
+                            ? ((bits[column / 8] >> (7 - column % 8)) & 1) != 0
+                            : bits[column] >= 128;
+        const int x = pen + slot->bitmap_left + static_cast<int>(column);
+        if (on && x >= 0 && x < out.width) {
+          out.lit[static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width) +
+                  static_cast<std::size_t>(x)] = 1;
+        }
+      }
+    }
+    pen += static_cast<int>(slot->advance.x >> 6);
+    previous = glyph;
+  }
+  return {};
+}
+
+// The first and one past the last row of a line picture that hold ink.
+std::pair<int, int> inkRows(const LinePicture& line) {
+  int first = line.height;
+  int last = 0;
+  for (int y = 0; y < line.height; ++y) {
+    const auto begin = line.lit.begin() + static_cast<std::ptrdiff_t>(y) * line.width;
+    if (std::find(begin, begin + line.width, 1) != begin + line.width) {
+      first = std::min(first, y);
+      last = y + 1;
+    }
+  }
+  return first < last ? std::pair{first, last} : std::pair{0, line.height};
+}
+
+void paste(const LinePicture& line, int top, int left, TextPicture& picture) {
+  for (int y = 0; y < line.height; ++y) {
+    const int py = top + y;
+    if (py < 0 || py >= picture.height) continue;
+    for (int x = 0; x < line.width; ++x) {
+      const int px = left + x;
+      if (px < 0 || px >= picture.width) continue;
+      if (line.lit[static_cast<std::size_t>(y) * static_cast<std::size_t>(line.width) +
+                   static_cast<std::size_t>(x)] != 0) {
+        picture.lit[static_cast<std::size_t>(py) * static_cast<std::size_t>(picture.width) +
+                    static_cast<std::size_t>(px)] = 1;
+      }
+    }
+  }
+}
+
+// Cuts the blank columns (or rows) off both ends, so that a scroll starts
+// with the first inked column entering and ends with the last one leaving.
+void trimToInk(TextPicture& picture, bool columns) {
+  const int length = columns ? picture.width : picture.height;
+  int first = length;
+  int last = -1;
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      if (!picture.at(y, x)) continue;
+      const int at = columns ? x : y;
+      first = std::min(first, at);
+      last = std::max(last, at);
+    }
+  }
+  if (last < 0) return;  // nothing inked: left as it is
+  TextPicture trimmed;
+  trimmed.width = columns ? last - first + 1 : picture.width;
+  trimmed.height = columns ? picture.height : last - first + 1;
+  trimmed.lit.assign(
+      static_cast<std::size_t>(trimmed.width) * static_cast<std::size_t>(trimmed.height), 0);
+  for (int y = 0; y < trimmed.height; ++y) {
+    for (int x = 0; x < trimmed.width; ++x) {
+      if (picture.at(columns ? y : y + first, columns ? x + first : x)) {
+        trimmed.lit[static_cast<std::size_t>(y) * static_cast<std::size_t>(trimmed.width) +
+                    static_cast<std::size_t>(x)] = 1;
+      }
+    }
+  }
+  picture = std::move(trimmed);
+}
+
+}  // namespace
+
+bool parseScrollDirection(std::string_view text, ScrollDirection& direction) {
+  const std::pair<std::string_view, ScrollDirection> names[] = {
+      {"left", ScrollDirection::Left}, {"right", ScrollDirection::Right},
+      {"up", ScrollDirection::Up},     {"down", ScrollDirection::Down},
+      {"none", ScrollDirection::None},
+  };
+  for (const auto& [name, each] : names) {
+    if (name == text) {
+      direction = each;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string drawText(std::string_view utf8, const std::string& fontPath, int pixelSize,
+                     bool stacked, TextPicture& picture) {
+  FT_Library rawLibrary = nullptr;
+  if (FT_Init_FreeType(&rawLibrary) != 0) return "cannot start the font rasteriser";
+  const std::unique_ptr<FT_LibraryRec_, LibraryCloser> library(rawLibrary);
+  FT_Face rawFace = nullptr;
+  if (FT_New_Face(library.get(), fontPath.c_str(), 0, &rawFace) != 0) {
+    return "cannot read the font " + fontPath;
+  }
+  const std::unique_ptr<FT_FaceRec_, FaceCloser> face(rawFace);
+  if (FT_Set_Pixel_Sizes(face.get(), 0, static_cast<FT_UInt>(pixelSize)) != 0) {
+    return "the font " + fontPath + " has no size " + std::to_string(pixelSize);
+  }
+
+  std::vector<std::u32string> lines = splitLines(decodeUtf8(utf8));
+  if (!stacked) {
+    std::u32string joined;
+    for (const std::u32string& line : lines) {
+      if (!joined.empty() && !line.empty()) joined += U"   ";
+      joined += line;
+    }
+    lines.assign(1, joined);
+  }
+  std::vector<LinePicture> drawn(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (const std::string problem = drawLine(face.get(), lines[i], drawn[i]); !problem.empty()) {
+      return problem;
+    }
+  }
+
+  if (!stacked) {
+    const LinePicture& line = drawn.front();
+    const auto [first, last] = inkRows(line);
+    picture.width = line.width;
+    picture.height = kDisplayRows;
+    picture.lit.assign(static_cast<std::size_t>(picture.width) * kDisplayRows, 0);
+    paste(line, (kDisplayRows - (last - first)) / 2 - first, 0, picture);
+    trimToInk(picture, true);
+    return {};
+  }
+  const int lineHeight = std::max(static_cast<int>((face->size->metrics.height + 63) >> 6), 1);
+  const std::int64_t height =
+      static_cast<std::int64_t>(lineHeight) * static_cast<std::int64_t>(lines.size());
+  if (height > kMaxTextPixels) return "the text is too long (more than 1000000 pixels)";
+  picture.width = kDisplayColumns;
+  picture.height = static_cast<int>(height);
+  picture.lit.assign(
+      static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height), 0);
+  for (std::size_t i = 0; i < drawn.size(); ++i) {
+    const int top = static_cast<int>(i) * lineHeight + (lineHeight - drawn[i].height) / 2;
+    paste(drawn[i], top, (kDisplayColumns - drawn[i].width) / 2, picture);
+  }
+  trimToInk(picture, false);
+  return {};
+}
+
+void scrollFrames(const TextPicture& picture, ScrollDirection direction, int speed,
+                  int standingFrames, const std::function<void(const DisplayFrame&)>& onFrame) {
+  // The display with the picture's top-left corner at display (top, left).
+  const auto show = [&](int top, int left) {
+    DisplayFrame frame;
+    for (int y = 0; y < kDisplayRows; ++y) {
+      for (int x = 0; x < kDisplayColumns; ++x) {
+        if (picture.at(y - top, x - left)) lightDisplayPixel(frame, y, x);
+      }
+    }
+    onFrame(frame);
+  };
+  const int centredTop = (kDisplayRows - picture.height) / 2;
+  const int centredLeft = (kDisplayColumns - picture.width) / 2;
+  speed = std::max(speed, 1);
+  switch (direction) {
+    case ScrollDirection::Left:
+      for (int left = kDisplayColumns - speed; left > -picture.width; left -= speed) show(0, left);
+      break;
+    case ScrollDirection::Right:
+      for (int left = speed - picture.width; left < kDisplayColumns; left += speed) show(0, left);
+      break;
+    case ScrollDirection::Up:
+      for (int top = kDisplayRows - speed; top > -picture.height; top -= speed) show(top, 0);
+      break;
+    case ScrollDirection::Down:
+      for (int top = speed - picture.height; top < kDisplayRows; top += speed) show(top, 0);
+      break;
+    case ScrollDirection::None:
+      for (int i = 0; i < standingFrames; ++i) {
+        show(picture.height > kDisplayRows ? 0 : centredTop, centredLeft);
+      }
+      break;
+  }
+}
+
+}  // namespace ggx::seq

@@ -1,0 +1,52 @@
+// Text to display frames: a message drawn with a real font (any font FreeType
+// reads: TrueType, OpenType, or bitmap fonts such as BDF and PCF), one pixel
+// per display pixel, then scrolled across the display or shown standing.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "link/display.h"
+
+namespace ggx::seq {
+
+/// The font used when none is named (Debian's fonts-dejavu-core).
+inline constexpr const char* kDefaultFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+inline constexpr int kDefaultTextSize = 24;
+
+enum class ScrollDirection { Left, Right, Up, Down, None };
+
+/// "left", "right", "up", "down", "none" as the --direction option spells them.
+bool parseScrollDirection(std::string_view text, ScrollDirection& direction);
+
+/// A drawn message: `width` x `height` pixels, one byte each (1 lit), rows top down.
+struct TextPicture {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> lit;
+  bool at(int y, int x) const {
+    return x >= 0 && y >= 0 && x < width && y < height &&
+           lit[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+               static_cast<std::size_t>(x)] != 0;
+  }
+};
+
+/// Draws UTF-8 text with the font at `pixelSize` (the font's em in pixels).
+/// On one line (`stacked` false; the text's lines joined by three blanks)
+/// the picture is 32 rows high with the ink centred between top and bottom;
+/// stacked, the lines lie one under another, each centred across 96 columns.
+/// Returns the problem (a font that cannot be read, text too long), empty on
+/// success.
+std::string drawText(std::string_view utf8, const std::string& fontPath, int pixelSize,
+                     bool stacked, TextPicture& picture);
+
+/// The frames that move the picture across the display `speed` pixels a
+/// frame, from its first column (or row) entering to its last one leaving;
+/// standing, `standingFrames` frames of the picture centred.
+void scrollFrames(const TextPicture& picture, ScrollDirection direction, int speed,
+                  int standingFrames, const std::function<void(const DisplayFrame&)>& onFrame);
+
+}  // namespace ggx::seq
