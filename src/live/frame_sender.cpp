@@ -31,6 +31,10 @@ double FrameSender::queuedBytes(double now) {
   return std::max(byLine, static_cast<double>(std::max(0L, reported)));
 }
 
+double FrameSender::secondsUntilFree(double now) {
+  return queuedBytes(now) / lineBytesPerSecond_;
+}
+
 bool FrameSender::service(double now) {
   if (!waiting_) return false;
   // Less than one byte left is as good as empty: the line model's fractions

@@ -30,8 +30,13 @@ class FrameSender {
   void offer(const DisplayFrame& frame);
 
   /// Writes the waiting picture if the driver's queue is empty at `now`.
-  /// Returns true when a picture still waits (the caller should look again soon).
+  /// Returns true when a picture still waits (the caller should look again
+  /// after secondsUntilFree).
   bool service(double now);
+
+  /// How long, from `now`, until the queue will have drained at the line's
+  /// speed: when to look again for a waiting picture.
+  double secondsUntilFree(double now);
 
   /// Bytes still in the driver's queue at `now`: what the driver reports, or,
   /// where it reports less than the line can have carried (a pseudo-terminal

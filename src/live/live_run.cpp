@@ -1,5 +1,6 @@
 #include "live/live_run.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -18,7 +19,7 @@ namespace {
 
 constexpr double kStatusInterval = 0.5;
 constexpr double kIdleWait = 0.1;     // between looks at expiry and blanking without traffic
-constexpr double kBusyWait = 0.002;   // while a picture waits for the line
+constexpr double kLeastWait = 0.0005;  // a picture waiting for the line is looked at no more often
 
 struct Listening {
   const char* protocol;
@@ -158,7 +159,10 @@ int runLive(std::span<const std::string> args, LiveServices services) {
   bool waiting = false;
 
   while (!services.network.stopRequested()) {
-    const auto datagram = services.network.receive(waiting ? kBusyWait : kIdleWait);
+    const double wait =
+        waiting ? std::clamp(sender.secondsUntilFree(services.clock.seconds()), kLeastWait, kIdleWait)
+                : kIdleWait;
+    const auto datagram = services.network.receive(wait);
     const double now = services.clock.seconds();
     if (datagram) {
       if (const auto frame = receiver.receive(*datagram, now, reply, log)) {

@@ -72,6 +72,16 @@ TEST_F(SenderTest, NewestPictureWinsWhileTheLineIsBusy) {
   EXPECT_EQ(sender.framesDropped(), 2u);
 }
 
+TEST_F(SenderTest, SaysWhenTheLineWillBeFree) {
+  sender.offer(frameWith(0, 0));
+  sender.service(10.0);
+  const double busyFor = static_cast<double>(port.writes[0].size()) / 1000.0;
+  EXPECT_NEAR(sender.secondsUntilFree(10.0), busyFor, 1e-9);
+  EXPECT_NEAR(sender.secondsUntilFree(10.0 + busyFor / 4), busyFor * 3 / 4, 1e-9);
+  port.queued = 500;  // the driver knows of more than the line's speed accounts for
+  EXPECT_NEAR(sender.secondsUntilFree(10.0 + busyFor), 0.5, 1e-9);
+}
+
 TEST_F(SenderTest, WaitsForTheDriversOwnQueue) {
   sender.offer(frameWith(0, 0));
   port.queued = 5;  // bytes of an earlier writer, or a slower line than the model's
