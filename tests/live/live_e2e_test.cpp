@@ -249,6 +249,51 @@ TEST_F(LiveE2eTest, MalformedPacketsLightNothingAndAreCounted) {
       << liveOutput;
 }
 
+TEST_F(LiveE2eTest, CtrlCEndsItWithStatusZero) {
+  startLive({});
+  live->sendSignal(SIGINT);
+  const ChildResult result = live->finish();
+  EXPECT_TRUE(result.exited);
+  EXPECT_EQ(result.exitStatus, 0) << result.errors;
+  EXPECT_NE(result.output.find("stopped: 0 frames in"), std::string::npos) << result.output;
+  board->sendSignal(SIGTERM);
+  board->finish();
+}
+
+TEST_F(LiveE2eTest, APortInUseAndAnAddressInUseEndItWithTheReason) {
+  startLive({});
+  // A second ggx-live on the same board: the port is locked by the first.
+  ChildOptions options;
+  options.program = programPath("ggx-live").string();
+  options.workingDir = dir.path();
+  options.args = {"--listen", "127.0.0.1", "--e131-port", std::to_string(freeUdpPort()),
+                  "--artnet-port", std::to_string(freeUdpPort()), "--ddp-port",
+                  std::to_string(freeUdpPort())};
+  ChildResult second = ChildProcess(options).finish();
+  EXPECT_EQ(second.exitStatus, 1);
+  EXPECT_NE(second.errors.find("cannot open the port"), std::string::npos) << second.errors;
+  EXPECT_NE(second.errors.find("in use by another program"), std::string::npos) << second.errors;
+  stopAndReadBoard();
+
+  // With the port free again, an address and port another program holds.
+  options.args = {"--listen", "127.0.0.1", "--ddp-port", std::to_string(ddpPort)};
+  const int holder = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(ddpPort);
+  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  SetUp();  // a fresh board for the port
+  options.args.insert(options.args.end(), {"--protocols", "ddp"});
+  second = ChildProcess(options).finish();
+  close(holder);
+  EXPECT_EQ(second.exitStatus, 1);
+  EXPECT_NE(second.errors.find("cannot listen for DDP on 127.0.0.1:" + std::to_string(ddpPort) +
+                               ": Address already in use"),
+            std::string::npos)
+      << second.errors;
+}
+
 /// Sends channels over DDP, 1440 bytes a packet, the last one pushed.
 void sendDdpFrame(std::uint16_t port, const Bytes& channels) {
   for (std::size_t start = 0; start < channels.size(); start += 1440) {
