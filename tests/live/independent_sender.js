@@ -1,6 +1,7 @@
 // Sends one picture's universes with a sender library nobody on this project
 // wrote: npm "artnet" (Art-Net) or npm "sacn" (E1.31), to 127.0.0.1 only.
-// usage: node independent_sender.js artnet|sacn PORT FILE
+// usage: node independent_sender.js artnet|sacn|sacn-multicast PORT FILE
+// (sacn-multicast sends to each universe's group 239.255.hi.lo rather than to 127.0.0.1)
 // FILE holds JSON: {"universe number": [slot values, ...], ...}
 'use strict';
 const fs = require('fs');
@@ -23,7 +24,7 @@ async function sendSacn() {
     const sender = new Sender({
       universe: Number(universe),
       port,
-      useUnicastDestination: '127.0.0.1',
+      useUnicastDestination: protocol === 'sacn' ? '127.0.0.1' : undefined,
       defaultPacketOptions: {sourceName: 'npm sacn', priority: 100, useRawDmxValues: true},
     });
     const payload = {};

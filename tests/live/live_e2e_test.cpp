@@ -2,6 +2,7 @@
 // on a pseudo-terminal: the board's picture must be the one that was sent,
 // for every protocol and every option that changes the order of pixels.
 #include <arpa/inet.h>
+#include <sched.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -10,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -111,7 +114,9 @@ class LiveE2eTest : public ::testing::Test {
 
   /// Starts ggx-live in the board's folder with the mapping options given.
   void startLive(std::vector<std::string> args) {
-    args.insert(args.end(), {"--listen", "127.0.0.1", "--e131-port", std::to_string(e131Port),
+    // Every address only inside a namespace of the test's own, where loopback is all there is.
+    if (!listenEverywhere) args.insert(args.end(), {"--listen", "127.0.0.1"});
+    args.insert(args.end(), {"--e131-port", std::to_string(e131Port),
                              "--artnet-port", std::to_string(artNetPort), "--ddp-port",
                              std::to_string(ddpPort)});
     ChildOptions options;
@@ -169,6 +174,7 @@ class LiveE2eTest : public ::testing::Test {
   std::unique_ptr<ChildProcess> board;
   std::unique_ptr<ChildProcess> live;
   std::string liveOutput;
+  bool listenEverywhere = false;
   std::uint16_t e131Port = freeUdpPort();
   std::uint16_t artNetPort = freeUdpPort();
   std::uint16_t ddpPort = freeUdpPort();
@@ -375,6 +381,18 @@ TEST_P(IndependentSenderE2eTest, ItsUniversesShowThePicture) {
   const std::string folder = npmFolder(why);
   if (folder.empty()) GTEST_SKIP() << "independent sender not available: " << why;
   const bool artNet = GetParam() == "artnet";
+  if (GetParam() == "sacn-multicast") {
+    // Multicast stays inside a network namespace of this test's own: a
+    // loopback with multicast on and the multicast range routed to it.
+    // ggx-live and the sender, started from here, inherit it.
+    if (unshare(CLONE_NEWNET) != 0) {
+      GTEST_SKIP() << "no network namespace of its own (needs root): " << std::strerror(errno);
+    }
+    ASSERT_EQ(std::system("ip link set lo up && ip link set lo multicast on && "
+                          "ip route add 224.0.0.0/4 dev lo"),
+              0);
+    listenEverywhere = true;
+  }
   startLive({"--channels-per-pixel", "3", "--universe", "1"});
   MatrixMapping mapping;
   mapping.channelsPerPixel = 3;
@@ -398,7 +416,8 @@ TEST_P(IndependentSenderE2eTest, ItsUniversesShowThePicture) {
   expectBoardShows(picture);
 }
 
-INSTANTIATE_TEST_SUITE_P(NpmPackages, IndependentSenderE2eTest, ::testing::Values("artnet", "sacn"));
+INSTANTIATE_TEST_SUITE_P(NpmPackages, IndependentSenderE2eTest,
+                         ::testing::Values("artnet", "sacn", "sacn-multicast"));
 
 }  // namespace
 }  // namespace ggx::testing
