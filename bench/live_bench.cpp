@@ -79,7 +79,8 @@ Bytes counterChannels(int counter, bool allPanels) {
     const int top = panel >= 2 ? 16 : 0;
     const int left = panel % 2 == 1 ? 48 : 0;
     for (int bit = 0; bit < 16; ++bit) {
-      channels[static_cast<std::size_t>(top * 96 + left + bit)] = (counter >> bit & 1) != 0 ? 255 : 0;
+      channels[static_cast<std::size_t>(top * 96 + left + bit)] =
+          (counter >> bit & 1) != 0 ? 255 : 0;
     }
   }
   return channels;
@@ -93,10 +94,11 @@ int counterOf(const Bytes& payload) {
 void sendDdpFrame(const Sender& sender, const Bytes& channels) {
   for (std::size_t start = 0; start < channels.size(); start += 1440) {
     const std::size_t end = std::min(channels.size(), start + 1440);
-    sender.send(kDdpPort, ggx::live::buildDdp(static_cast<std::uint32_t>(start),
-                                              Bytes(channels.begin() + static_cast<std::ptrdiff_t>(start),
-                                                    channels.begin() + static_cast<std::ptrdiff_t>(end)),
-                                              end == channels.size()));
+    sender.send(kDdpPort,
+                ggx::live::buildDdp(static_cast<std::uint32_t>(start),
+                                    Bytes(channels.begin() + static_cast<std::ptrdiff_t>(start),
+                                          channels.begin() + static_cast<std::ptrdiff_t>(end)),
+                                    end == channels.size()));
   }
 }
 
@@ -109,11 +111,19 @@ struct Run {
 
 bool startLive(Run& run, const std::string& live, const std::vector<std::string>& extra) {
   if (!run.terminal.ok()) return false;
-  run.folder = std::filesystem::temp_directory_path() / ("ggx-live-bench." + std::to_string(getpid()));
+  run.folder =
+      std::filesystem::temp_directory_path() / ("ggx-live-bench." + std::to_string(getpid()));
   std::filesystem::create_directories(run.folder);
-  std::ofstream(run.folder / "pixbox.dat") << run.terminal.slavePath() << ":\r\n4\r\n70\r\n50\r\n100\r\n0\r\n";
-  std::vector<std::string> argv{live, "--listen", "127.0.0.1", "--e131-port", std::to_string(kE131Port),
-                                "--artnet-port", std::to_string(kArtNetPort), "--ddp-port",
+  std::ofstream(run.folder / "pixbox.dat")
+      << run.terminal.slavePath() << ":\r\n4\r\n70\r\n50\r\n100\r\n0\r\n";
+  std::vector<std::string> argv{live,
+                                "--listen",
+                                "127.0.0.1",
+                                "--e131-port",
+                                std::to_string(kE131Port),
+                                "--artnet-port",
+                                std::to_string(kArtNetPort),
+                                "--ddp-port",
                                 std::to_string(kDdpPort)};
   argv.insert(argv.end(), extra.begin(), extra.end());
   run.outputPath = (run.folder / "live.out").string();
@@ -166,20 +176,22 @@ bool latency(const std::string& live) {
     kill(run.child.pid, SIGTERM);
   });
   bool first = true;
-  ggx::bench::readUntilEnd(run.terminal, run.child, 0, [&](std::span<const std::uint8_t>, double at) {
-    std::lock_guard lock(mutex);
-    if (!pending) return;
-    if (!first) samples.push_back(at - *pending);
-    first = false;
-    pending.reset();
-  });
+  ggx::bench::readUntilEnd(run.terminal, run.child, 0,
+                           [&](std::span<const std::uint8_t>, double at) {
+                             std::lock_guard lock(mutex);
+                             if (!pending) return;
+                             if (!first) samples.push_back(at - *pending);
+                             first = false;
+                             pending.reset();
+                           });
   sender.join();
   const double median = percentile(samples, 0.5) * 1000;
   const double p99 = percentile(samples, 0.99) * 1000;
   const bool pass = median < 1.0;
-  std::printf("latency  packet to first byte, line idle (%zu frames): median %.3f ms, p99 %.3f ms"
-              "  target median < 1 ms  %s\n",
-              samples.size(), median, p99, pass ? "PASS" : "FAIL");
+  std::printf(
+      "latency  packet to first byte, line idle (%zu frames): median %.3f ms, p99 %.3f ms"
+      "  target median < 1 ms  %s\n",
+      samples.size(), median, p99, pass ? "PASS" : "FAIL");
   std::filesystem::remove_all(run.folder);
   return pass;
 }
@@ -194,7 +206,8 @@ bool lag(const std::string& live) {
     Sender socket;
     const double start = now();
     for (int i = 0; i < kFrames; ++i) {
-      std::this_thread::sleep_for(std::chrono::duration<double>(std::max(0.0, start + i / 40.0 - now())));
+      std::this_thread::sleep_for(
+          std::chrono::duration<double>(std::max(0.0, start + i / 40.0 - now())));
       sent[static_cast<std::size_t>(i)] = now();
       sentCount = i + 1;
       sendDdpFrame(socket, counterChannels(i, true));
@@ -207,29 +220,31 @@ bool lag(const std::string& live) {
   std::size_t frameBytes = 0;
   std::size_t bytesSinceFrame = 0;
   int shown = 0;
-  ggx::bench::readUntilEnd(run.terminal, run.child, 57600, [&](std::span<const std::uint8_t> bytes, double at) {
-    bytesSinceFrame += bytes.size();
-    for (const auto& message : parser.feed(bytes)) {
-      // Panel 2's message ends a whole frame (panels go 3, 1, 4, 2).
-      if (message.panels != 0x10 || message.payload.size() != 96) continue;
-      const int counter = counterOf(message.payload);
-      if (counter >= sentCount) continue;
-      lags.push_back(at - sent[static_cast<std::size_t>(counter)]);
-      frameBytes = std::max(frameBytes, bytesSinceFrame);
-      bytesSinceFrame = 0;
-      ++shown;
-    }
-  });
+  ggx::bench::readUntilEnd(run.terminal, run.child, 57600,
+                           [&](std::span<const std::uint8_t> bytes, double at) {
+                             bytesSinceFrame += bytes.size();
+                             for (const auto& message : parser.feed(bytes)) {
+                               // Panel 2's message ends a whole frame (panels go 3, 1, 4, 2).
+                               if (message.panels != 0x10 || message.payload.size() != 96) continue;
+                               const int counter = counterOf(message.payload);
+                               if (counter >= sentCount) continue;
+                               lags.push_back(at - sent[static_cast<std::size_t>(counter)]);
+                               frameBytes = std::max(frameBytes, bytesSinceFrame);
+                               bytesSinceFrame = 0;
+                               ++shown;
+                             }
+                           });
   sender.join();
   const double frameTime = static_cast<double>(frameBytes) / 5760.0;
   const double median = percentile(lags, 0.5);
   const double p99 = percentile(lags, 0.99);
   const bool pass = !lags.empty() && p99 <= 2 * frameTime;
-  std::printf("lag      40 fps into 57600 baud, %d frames: shown %d (%.0f %% dropped); "
-              "a frame on the line %.1f ms; lag median %.1f ms, p99 %.1f ms (%.2f frame times)"
-              "  target p99 <= 2 frame times  %s\n",
-              kFrames, shown, 100.0 * (kFrames - shown) / kFrames, frameTime * 1000, median * 1000,
-              p99 * 1000, frameTime > 0 ? p99 / frameTime : 0.0, pass ? "PASS" : "FAIL");
+  std::printf(
+      "lag      40 fps into 57600 baud, %d frames: shown %d (%.0f %% dropped); "
+      "a frame on the line %.1f ms; lag median %.1f ms, p99 %.1f ms (%.2f frame times)"
+      "  target p99 <= 2 frame times  %s\n",
+      kFrames, shown, 100.0 * (kFrames - shown) / kFrames, frameTime * 1000, median * 1000,
+      p99 * 1000, frameTime > 0 ? p99 / frameTime : 0.0, pass ? "PASS" : "FAIL");
   std::printf("         ggx-live: %s\n", liveSummary(run).c_str());
   std::filesystem::remove_all(run.folder);
   return pass;
@@ -244,7 +259,8 @@ bool cpu(const std::string& live) {
     const double start = now();
     std::uint8_t sequence = 0;
     for (int i = 0; i < kFrames; ++i) {
-      std::this_thread::sleep_for(std::chrono::duration<double>(std::max(0.0, start + i / 40.0 - now())));
+      std::this_thread::sleep_for(
+          std::chrono::duration<double>(std::max(0.0, start + i / 40.0 - now())));
       Bytes channels(96 * 32 * 3, 0);
       for (std::size_t c = 0; c < channels.size(); ++c) {
         channels[c] = static_cast<std::uint8_t>((c * 13 + static_cast<std::size_t>(i) * 7) & 0xFF);
@@ -255,8 +271,10 @@ bool cpu(const std::string& live) {
         ggx::live::E131Fields fields;
         fields.universe = static_cast<std::uint16_t>(universe + 1);
         fields.sequence = sequence;
-        socket.send(kE131Port, ggx::live::buildE131(fields, Bytes(channels.begin() + static_cast<std::ptrdiff_t>(from),
-                                                                  channels.begin() + static_cast<std::ptrdiff_t>(to))));
+        socket.send(kE131Port,
+                    ggx::live::buildE131(
+                        fields, Bytes(channels.begin() + static_cast<std::ptrdiff_t>(from),
+                                      channels.begin() + static_cast<std::ptrdiff_t>(to))));
       }
       ++sequence;
     }
@@ -267,9 +285,10 @@ bool cpu(const std::string& live) {
   sender.join();
   const double share = 100 * (cost.userSeconds + cost.systemSeconds) / cost.wallSeconds;
   const bool pass = share < 2.0;
-  std::printf("cpu      40 fps of 19 RGB universes for %.1f s: %.2f %% of a core (user %.3f s, "
-              "system %.3f s)  target < 2 %%  %s\n",
-              cost.wallSeconds, share, cost.userSeconds, cost.systemSeconds, pass ? "PASS" : "FAIL");
+  std::printf(
+      "cpu      40 fps of 19 RGB universes for %.1f s: %.2f %% of a core (user %.3f s, "
+      "system %.3f s)  target < 2 %%  %s\n",
+      cost.wallSeconds, share, cost.userSeconds, cost.systemSeconds, pass ? "PASS" : "FAIL");
   std::printf("         ggx-live: %s\n", liveSummary(run).c_str());
   std::filesystem::remove_all(run.folder);
   return pass;
@@ -298,9 +317,12 @@ int main(int argc, char** argv) {
   if (parts.empty()) parts = {"latency", "lag", "cpu"};
   bool pass = true;
   for (const auto& part : parts) {
-    if (part == "latency") pass = latency(live) && pass;
-    else if (part == "lag") pass = lag(live) && pass;
-    else if (part == "cpu") pass = cpu(live) && pass;
+    if (part == "latency")
+      pass = latency(live) && pass;
+    else if (part == "lag")
+      pass = lag(live) && pass;
+    else if (part == "cpu")
+      pass = cpu(live) && pass;
     else {
       std::fprintf(stderr, "ggx-live-bench: unknown part %s\n", part.c_str());
       return 2;

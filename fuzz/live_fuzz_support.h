@@ -28,7 +28,9 @@ inline void receiveTwice(std::span<const std::uint8_t> datagram, std::uint16_t p
   options.mapping.channelsPerPixel = 3;
   options.mapping.width = 40;
   options.mapping.height = 10;
-  live::LiveReceiver receiver(options, [](const Ipv4Address&) { return Ipv4Address{127, 0, 0, 1}; });
+  live::LiveReceiver receiver(options, [](const Ipv4Address&) {
+    return Ipv4Address{127, 0, 0, 1};
+  });
   ReceivedDatagram received;
   received.localPort = port;
   received.sender = {127, 0, 0, 1};

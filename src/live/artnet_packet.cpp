@@ -75,9 +75,9 @@ std::vector<std::uint8_t> buildArtPollReply(const PollReplyInfo& info) {
   const std::size_t ports = std::min<std::size_t>(info.outputs.size(), 4);
   reply[173] = static_cast<std::uint8_t>(ports);
   for (std::size_t i = 0; i < ports; ++i) {
-    reply[174 + i] = 0x80;                             // an output of DMX512 data
-    reply[182 + i] = info.receiving ? 0x80 : 0x00;     // data is being output
-    reply[190 + i] = info.outputs[i] & 0x0F;           // the port's universe nibble
+    reply[174 + i] = 0x80;                          // an output of DMX512 data
+    reply[182 + i] = info.receiving ? 0x80 : 0x00;  // data is being output
+    reply[190 + i] = info.outputs[i] & 0x0F;        // the port's universe nibble
   }
   std::copy(info.address.begin(), info.address.end(), reply.begin() + 207);  // bind address
   reply[211] = info.bindIndex;
@@ -90,7 +90,8 @@ std::vector<std::vector<std::uint16_t>> pollReplyGroups(std::vector<std::uint16_
   portAddresses.erase(std::unique(portAddresses.begin(), portAddresses.end()), portAddresses.end());
   std::vector<std::vector<std::uint16_t>> groups;
   for (const auto address : portAddresses) {
-    if (groups.empty() || groups.back().size() == 4 || (groups.back().front() >> 4) != (address >> 4)) {
+    if (groups.empty() || groups.back().size() == 4 ||
+        (groups.back().front() >> 4) != (address >> 4)) {
       groups.emplace_back();
     }
     groups.back().push_back(address);

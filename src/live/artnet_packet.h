@@ -19,8 +19,8 @@ inline constexpr std::uint16_t kArtNetPort = 6454;
 
 /// One ArtDmx packet. `slots` points into the datagram.
 struct ArtDmx {
-  std::uint8_t sequence = 0;       ///< 0 when the sender does not number its packets
-  std::uint16_t portAddress = 0;   ///< net (7 bits), sub-net (4), universe (4)
+  std::uint8_t sequence = 0;      ///< 0 when the sender does not number its packets
+  std::uint16_t portAddress = 0;  ///< net (7 bits), sub-net (4), universe (4)
   std::span<const std::uint8_t> slots;
 };
 

@@ -16,9 +16,9 @@ inline constexpr std::uint16_t kDdpPort = 4048;
 
 /// One data packet. `data` points into the datagram.
 struct DdpData {
-  std::uint32_t offset = 0;  ///< byte offset of the first data byte in the display buffer
-  bool push = false;         ///< the frame is complete: show it
-  std::uint8_t sequence = 0; ///< 1 to 15, or 0 when the sender does not number packets
+  std::uint32_t offset = 0;   ///< byte offset of the first data byte in the display buffer
+  bool push = false;          ///< the frame is complete: show it
+  std::uint8_t sequence = 0;  ///< 1 to 15, or 0 when the sender does not number packets
   std::span<const std::uint8_t> data;
 };
 

@@ -9,13 +9,13 @@
 namespace ggx::live {
 
 enum class DropReason {
-  Short,        ///< shorter than its header, or than the length it declares
-  Malformed,    ///< a field holds a value the protocol does not allow
-  OtherType,    ///< a packet of the protocol that carries no pixels (or one we do not use)
-  Unmapped,     ///< pixel data for a universe or range the mapping does not use
-  OutOfOrder,   ///< E1.31 sequence number older than, or equal to, the last one
-  Preview,      ///< E1.31 data marked for visualisers only
-  Outranked,    ///< E1.31 from a source of lower priority than the one shown
+  Short,       ///< shorter than its header, or than the length it declares
+  Malformed,   ///< a field holds a value the protocol does not allow
+  OtherType,   ///< a packet of the protocol that carries no pixels (or one we do not use)
+  Unmapped,    ///< pixel data for a universe or range the mapping does not use
+  OutOfOrder,  ///< E1.31 sequence number older than, or equal to, the last one
+  Preview,     ///< E1.31 data marked for visualisers only
+  Outranked,   ///< E1.31 from a source of lower priority than the one shown
 };
 
 inline constexpr std::size_t kDropReasonCount = 7;

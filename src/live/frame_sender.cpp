@@ -48,7 +48,8 @@ bool FrameSender::service(double now) {
   port_.write(messages);
   ++sent_;
   bytes_ += messages.size();
-  lineFreeAt_ = std::max(lineFreeAt_, now) + static_cast<double>(messages.size()) / lineBytesPerSecond_;
+  lineFreeAt_ =
+      std::max(lineFreeAt_, now) + static_cast<double>(messages.size()) / lineBytesPerSecond_;
   return false;
 }
 

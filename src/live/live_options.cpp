@@ -48,9 +48,9 @@ std::string readProtocols(std::string_view text, LiveOptions& options) {
 }
 
 // The options of ggx-live itself (the mapping options come from their own table).
-constexpr std::string_view kValueOptions[] = {
-    "--config", "--listen", "--protocols", "--universe", "--universe-size", "--blank-after",
-    "--e131-port", "--artnet-port", "--ddp-port"};
+constexpr std::string_view kValueOptions[] = {"--config",    "--listen",        "--protocols",
+                                              "--universe",  "--universe-size", "--blank-after",
+                                              "--e131-port", "--artnet-port",   "--ddp-port"};
 
 bool takesValue(std::string_view name) {
   for (const auto option : kValueOptions) {
@@ -69,10 +69,12 @@ std::string applyOption(std::string_view name, std::string_view value, LiveOptio
   } else if (name == "--protocols") {
     return readProtocols(value, options);
   } else if (name == "--universe") {
-    if (!readWhole(value, 0, 63999, number)) return "bad universe " + std::string(value) + " (0 to 63999)";
+    if (!readWhole(value, 0, 63999, number))
+      return "bad universe " + std::string(value) + " (0 to 63999)";
     options.layout.firstUniverse = static_cast<int>(number);
   } else if (name == "--universe-size") {
-    if (!readWhole(value, 1, 512, number)) return "bad universe size " + std::string(value) + " (1 to 512)";
+    if (!readWhole(value, 1, 512, number))
+      return "bad universe size " + std::string(value) + " (1 to 512)";
     options.layout.universeSize = static_cast<int>(number);
   } else if (name == "--blank-after") {
     char* end = nullptr;

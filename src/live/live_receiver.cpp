@@ -54,7 +54,8 @@ LiveReceiver::LiveReceiver(const LiveOptions& options,
 std::optional<DisplayFrame> LiveReceiver::receive(const ReceivedDatagram& datagram, double now,
                                                   const std::function<void(Reply)>& reply,
                                                   const std::function<void(std::string)>& log) {
-  if (options_.e131 && datagram.localPort == options_.e131Port) return receiveE131(datagram, now, log);
+  if (options_.e131 && datagram.localPort == options_.e131Port)
+    return receiveE131(datagram, now, log);
   if (options_.artNet && datagram.localPort == options_.artNetPort) {
     return receiveArtNet(datagram, now, reply, log);
   }
@@ -120,9 +121,9 @@ std::optional<DisplayFrame> LiveReceiver::receiveE131(const ReceivedDatagram& da
   return std::nullopt;
 }
 
-std::optional<DisplayFrame> LiveReceiver::receiveArtNet(const ReceivedDatagram& datagram, double now,
-                                                        const std::function<void(Reply)>& reply,
-                                                        const std::function<void(std::string)>& log) {
+std::optional<DisplayFrame> LiveReceiver::receiveArtNet(
+    const ReceivedDatagram& datagram, double now, const std::function<void(Reply)>& reply,
+    const std::function<void(std::string)>& log) {
   const auto parsed = parseArtNet(datagram.bytes);
   if (const auto* reason = std::get_if<DropReason>(&parsed)) {
     drops_.add(*reason);

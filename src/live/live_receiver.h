@@ -77,7 +77,7 @@ class LiveReceiver {
   E131Arbiter arbiter_;
   int lastUniverse_ = 0;
   std::set<int> universesSinceFrame_;
-  std::optional<double> ddpPushSeen_;  ///< when a DDP packet last carried the push flag
+  std::optional<double> ddpPushSeen_;           ///< when a DDP packet last carried the push flag
   std::map<std::string, double> otherSources_;  ///< "Art-Net 10.0.0.5" and the like, last heard
   unsigned pollsAnswered_ = 0;
   unsigned long long packetsUsed_ = 0;

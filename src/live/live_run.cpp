@@ -18,7 +18,7 @@ namespace ggx::live {
 namespace {
 
 constexpr double kStatusInterval = 0.5;
-constexpr double kIdleWait = 0.1;     // between looks at expiry and blanking without traffic
+constexpr double kIdleWait = 0.1;      // between looks at expiry and blanking without traffic
 constexpr double kLeastWait = 0.0005;  // a picture waiting for the line is looked at no more often
 
 struct Listening {
@@ -84,7 +84,8 @@ int runLive(std::span<const std::string> args, LiveServices services) {
     services.out << "ggx-live " << kVersion << "\n";
     return 0;
   }
-  if (const char* problem = mappingProblem(options.mapping); problem != nullptr && *problem != '\0') {
+  if (const char* problem = mappingProblem(options.mapping);
+      problem != nullptr && *problem != '\0') {
     services.err << "ggx-live: " << problem << "\n";
     return 1;
   }
@@ -159,9 +160,9 @@ int runLive(std::span<const std::string> args, LiveServices services) {
   bool waiting = false;
 
   while (!services.network.stopRequested()) {
-    const double wait =
-        waiting ? std::clamp(sender.secondsUntilFree(services.clock.seconds()), kLeastWait, kIdleWait)
-                : kIdleWait;
+    const double wait = waiting ? std::clamp(sender.secondsUntilFree(services.clock.seconds()),
+                                             kLeastWait, kIdleWait)
+                                : kIdleWait;
     const auto datagram = services.network.receive(wait);
     const double now = services.clock.seconds();
     if (datagram) {
@@ -181,8 +182,8 @@ int runLive(std::span<const std::string> args, LiveServices services) {
 
     if (now - lastStatus >= kStatusInterval) {
       const double span = now - lastStatus;
-      const double load = static_cast<double>(sender.bytesWritten() - bytesAtStatus) /
-                          (kLineBytesPerSecond * span);
+      const double load =
+          static_cast<double>(sender.bytesWritten() - bytesAtStatus) / (kLineBytesPerSecond * span);
       reporter.status(
           "sources " + std::to_string(receiver.sourceCount()) + " | in " +
           oneDecimal(static_cast<double>(receiver.packetsUsed() - packetsAtStatus) / span) +
@@ -206,8 +207,8 @@ int runLive(std::span<const std::string> args, LiveServices services) {
                std::string(dropReasonName(reason));
   }
   services.out << "stopped: " << receiver.framesIn() << " frames in, " << sender.framesSent()
-               << " sent, " << sender.framesDropped() << " dropped; packets ignored: "
-               << receiver.drops().total() << dropped << "\n";
+               << " sent, " << sender.framesDropped()
+               << " dropped; packets ignored: " << receiver.drops().total() << dropped << "\n";
   services.out.flush();
   return 0;
 }

@@ -44,8 +44,8 @@ std::vector<std::uint8_t> buildE131(const E131Fields& fields, std::span<const st
   return bytes;
 }
 
-std::vector<std::uint8_t> buildArtDmx(std::uint16_t portAddress, std::span<const std::uint8_t> slots,
-                                      std::uint8_t sequence) {
+std::vector<std::uint8_t> buildArtDmx(std::uint16_t portAddress,
+                                      std::span<const std::uint8_t> slots, std::uint8_t sequence) {
   std::vector<std::uint8_t> bytes{'A', 'r', 't', '-', 'N', 'e', 't', 0, 0x00, 0x50, 0, 14};
   bytes.push_back(sequence);
   bytes.push_back(0);  // physical input port

@@ -24,7 +24,8 @@ struct E131Fields {
 
 std::vector<std::uint8_t> buildE131(const E131Fields& fields, std::span<const std::uint8_t> slots);
 
-std::vector<std::uint8_t> buildArtDmx(std::uint16_t portAddress, std::span<const std::uint8_t> slots,
+std::vector<std::uint8_t> buildArtDmx(std::uint16_t portAddress,
+                                      std::span<const std::uint8_t> slots,
                                       std::uint8_t sequence = 0);
 
 std::vector<std::uint8_t> buildArtPoll();

@@ -15,7 +15,8 @@ inline std::uint16_t readBigEndian16(Datagram bytes, std::size_t at) {
 }
 
 inline std::uint32_t readBigEndian32(Datagram bytes, std::size_t at) {
-  return static_cast<std::uint32_t>(bytes[at]) << 24 | static_cast<std::uint32_t>(bytes[at + 1]) << 16 |
+  return static_cast<std::uint32_t>(bytes[at]) << 24 |
+         static_cast<std::uint32_t>(bytes[at + 1]) << 16 |
          static_cast<std::uint32_t>(bytes[at + 2]) << 8 | bytes[at + 3];
 }
 

@@ -12,7 +12,8 @@ namespace {
 
 using Kind = SourceEvent::Kind;
 
-E131Data packetFrom(std::uint8_t id, int priority, std::uint8_t sequence, std::uint16_t universe = 1) {
+E131Data packetFrom(std::uint8_t id, int priority, std::uint8_t sequence,
+                    std::uint16_t universe = 1) {
   E131Data packet;
   packet.cid[0] = id;
   packet.sourceName = "source " + std::to_string(id);

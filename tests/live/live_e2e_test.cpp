@@ -2,16 +2,16 @@
 // on a pseudo-terminal: the board's picture must be the one that was sent,
 // for every protocol and every option that changes the order of pixels.
 #include <arpa/inet.h>
-#include <sched.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -21,8 +21,8 @@
 
 #include "board/board_model.h"
 #include "live/packet_builders.h"
-#include "mapping/matrix_mapping.h"
 #include "mapping/mapping_options.h"
+#include "mapping/matrix_mapping.h"
 #include "support/child_process.h"
 
 namespace ggx::testing {
@@ -105,8 +105,14 @@ class LiveE2eTest : public ::testing::Test {
   void SetUp() override {
     ChildOptions options;
     options.program = programPath("ggx-board").string();
-    options.args = {"--write-config", dir.path().string(), "--no-render", "--baud", "0",
-                    "--print-final", "--log", (dir.path() / "board.log").string()};
+    options.args = {"--write-config",
+                    dir.path().string(),
+                    "--no-render",
+                    "--baud",
+                    "0",
+                    "--print-final",
+                    "--log",
+                    (dir.path() / "board.log").string()};
     options.timeoutSeconds = 60;
     board = std::make_unique<ChildProcess>(options);
     ASSERT_TRUE(board->waitForOutput("/dev/", 10)) << board->output();
@@ -116,9 +122,8 @@ class LiveE2eTest : public ::testing::Test {
   void startLive(std::vector<std::string> args) {
     // Every address only inside a namespace of the test's own, where loopback is all there is.
     if (!listenEverywhere) args.insert(args.end(), {"--listen", "127.0.0.1"});
-    args.insert(args.end(), {"--e131-port", std::to_string(e131Port),
-                             "--artnet-port", std::to_string(artNetPort), "--ddp-port",
-                             std::to_string(ddpPort)});
+    args.insert(args.end(), {"--e131-port", std::to_string(e131Port), "--artnet-port",
+                             std::to_string(artNetPort), "--ddp-port", std::to_string(ddpPort)});
     ChildOptions options;
     options.program = programPath("ggx-live").string();
     options.args = args;
@@ -167,7 +172,9 @@ class LiveE2eTest : public ::testing::Test {
     EXPECT_TRUE(boardSettles(4)) << live->output();
     const std::string shown = stopAndReadBoard();
     EXPECT_NE(shown.find(renderedPicture(picture)), std::string::npos)
-        << "board shows:\n" << shown << "expected:\n" << renderedPicture(picture) << liveOutput;
+        << "board shows:\n"
+        << shown << "expected:\n"
+        << renderedPicture(picture) << liveOutput;
   }
 
   TempDir dir;
@@ -219,9 +226,9 @@ TEST_F(LiveE2eTest, ArtPollIsAnsweredWithAReplyListingTheUniverses) {
   const ssize_t size = recv(fd, reply.data(), reply.size(), 0);
   close(fd);
   ASSERT_EQ(size, 239);
-  EXPECT_EQ(reply[9], 0x21);                      // ArtPollReply
-  EXPECT_EQ(reply[173], 4);                       // universes 16-19: one reply of four
-  EXPECT_EQ(reply[19], 1);                        // sub-net 1
+  EXPECT_EQ(reply[9], 0x21);  // ArtPollReply
+  EXPECT_EQ(reply[173], 4);   // universes 16-19: one reply of four
+  EXPECT_EQ(reply[19], 1);    // sub-net 1
   EXPECT_EQ(Bytes(reply.begin() + 10, reply.begin() + 14), (Bytes{127, 0, 0, 1}));
   stopAndReadBoard();
 }
@@ -232,7 +239,8 @@ TEST_F(LiveE2eTest, DdpPushedFrameInSeveralPacketsShowsThePicture) {
   const Bytes channels = channelsFor(picture, {});
   const std::size_t half = channels.size() / 2;
   // The first half with the 14-byte header, the second with the 10-byte one and the push flag.
-  sendUdp(ddpPort, live::buildDdp(0, Bytes(channels.begin(), channels.begin() + half), false, true));
+  sendUdp(ddpPort,
+          live::buildDdp(0, Bytes(channels.begin(), channels.begin() + half), false, true));
   sendUdp(ddpPort, live::buildDdp(static_cast<std::uint32_t>(half),
                                   Bytes(channels.begin() + half, channels.end()), true));
   expectBoardShows(picture);
@@ -272,9 +280,10 @@ TEST_F(LiveE2eTest, APortInUseAndAnAddressInUseEndItWithTheReason) {
   ChildOptions options;
   options.program = programPath("ggx-live").string();
   options.workingDir = dir.path();
-  options.args = {"--listen", "127.0.0.1", "--e131-port", std::to_string(freeUdpPort()),
-                  "--artnet-port", std::to_string(freeUdpPort()), "--ddp-port",
-                  std::to_string(freeUdpPort())};
+  options.args = {"--listen",      "127.0.0.1",
+                  "--e131-port",   std::to_string(freeUdpPort()),
+                  "--artnet-port", std::to_string(freeUdpPort()),
+                  "--ddp-port",    std::to_string(freeUdpPort())};
   ChildResult second = ChildProcess(options).finish();
   EXPECT_EQ(second.exitStatus, 1);
   EXPECT_NE(second.errors.find("cannot open the port"), std::string::npos) << second.errors;
@@ -340,12 +349,12 @@ TEST_P(PixelOrderE2eTest, ShowsThePicture) {
 
 INSTANTIATE_TEST_SUITE_P(
     MappingOptions, PixelOrderE2eTest,
-    ::testing::Values(std::vector<std::string>{"--corner", "top-right"},
-                      std::vector<std::string>{"--corner", "bottom-left", "--vertical"},
-                      std::vector<std::string>{"--corner", "bottom-right", "--serpentine"},
-                      std::vector<std::string>{"--vertical", "--serpentine", "--channels-per-pixel", "3"},
-                      std::vector<std::string>{"--start-channel", "101", "--width", "60", "--height",
-                                               "20"}));
+    ::testing::Values(
+        std::vector<std::string>{"--corner", "top-right"},
+        std::vector<std::string>{"--corner", "bottom-left", "--vertical"},
+        std::vector<std::string>{"--corner", "bottom-right", "--serpentine"},
+        std::vector<std::string>{"--vertical", "--serpentine", "--channels-per-pixel", "3"},
+        std::vector<std::string>{"--start-channel", "101", "--width", "60", "--height", "20"}));
 
 // A sender nobody on this project wrote: npm's "artnet" and "sacn" packages,
 // run by node, installed into the build folder on first use.
@@ -408,10 +417,10 @@ TEST_P(IndependentSenderE2eTest, ItsUniversesShowThePicture) {
   json += "}";
   dir.write("universes.json", json);
   // NODE_PATH: the script lives in the source tree, the packages in the build folder.
-  const std::string command = "NODE_PATH='" + folder + "/node_modules' node '" GGX_LIVE_TEST_DIR
-                              "/independent_sender.js' " + GetParam() + " " +
-                              std::to_string(artNet ? artNetPort : e131Port) + " '" +
-                              (dir.path() / "universes.json").string() + "'";
+  const std::string command = "NODE_PATH='" + folder +
+                              "/node_modules' node '" GGX_LIVE_TEST_DIR "/independent_sender.js' " +
+                              GetParam() + " " + std::to_string(artNet ? artNetPort : e131Port) +
+                              " '" + (dir.path() / "universes.json").string() + "'";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   expectBoardShows(picture);
 }

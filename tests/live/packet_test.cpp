@@ -103,13 +103,32 @@ TEST(E131Packet, DropsEveryMalformedPacketUnderItsReason) {
           {"address type", [](Bytes& b) { b[118] = 0xA0; }, DropReason::Malformed},
           {"first address", [](Bytes& b) { b[120] = 0x01; }, DropReason::Malformed},
           {"address increment", [](Bytes& b) { b[122] = 0x02; }, DropReason::Malformed},
-          {"no start code", [](Bytes& b) { b[123] = 0; b[124] = 0; }, DropReason::Malformed},
+          {"no start code",
+           [](Bytes& b) {
+             b[123] = 0;
+             b[124] = 0;
+           },
+           DropReason::Malformed},
           {"more than 513 values",
-           [](Bytes& b) { b[123] = 0x02; b[124] = 0x02; }, DropReason::Malformed},
+           [](Bytes& b) {
+             b[123] = 0x02;
+             b[124] = 0x02;
+           },
+           DropReason::Malformed},
           {"more values than the DMP layer holds",
            [](Bytes& b) { b[124] = static_cast<std::uint8_t>(b[124] + 1); }, DropReason::Malformed},
-          {"universe 0", [](Bytes& b) { b[113] = 0; b[114] = 0; }, DropReason::Malformed},
-          {"universe 64000", [](Bytes& b) { b[113] = 0xFA; b[114] = 0x00; }, DropReason::Malformed},
+          {"universe 0",
+           [](Bytes& b) {
+             b[113] = 0;
+             b[114] = 0;
+           },
+           DropReason::Malformed},
+          {"universe 64000",
+           [](Bytes& b) {
+             b[113] = 0xFA;
+             b[114] = 0x00;
+           },
+           DropReason::Malformed},
           {"priority 201", [](Bytes& b) { b[108] = 201; }, DropReason::Malformed},
           {"text start code", [](Bytes& b) { b[125] = 0x17; }, DropReason::OtherType},
           {"RDM start code", [](Bytes& b) { b[125] = 0xCC; }, DropReason::OtherType},
@@ -190,11 +209,25 @@ TEST(ArtNetPacket, DropsEveryMalformedPacketUnderItsReason) {
           {"cut inside the slots", [](Bytes& b) { b.pop_back(); }, DropReason::Short},
           {"identifier", [](Bytes& b) { b[0] = 'a'; }, DropReason::Malformed},
           {"identifier without its NUL", [](Bytes& b) { b[7] = ' '; }, DropReason::Malformed},
-          {"length 0", [](Bytes& b) { b[16] = 0; b[17] = 0; }, DropReason::Malformed},
-          {"length 513", [](Bytes& b) { b[16] = 2; b[17] = 1; }, DropReason::Malformed},
+          {"length 0",
+           [](Bytes& b) {
+             b[16] = 0;
+             b[17] = 0;
+           },
+           DropReason::Malformed},
+          {"length 513",
+           [](Bytes& b) {
+             b[16] = 2;
+             b[17] = 1;
+           },
+           DropReason::Malformed},
           {"ArtSync", [](Bytes& b) { b[9] = 0x52; }, DropReason::OtherType},
           {"ArtPollReply", [](Bytes& b) { b[9] = 0x21; }, DropReason::OtherType},
-          {"op code high byte first", [](Bytes& b) { b[8] = 0x50; b[9] = 0x00; },
+          {"op code high byte first",
+           [](Bytes& b) {
+             b[8] = 0x50;
+             b[9] = 0x00;
+           },
            DropReason::OtherType},
       },
       buildArtDmx(1, kSlots), artNetDrop);
@@ -239,7 +272,8 @@ TEST(ArtPollReply, DescribesTheNodeAndItsOutputs) {
 }
 
 TEST(ArtPollReply, GroupsPortsByNetAndSubNetFourAtATime) {
-  const auto groups = pollReplyGroups({0x0015, 0x0010, 0x0011, 0x0012, 0x0013, 0x0014, 0x0020, 0x0011});
+  const auto groups =
+      pollReplyGroups({0x0015, 0x0010, 0x0011, 0x0012, 0x0013, 0x0014, 0x0020, 0x0011});
   EXPECT_EQ(groups, (std::vector<std::vector<std::uint16_t>>{
                         {0x0010, 0x0011, 0x0012, 0x0013}, {0x0014, 0x0015}, {0x0020}}));
 }
@@ -280,7 +314,13 @@ TEST(DdpPacket, DropsEveryMalformedPacketUnderItsReason) {
           {"cut inside the header", [](Bytes& b) { b.resize(9); }, DropReason::Short},
           {"cut inside the data", [](Bytes& b) { b.pop_back(); }, DropReason::Short},
           {"time code flag without room for it",
-           [](Bytes& b) { b.resize(12); b[0] |= 0x10; b[8] = 0; b[9] = 0; }, DropReason::Short},
+           [](Bytes& b) {
+             b.resize(12);
+             b[0] |= 0x10;
+             b[8] = 0;
+             b[9] = 0;
+           },
+           DropReason::Short},
           {"version 0", [](Bytes& b) { b[0] = 0x01; }, DropReason::Malformed},
           {"version 2", [](Bytes& b) { b[0] = 0x81; }, DropReason::Malformed},
           {"query", [](Bytes& b) { b[0] |= 0x02; }, DropReason::OtherType},

@@ -17,15 +17,16 @@ using Bytes = std::vector<std::uint8_t>;
 
 class ReceiverTest : public ::testing::Test {
  protected:
-  std::optional<DisplayFrame> receive(LiveReceiver& receiver, std::uint16_t port, const Bytes& bytes,
-                                      double now = 10.0) {
+  std::optional<DisplayFrame> receive(LiveReceiver& receiver, std::uint16_t port,
+                                      const Bytes& bytes, double now = 10.0) {
     ReceivedDatagram datagram;
     datagram.localPort = port;
     datagram.sender = {10, 0, 0, 5};
     datagram.senderPort = 6454;
     datagram.bytes = bytes;
-    return receiver.receive(datagram, now, [this](Reply reply) { replies.push_back(reply); },
-                            [this](std::string line) { logs.push_back(line); });
+    return receiver.receive(
+        datagram, now, [this](Reply reply) { replies.push_back(reply); },
+        [this](std::string line) { logs.push_back(line); });
   }
 
   LiveReceiver makeReceiver() {
@@ -88,14 +89,15 @@ TEST_F(ReceiverTest, APollIsAnsweredWithTheMappedUniversesAtTheArtNetPortAndTheS
   poll.sender = {10, 0, 0, 5};
   poll.senderPort = 50000;
   poll.bytes = buildArtPoll();
-  receiver.receive(poll, 1.0, [this](Reply reply) { replies.push_back(reply); }, [](std::string) {});
+  receiver.receive(
+      poll, 1.0, [this](Reply reply) { replies.push_back(reply); }, [](std::string) {});
   ASSERT_EQ(replies.size(), 10u);  // each to 6454 and to the poller's own port
   EXPECT_EQ(replies[0].port, kArtNetPort);
   EXPECT_EQ(replies[1].port, 50000);
   EXPECT_EQ(replies[0].address, (Ipv4Address{10, 0, 0, 5}));
   const Bytes& first = replies[0].bytes;
   EXPECT_EQ(Bytes(first.begin() + 10, first.begin() + 14), (Bytes{10, 0, 0, 2}));
-  EXPECT_EQ(first[173], 4);           // universes 1 to 4
+  EXPECT_EQ(first[173], 4);             // universes 1 to 4
   EXPECT_EQ(replies[6].bytes[173], 3);  // 13 to 15: universe 16 is on the next sub-net
   EXPECT_EQ(replies[8].bytes[211], 5);  // bind index of the fifth reply
 }

@@ -34,7 +34,8 @@ TEST(ChangedPanelMessages, AllPanelsFirstThenOnlyTheChangedOnes) {
             (std::vector<std::uint8_t>{0x8D, 0xC5}));
   EXPECT_TRUE(changedPanelMessages(second, &second, 4).empty());
   // Panels beyond the panel count are never sent.
-  EXPECT_EQ(commandBytes(changedPanelMessages(second, &first, 2)), (std::vector<std::uint8_t>{0x8D}));
+  EXPECT_EQ(commandBytes(changedPanelMessages(second, &first, 2)),
+            (std::vector<std::uint8_t>{0x8D}));
   // The messages are ggx's own FrameLoads.
   MessageBuffer expected;
   appendFrameLoad(expected, 1, second.panel(1));
