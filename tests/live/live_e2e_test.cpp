@@ -263,6 +263,15 @@ TEST_F(LiveE2eTest, MalformedPacketsLightNothingAndAreCounted) {
       << liveOutput;
 }
 
+TEST_F(LiveE2eTest, BlankAfterDarkensThePanelsWhenTheStreamStops) {
+  startLive({"--blank-after", "0.3"});
+  sendUdp(ddpPort, live::buildDdp(0, channelsFor(testPicture(), {}), true));
+  // The picture (four panels), then after 0.3 s without data the dark panels (four more).
+  EXPECT_TRUE(boardSettles(8)) << live->output();
+  EXPECT_NE(stopAndReadBoard().find(renderedPicture(DisplayFrame{})), std::string::npos);
+  EXPECT_NE(liveOutput.find("no data for 0.3 s: panels dark"), std::string::npos) << liveOutput;
+}
+
 TEST_F(LiveE2eTest, CtrlCEndsItWithStatusZero) {
   startLive({});
   live->sendSignal(SIGINT);
