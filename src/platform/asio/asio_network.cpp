@@ -26,6 +26,10 @@ asio::ip::address_v4 fromBytes(const Ipv4Address& address) {
 class AsioNetwork final : public Network {
  public:
   AsioNetwork() {
+#ifdef SIGHUP
+    // The terminal it ran in has closed: end as cleanly as after Ctrl-C.
+    signals_.add(SIGHUP);
+#endif
     signals_.async_wait([this](const asio::error_code& error, int) {
       if (!error) stop_ = true;
     });
