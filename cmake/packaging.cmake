@@ -129,7 +129,8 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "edge rolls, paced by configurable delays, with scripts, repeats, rotation,\n"
     "a countdown, frame export and a text preview. ggx-board is a virtual board\n"
     "on a pseudo-terminal that shows the display in a terminal; ggx-seq makes\n"
-    "sequence files from test patterns or PNG pictures.")
+    "sequence files from test patterns or PNG pictures; ggx-live shows E1.31\n"
+    "(sACN), Art-Net and DDP streams from any sequencer live on the panels.")
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
