@@ -1,7 +1,10 @@
 #include "bench_data.h"
 
+#include <zstd.h>
+
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "seq/sequence_file.h"
 
@@ -76,6 +79,57 @@ bool writeFullPayload(const std::string& path, std::size_t frames) {
 std::size_t framesForSize(std::size_t bytes) {
   const std::size_t line = kLineIndent.size() + fullFrameLine(50).size() + kLineEnd.size();
   return (bytes + line - 1) / line;
+}
+
+bool writeFseqShow(const std::string& path, std::size_t frames) {
+  constexpr std::size_t kChannels = 9216;
+  constexpr std::size_t kBlockFrames = 100;
+  const auto little = [](std::string& out, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+  };
+  // The blocks first, compressed in memory (a few kilobytes each), then the
+  // header that names their sizes.
+  std::vector<std::string> blocks;
+  std::string raw(kChannels * kBlockFrames, '\0');
+  for (std::size_t first = 0; first < frames; first += kBlockFrames) {
+    const std::size_t count = std::min(kBlockFrames, frames - first);
+    raw.assign(kChannels * count, '\0');
+    for (std::size_t f = 0; f < count; ++f) {
+      for (std::size_t k = 0; k < 40; ++k)
+        raw[f * kChannels + ((first + f) * 3 + k * 229) % kChannels] = '\xff';
+    }
+    std::string block(ZSTD_compressBound(raw.size()), '\0');
+    const std::size_t size = ZSTD_compress(block.data(), block.size(), raw.data(), raw.size(), 1);
+    if (ZSTD_isError(size)) return false;
+    block.resize(size);
+    blocks.push_back(std::move(block));
+  }
+  if (blocks.size() > 4095) return false;
+  const std::size_t tablesEnd = 32 + 8 * blocks.size();
+  std::string head = "PSEQ";
+  little(head, tablesEnd, 2);
+  head += '\1';  // minor version 1: the block count may take four more bits
+  head += '\2';
+  little(head, tablesEnd, 2);
+  little(head, kChannels, 4);
+  little(head, frames, 4);
+  head += static_cast<char>(25);
+  head += '\0';
+  head += static_cast<char>(1 | ((blocks.size() >> 8) << 4));
+  head += static_cast<char>(blocks.size() & 0xFF);
+  head += '\0';
+  head += '\0';
+  little(head, 0, 8);
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    little(head, i * kBlockFrames, 4);
+    little(head, blocks[i].size(), 4);
+  }
+  const File file(std::fopen(path.c_str(), "wb"));
+  if (!file || !put(file.get(), head)) return false;
+  for (const std::string& block : blocks) {
+    if (!put(file.get(), block)) return false;
+  }
+  return std::fflush(file.get()) == 0;
 }
 
 }  // namespace ggx::bench

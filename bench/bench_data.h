@@ -33,4 +33,9 @@ bool writeFullPayload(const std::string& path, std::size_t frames);
 /// How many full frames make a sequence file of at least `bytes` bytes.
 std::size_t framesForSize(std::size_t bytes);
 
+/// Writes an FSEQ 2 show of `frames` frames of an RGB matrix (9216 channels)
+/// in zstd blocks of 100 frames, as sequencers lay one out: a few dozen lit
+/// pixels a frame that move from frame to frame. False when it cannot be written.
+bool writeFseqShow(const std::string& path, std::size_t frames);
+
 }  // namespace ggx::bench

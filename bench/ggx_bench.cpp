@@ -8,14 +8,19 @@
 //               each beside a reference pacer on the same terminal
 //   idle        CPU time of a 10-second paced playback
 //   startup     launch to the first byte of "#CLS" on the port
+//   import      ggx-seq fseq on a short and a long show: peak memory and speed
 //
 // The driver runs as it would for a user: its own program, its pixbox.dat in a
 // scratch folder naming the slave end of a pseudo-terminal as the port.
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -446,12 +451,60 @@ bool startup(const Options& options) {
   return true;
 }
 
+// ---- 5. FSEQ import --------------------------------------------------------
+
+bool import(const Options& options) {
+  // ggx-seq is built beside ggx.
+  const std::string seq = (std::filesystem::path(options.ggx).parent_path() / "ggx-seq").string();
+  const std::size_t shortFrames = 1000;
+  const std::size_t longFrames = 20000;
+  // The shows are made in a child of their own: the memory their making takes
+  // would otherwise stay with this process, and every converter forked from it
+  // would start out that large.
+  const pid_t maker = fork();
+  if (maker == 0) {
+    const bool made = writeFseqShow(path(options, "short.fseq"), shortFrames) &&
+                      writeFseqShow(path(options, "long.fseq"), longFrames);
+    _exit(made ? 0 : 1);
+  }
+  int status = 0;
+  if (maker < 0 || waitpid(maker, &status, 0) != maker || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    return fail("cannot write the FSEQ shows");
+  }
+  const std::string log = path(options, "ggx-seq-output.txt");
+  const auto convert = [&](const std::string& name) {
+    const Child child =
+        startChild({seq, "fseq", name + ".fseq", "-o", name + ".seq", "--channels-per-pixel", "3"},
+                   options.folder, log);
+    return finishChild(child);
+  };
+  std::vector<double> rates;
+  ChildCost shortCost, longCost;
+  for (int run = 0; run < options.runs; ++run) {
+    shortCost = convert("short");
+    longCost = convert("long");
+    if (shortCost.status != 0 || longCost.status != 0)
+      return fail("ggx-seq fseq failed, see " + log);
+    rates.push_back(static_cast<double>(longFrames) / longCost.wallSeconds);
+  }
+  const long growth = longCost.peakKilobytes - shortCost.peakKilobytes;
+  report("5 ggx-seq fseq peak memory, 1000 / 20000 RGB frames",
+         std::to_string(shortCost.peakKilobytes) + " / " + std::to_string(longCost.peakKilobytes) +
+             " KB",
+         "grows < 1024 KB", growth < 1024);
+  const double rate = median(rates);
+  report("5 ggx-seq fseq speed, 9216 channels a frame (" + std::to_string(options.runs) + " runs)",
+         format("%.0f frames/s median", rate), "> 1000 frames/s", rate > 1000);
+  return true;
+}
+
 void printUsage(std::FILE* to) {
   std::fputs(
       "usage: ggx-bench --ggx PATH --dir FOLDER [options] [PART...]\n"
       "  runs the whole-program benchmarks of ggx and prints each figure against its\n"
       "  target; exit status 1 when any target is missed, 2 when a run failed\n"
-      "parts (all when none is named): throughput pacing idle startup\n"
+      "parts (all when none is named): throughput pacing idle startup import\n"
       "options:\n"
       "  --ggx PATH       the ggx program to measure\n"
       "  --dir FOLDER     an empty scratch folder for pixbox.dat and the data\n"
@@ -530,9 +583,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::map<std::string, std::function<bool(const Options&)>> parts = {
-      {"throughput", throughput}, {"pacing", pacing}, {"idle", idle}, {"startup", startup}};
+      {"throughput", throughput},
+      {"pacing", pacing},
+      {"idle", idle},
+      {"startup", startup},
+      {"import", import}};
   std::vector<std::string> chosen = options.parts;
-  if (chosen.empty()) chosen = {"throughput", "pacing", "idle", "startup"};
+  if (chosen.empty()) chosen = {"throughput", "pacing", "idle", "startup", "import"};
   std::printf("%-62s %-24s %-18s %s\n", "figure", "measured", "target", "result");
   report("machine load (1-minute average) at the start", format("%.2f", loadAverage()));
   bool ran = true;
@@ -543,7 +600,7 @@ int main(int argc, char** argv) {
       return 2;
     }
     // The throughput comparison always runs as an ordinary process would.
-    if (options.realtime && !useRealtimeScheduling(name != "throughput")) {
+    if (options.realtime && !useRealtimeScheduling(name != "throughput" && name != "import")) {
       std::fprintf(stderr, "ggx-bench: real-time scheduling refused\n");
       return 2;
     }

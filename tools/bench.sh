@@ -8,7 +8,7 @@
 # machine would make the timing figures meaningless.
 #
 # Usage: tools/bench.sh [--OPTION VALUE...] [PART...]
-#   parts: micro throughput pacing idle startup live (all when none is named);
+#   parts: micro throughput pacing idle startup import live (all when none is named);
 #   options go to ggx-bench (see build-bench/ggx-bench --help), for example
 #   --realtime or --runs 9, or --line-baud 57600 to pace the reads of the
 #   pacing runs by a 57600 baud line (by default they read as fast as ggx
@@ -59,7 +59,7 @@ if wants micro; then
 fi
 
 system_parts=()
-for part in throughput pacing idle startup; do
+for part in throughput pacing idle startup import; do
   wants "$part" && system_parts+=("$part")
 done
 status=0

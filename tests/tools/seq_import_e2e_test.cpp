@@ -123,6 +123,10 @@ TEST_F(SeqImportE2eTest, UsageMistakesEndWithStatus2) {
   const ChildResult missing = seq({"fseq", "none.fseq", "-o", "a.seq"});
   EXPECT_EQ(missing.exitStatus, 1);
   EXPECT_EQ(missing.errors, "ggx-seq: cannot read none.fseq: No such file or directory\n");
+  const ChildResult unwritable = seq({"fseq", "show.fseq", "-o", "no/such/folder/a.seq"});
+  EXPECT_EQ(unwritable.exitStatus, 1);
+  EXPECT_EQ(unwritable.errors,
+            "ggx-seq: cannot write no/such/folder/a.seq: No such file or directory\n");
   EXPECT_EQ(files(), (std::vector<std::string>{"show.fseq"}));
 }
 
@@ -169,6 +173,30 @@ TEST_F(SeqImportE2eTest, AHugePngIsRefusedBeforeItIsRead) {
             "ggx-seq: huge.png: the picture is 40512x13504, more than ggx-seq reads (at most "
             "8192 pixels a side and 16777216 pixels in all)\n");
   EXPECT_FALSE(dir.exists("huge.seq"));
+}
+
+TEST_F(SeqImportE2eTest, APngOfAnotherSizeIsFittedAsAsked) {
+  // 192 x 48, drawn by python3-pil: the left half white.
+  dir.write("make.py",
+            "from PIL import Image, ImageDraw\n"
+            "p = Image.new('RGB', (192, 48), (0, 0, 0))\n"
+            "ImageDraw.Draw(p).rectangle([0, 0, 95, 47], fill=(255, 255, 255))\n"
+            "p.save('half.png')\n");
+  const ChildResult made = runChild("/usr/bin/python3", {"make.py"}, dir.path(), "", 60);
+  ASSERT_EQ(made.exitStatus, 0) << "python3-pil is needed: " << made.errors;
+  // fit: halved to 96 x 24, rows 4-27; fill and none: every row. Columns 0-47 in all.
+  const std::pair<std::string, int> cases[] = {{"fit", 4}, {"fill", 0}, {"none", 0}};
+  for (const auto& [fit, top] : cases) {
+    const ChildResult result = seq({"png", "--fit", fit, "-o", "half.seq", "half.png"});
+    ASSERT_EQ(result.exitStatus, 0) << result.errors;
+    DisplayFrame expected;
+    for (int y = top; y < 32 - top; ++y) {
+      for (int x = 0; x < 48; ++x) lightDisplayPixel(expected, y, x);
+    }
+    const seq::SequenceContents contents = seq::readSequenceText(dir.read("half.seq"));
+    ASSERT_EQ(contents.frames.size(), 1u);
+    EXPECT_EQ(contents.frames.front(), expected) << fit;
+  }
 }
 
 }  // namespace

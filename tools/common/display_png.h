@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "common/picture_fit.h"
 #include "link/display.h"
 
 namespace ggx::tools {
@@ -17,13 +18,16 @@ bool pngSupported();
 /// pixels amber, dark ones near black. Returns an error text, empty on success.
 std::string writeDisplayPng(const std::string& path, const DisplayFrame& frame, int scale);
 
-/// A display read from a PNG of 96 x 32 pixels, or of a whole multiple of it
-/// (each block read at its centre, so the board's snapshots read back). A
-/// pixel is lit when its brightest channel, weighted by its opacity, reaches
-/// the threshold (1 to 255; 128 is half). A picture beyond the size bound of
-/// picture_fit.h is refused before anything is allocated. On failure gives
-/// nothing and sets `error`.
+/// A display read from a PNG. A picture of 96 x 32 pixels, or of a whole
+/// multiple of it, is read at each block's centre (so the board's snapshots
+/// read back) unless `fit` is given; any other picture, or any picture with
+/// `fit`, is fitted to the display as fitPicture does. A pixel is lit when
+/// its brightest channel, weighted by its opacity, reaches the threshold (1 to
+/// 255; 128 is half). A picture beyond the size bound of picture_fit.h is
+/// refused before anything is allocated. On failure gives nothing and sets
+/// `error`.
 std::optional<DisplayFrame> readDisplayPng(const std::string& path, std::string& error,
-                                           int threshold = 128);
+                                           int threshold = 128,
+                                           std::optional<FitMode> fit = std::nullopt);
 
 }  // namespace ggx::tools

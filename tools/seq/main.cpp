@@ -35,9 +35,11 @@ void printUsage(std::FILE* to) {
       "usage:\n"
       "  ggx-seq pattern NAME [--frames N] [--frame-length MS] [-o FILE]\n"
       "      write a built-in test pattern as a sequence file (to stdout without -o)\n"
-      "  ggx-seq png [--frame-length MS] [--threshold N] -o FILE IMAGE.png...\n"
-      "      one frame per picture of 96x32 pixels (or a whole multiple of it);\n"
-      "      a pixel is lit when its brightest channel reaches the threshold (128)\n"
+      "  ggx-seq png [--frame-length MS] [--threshold N] [--fit fit|fill|none] -o FILE "
+      "IMAGE.png...\n"
+      "      one frame per picture; 96x32 (or a whole multiple) is taken pixel for\n"
+      "      pixel, other sizes are fitted; a pixel is lit when its brightest\n"
+      "      channel reaches the threshold (128)\n"
       "  ggx-seq fseq IN.fseq -o FILE [--frame-length MS] [mapping options]\n"
       "      every frame of an FSEQ sequence (version 1 or 2), its pixels taken from\n"
       "      the channels of a matrix model; frame lengths from its step time\n"
@@ -100,6 +102,7 @@ struct Arguments {
   std::optional<int> frameLength;
   ggx::MatrixMapping mapping;  // its threshold is the pictures' threshold too
   ggx::tools::FitMode fit = ggx::tools::FitMode::Fit;
+  bool fitGiven = false;
   std::string font = ggx::seq::kDefaultFont;
   int size = ggx::seq::kDefaultTextSize;
   ggx::seq::ScrollDirection direction = ggx::seq::ScrollDirection::Left;
@@ -115,7 +118,7 @@ struct Arguments {
 bool optionFits(const std::string& mode, const std::string& option) {
   static const std::vector<std::pair<std::string, std::vector<std::string>>> kModes = {
       {"pattern", {"-o", "--frames", "--frame-length"}},
-      {"png", {"-o", "--frame-length", "--threshold"}},
+      {"png", {"-o", "--frame-length", "--threshold", "--fit"}},
       {"fseq", {"-o", "--frame-length"}},
       {"gif", {"-o", "--frame-length", "--threshold", "--fit"}},
       {"text",
@@ -170,6 +173,7 @@ std::string parseArguments(int argc, char** argv, int first, Arguments& args) {
     } else if (arg == "--fit") {
       if (!ggx::tools::parseFitMode(value, args.fit))
         return "bad fit " + value + " (fit, fill or none)";
+      args.fitGiven = true;
     } else if (arg == "--font") {
       args.font = value;
     } else if (arg == "--size") {
@@ -196,6 +200,7 @@ int writeSequence(const Arguments& args, const std::vector<ggx::DisplayFrame>& f
     return 0;
   }
   ggx::seq::SequenceWriter writer(*args.output);
+  if (!writer.error().empty()) return failInput(writer.error());
   writer.begin(frames.size());
   for (const ggx::DisplayFrame& frame : frames) writer.frame(frame, frameLength);
   if (!writer.commit()) return failInput(writer.error());
@@ -263,9 +268,11 @@ int runFseq(const Arguments& args) {
   }
 
   ggx::seq::SequenceWriter writer(*args.output);
+  if (!writer.error().empty()) return failInput(writer.error());
   std::string note = "from " + std::filesystem::path(name).filename().string();
   if (!header.mediaFile.empty()) {
-    note += "; media " + std::filesystem::path(header.mediaFile).filename().string();
+    // The media path is the sequencer's machine's, with either kind of slash.
+    note += "; media " + header.mediaFile.substr(header.mediaFile.find_last_of("/\\") + 1);
   }
   writer.begin(header.frameCount, note);
   const std::string problem = reader.readFrames(
@@ -293,6 +300,7 @@ int runGif(const Arguments& args) {
       });
   if (!problem.empty()) return failInput(name + ": " + problem);
   ggx::seq::SequenceWriter writer(*args.output);
+  if (!writer.error().empty()) return failInput(writer.error());
   writer.begin(frames.size(), "from " + std::filesystem::path(name).filename().string());
   for (const auto& [frame, length] : frames) writer.frame(frame, length);
   if (!writer.commit()) return failInput(writer.error());
@@ -317,6 +325,7 @@ int runText(const Arguments& args) {
   } else {
     return fail("text takes one text (or - for standard input, or --file FILE)");
   }
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos) return failInput("the text is empty");
   const bool stacked = args.direction != ggx::seq::ScrollDirection::Left &&
                        args.direction != ggx::seq::ScrollDirection::Right;
   ggx::seq::TextPicture picture;
@@ -391,7 +400,9 @@ int main(int argc, char** argv) {
     std::vector<ggx::DisplayFrame> frames;
     for (const std::string& picture : args.plain) {
       std::string error;
-      const auto frame = ggx::tools::readDisplayPng(picture, error, args.mapping.threshold);
+      const auto frame =
+          ggx::tools::readDisplayPng(picture, error, args.mapping.threshold,
+                                     args.fitGiven ? std::optional(args.fit) : std::nullopt);
       if (!frame) return failInput(error);
       frames.push_back(*frame);
     }

@@ -101,15 +101,32 @@ std::string frameLine(const DisplayFrame& frame, int frameLengthMs) {
          base64Encode(frameRecords(frame)) + "</Frame>";
 }
 
+std::string sequenceHeader(std::size_t frameCount, std::string_view note) {
+  std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n";
+  if (!note.empty()) {
+    // Kept out of the comment: what could end it, a field or a line.
+    std::string kept;
+    for (const char c : note) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < 0x20 || c == '<' || c == '>' || c == ',') continue;
+      if (c == '-' && !kept.empty() && kept.back() == '-') continue;
+      kept += c;
+    }
+    text += "<!-- " + kept + " -->\r\n";
+  }
+  return text + "<GlowGrid columns=\"96\" rows=\"32\" frameCount=\"" + std::to_string(frameCount) +
+         "\">\r\n  <Frames>\r\n";
+}
+
+std::string sequenceFooter() {
+  return "  </Frames>\r\n</GlowGrid>\r\n";
+}
+
 std::string sequenceFileText(std::span<const DisplayFrame> frames, int frameLengthMs) {
-  std::string text =
-      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
-      "<GlowGrid columns=\"96\" rows=\"32\" frameCount=\"" +
-      std::to_string(frames.size()) + "\">\r\n  <Frames>\r\n";
+  std::string text = sequenceHeader(frames.size());
   for (const DisplayFrame& frame : frames)
     text += "    " + frameLine(frame, frameLengthMs) + "\r\n";
-  text += "  </Frames>\r\n</GlowGrid>\r\n";
-  return text;
+  return text + sequenceFooter();
 }
 
 SequenceContents readSequenceText(std::string_view text) {

@@ -23,6 +23,14 @@ std::vector<std::uint8_t> frameRecords(const DisplayFrame& frame);
 /// One frame line without its line end: <Frame length="MS">BASE64</Frame>.
 std::string frameLine(const DisplayFrame& frame, int frameLengthMs);
 
+/// The lines before the first frame line: the XML declaration, `note` (when
+/// not empty) as a comment, the GlowGrid start tag naming `frameCount`, and
+/// the "<Frames>" line. CR LF line ends.
+std::string sequenceHeader(std::size_t frameCount, std::string_view note = {});
+
+/// The lines after the last frame line: "</Frames>" and the GlowGrid end tag.
+std::string sequenceFooter();
+
 /// A whole sequence file, CR LF lines. The frames stand between a "<Frames>"
 /// line and a "</Frames>" line, so no frame is on the file's last line (the
 /// driver never plays a frame there).

@@ -45,19 +45,7 @@ void SequenceWriter::put(std::string_view text) {
 }
 
 void SequenceWriter::begin(std::size_t frameCount, std::string_view note) {
-  put("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n");
-  if (!note.empty()) {
-    std::string kept;
-    for (const char c : note) {
-      const auto byte = static_cast<unsigned char>(c);
-      if (byte < 0x20 || c == '<' || c == '>' || c == ',') continue;
-      if (c == '-' && !kept.empty() && kept.back() == '-') continue;  // "--" would end it
-      kept += c;
-    }
-    put("<!-- " + kept + " -->\r\n");
-  }
-  put("<GlowGrid columns=\"96\" rows=\"32\" frameCount=\"" + std::to_string(frameCount) +
-      "\">\r\n  <Frames>\r\n");
+  put(sequenceHeader(frameCount, note));
 }
 
 void SequenceWriter::frame(const DisplayFrame& frame, int frameLengthMs) {
@@ -65,7 +53,7 @@ void SequenceWriter::frame(const DisplayFrame& frame, int frameLengthMs) {
 }
 
 bool SequenceWriter::commit() {
-  put("  </Frames>\r\n</GlowGrid>\r\n");
+  put(sequenceFooter());
   if (file_ == nullptr) return false;
   if (std::fflush(file_) != 0) fail();
   if (std::fclose(file_) != 0) fail();
