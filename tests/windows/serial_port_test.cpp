@@ -112,6 +112,21 @@ TEST(Win32SerialPort, OpensThroughTheCommCallsInOrderAndRaisesDtrLast) {
   EXPECT_EQ(device.timeoutsWritten.WriteTotalTimeoutConstant, 19u);
 }
 
+TEST(Win32SerialPort, AFailedOpenSaysWhyInTheSystemsWords) {
+  FakeDevice device;
+  device.refuse = "CreateFileA";
+  device.error = ERROR_ACCESS_DENIED;  // another program holds the port
+  Win32SerialPort port(device.commCalls());
+  EXPECT_FALSE(port.open({3, {}}));
+  const std::string reason = port.openFailure();
+  EXPECT_FALSE(reason.empty());
+  EXPECT_NE(reason.back(), '\n');
+  EXPECT_NE(reason.back(), '.');
+  device.refuse.clear();
+  ASSERT_TRUE(port.open({3, {}}));
+  EXPECT_EQ(port.openFailure(), "");
+}
+
 TEST(Win32SerialPort, DeviceNamesUseTheDeviceNamespaceFromComTen) {
   EXPECT_EQ(deviceNameFor({1, {}}), "COM1");
   EXPECT_EQ(deviceNameFor({9, {}}), "COM9");

@@ -74,13 +74,38 @@ Win32SerialPort::~Win32SerialPort() {
   close();
 }
 
+namespace {
+
+/// The system's words for an error code, without the line end it ends with.
+std::string systemMessage(DWORD error) {
+  char text[256] = {};
+  const DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, error, 0, text, sizeof text, nullptr);
+  std::string message(text, length);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                              message.back() == ' ' || message.back() == '.')) {
+    message.pop_back();
+  }
+  return message.empty() ? "error " + std::to_string(error) : message;
+}
+
+}  // namespace
+
 bool Win32SerialPort::open(const PortTarget& target) {
   close();
+  failure_.clear();
   const std::string name = deviceNameFor(target);
-  if (name.empty()) return false;
+  if (name.empty()) {
+    failure_ = "not a COM port name";
+    return false;
+  }
   handle_ = calls_.createFile(name.c_str());
-  if (handle_ == INVALID_HANDLE_VALUE) return false;
+  if (handle_ == INVALID_HANDLE_VALUE) {
+    failure_ = systemMessage(calls_.lastError ? calls_.lastError() : 0);
+    return false;
+  }
   if (configure()) return true;
+  failure_ = systemMessage(calls_.lastError ? calls_.lastError() : 0);
   close();
   return false;
 }

@@ -67,6 +67,7 @@ class Win32SerialPort final : public SerialPort {
   void close() override;
   bool isOpen() const override { return handle_ != INVALID_HANDLE_VALUE; }
   long queuedOutputBytes() override;
+  std::string openFailure() const override { return failure_; }
 
  private:
   /// Sets queues, time-outs and line settings and raises DTR; false when a step is refused.
@@ -74,6 +75,7 @@ class Win32SerialPort final : public SerialPort {
 
   CommCalls calls_;
   HANDLE handle_ = INVALID_HANDLE_VALUE;
+  std::string failure_;
 };
 
 }  // namespace ggx
