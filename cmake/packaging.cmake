@@ -15,7 +15,7 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/ggx_version.h.in
                ${PROJECT_BINARY_DIR}/generated/ggx_version.h @ONLY)
 add_library(ggx_version INTERFACE)
 target_include_directories(ggx_version INTERFACE ${PROJECT_BINARY_DIR}/generated)
-foreach(user IN ITEMS ggx_interp ggx-board ggx-seq)
+foreach(user IN ITEMS ggx_interp ggx-board ggx-seq ggx-live)
   if(TARGET ${user})
     target_link_libraries(${user} PRIVATE ggx_version)
   endif()
@@ -39,7 +39,7 @@ else()
 endif()
 
 set(ggx_programs ggx)
-foreach(tool IN ITEMS ggx-board ggx-seq)
+foreach(tool IN ITEMS ggx-board ggx-seq ggx-live)
   if(TARGET ${tool})
     list(APPEND ggx_programs ${tool})
   endif()
@@ -52,6 +52,20 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/protocol.md DESTINATION ${ggx_protocol_
 file(GLOB ggx_example_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.seq)
 install(FILES ${ggx_example_files} ${PROJECT_SOURCE_DIR}/examples/README.md
         DESTINATION ${ggx_examples_dir})
+
+# The systemd unit of ggx-live (Linux only), in the package's unit folder.
+# Written at install time, so that ExecStart names the binary where this
+# install (or the package) puts it, whatever prefix it is given.
+if(TARGET ggx-live AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  set(ggx_unit_template ${CMAKE_CURRENT_LIST_DIR}/systemd/ggx-live.service.in)
+  install(CODE "
+    file(READ [[${ggx_unit_template}]] unit)
+    string(REPLACE @GGX_BINDIR@ \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\" unit \"\${unit}\")
+    set(target \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/system/ggx-live.service\")
+    message(STATUS \"Installing: \${target}\")
+    file(WRITE \"\${target}\" \"\${unit}\")
+  ")
+endif()
 
 # --- Man pages, licence and changelog ----------------------------------------
 
@@ -115,7 +129,8 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "edge rolls, paced by configurable delays, with scripts, repeats, rotation,\n"
     "a countdown, frame export and a text preview. ggx-board is a virtual board\n"
     "on a pseudo-terminal that shows the display in a terminal; ggx-seq makes\n"
-    "sequence files from test patterns or PNG pictures.")
+    "sequence files from test patterns or PNG pictures; ggx-live shows E1.31\n"
+    "(sACN), Art-Net and DDP streams from any sequencer live on the panels.")
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)

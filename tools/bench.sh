@@ -8,7 +8,7 @@
 # machine would make the timing figures meaningless.
 #
 # Usage: tools/bench.sh [--OPTION VALUE...] [PART...]
-#   parts: micro throughput pacing idle startup import retry (all when none is named);
+#   parts: micro throughput pacing idle startup import retry live (all when none is named);
 #   options go to ggx-bench (see build-bench/ggx-bench --help), for example
 #   --realtime or --runs 9, or --line-baud 57600 to pace the reads of the
 #   pacing runs by a 57600 baud line (by default they read as fast as ggx
@@ -67,5 +67,14 @@ if ((${#system_parts[@]})); then
   echo "== ggx-bench: the program against its targets =="
   "$build_dir"/ggx-bench --ggx "$PWD/$build_dir/ggx" --dir "$data" ${options[@]+"${options[@]}"} \
     "${system_parts[@]}" || status=$?
+fi
+if wants live; then
+  echo "== ggx-live-bench: ggx-live between a loopback sender and the line =="
+  if [ -x "$build_dir/ggx-live-bench" ]; then
+    "$build_dir"/ggx-live-bench --live "$PWD/$build_dir/ggx-live" || status=$?
+  else
+    echo "ggx-live-bench was not built (Asio missing?)"
+    status=2
+  fi
 fi
 exit "$status"

@@ -10,20 +10,22 @@
 # Usage: tools/fuzz.sh [seconds-per-target] [target...]
 #   seconds-per-target  default 60
 #   target              number_reader settings field_reader sequence script fseq gif
+#                       e131 artnet ddp
 #                       (default: all)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 shift || true
-all_targets=(number_reader settings field_reader sequence script fseq gif)
+all_targets=(number_reader settings field_reader sequence script fseq gif e131 artnet ddp)
 targets=("$@")
 ((${#targets[@]})) || targets=("${all_targets[@]}")
 
 # Longest input per target: enough for lines past the 4096-character field
 # limit where fields matter, short where they do not.
 declare -A max_len=([number_reader]=256 [settings]=1024 [field_reader]=16384
-                    [sequence]=16384 [script]=8192 [fseq]=16384 [gif]=16384)
+                    [sequence]=16384 [script]=8192 [fseq]=16384 [gif]=16384
+                    [e131]=700 [artnet]=600 [ddp]=1500)
 
 packages=(cmake ninja-build clang libclang-rt-14-dev pkg-config)
 source tools/lib/packages.sh

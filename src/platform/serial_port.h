@@ -79,6 +79,10 @@ class SerialPort {
   virtual void close() = 0;
 
   virtual bool isOpen() const = 0;
+
+  /// Bytes written but not yet sent on the line, as the driver counts them;
+  /// -1 when the driver cannot tell.
+  virtual long queuedOutputBytes() { return -1; }
 };
 
 }  // namespace ggx

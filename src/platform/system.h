@@ -22,4 +22,12 @@ struct SystemServices {
 /// every way out).
 SystemServices makeSystemServices();
 
+/// The serial port and the clock alone, for programs that leave standard
+/// input and output as they are (no key handling, no preview).
+struct PortAndClock {
+  std::unique_ptr<SerialPort> port;
+  std::unique_ptr<Clock> clock;
+};
+PortAndClock makePortAndClock();
+
 }  // namespace ggx

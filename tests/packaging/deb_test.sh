@@ -52,18 +52,19 @@ awk '$2 != "root/root" { print }' "$work/contents" | grep . &&
 awk '{ print $6 }' "$work/contents" | grep -v -e '^\./$' -e '^\./usr/' &&
   fail "entries outside /usr (above)"
 
-expected=(./usr/bin/ggx ./usr/bin/ggx-board ./usr/bin/ggx-seq
+expected=(./usr/bin/ggx ./usr/bin/ggx-board ./usr/bin/ggx-seq ./usr/bin/ggx-live
+          ./usr/lib/systemd/system/ggx-live.service
           ./usr/share/doc/ggx/README.md ./usr/share/doc/ggx/protocol.md
           ./usr/share/doc/ggx/copyright ./usr/share/doc/ggx/changelog.gz
           ./usr/share/doc/ggx/examples/README.md)
-for page in ggx ggx-board ggx-seq; do expected+=("./usr/share/man/man1/$page.1.gz"); done
+for page in ggx ggx-board ggx-seq ggx-live; do expected+=("./usr/share/man/man1/$page.1.gz"); done
 for example in "$source"/examples/*.seq; do
   expected+=("./usr/share/doc/ggx/examples/$(basename "$example")")
 done
 for entry in "${expected[@]}"; do
   grep -q " ${entry}\$" "$work/contents" || fail "the package lacks $entry"
 done
-for program in ggx ggx-board ggx-seq; do
+for program in ggx ggx-board ggx-seq ggx-live; do
   grep -q "^-rwxr-xr-x .* ./usr/bin/$program\$" "$work/contents" ||
     fail "./usr/bin/$program is not an executable file"
 done
@@ -84,7 +85,7 @@ owner() {
   done
   fail "no installed package owns $path"
 }
-needed=$(for program in ggx ggx-board ggx-seq; do
+needed=$(for program in ggx ggx-board ggx-seq ggx-live; do
   binary=$work/root/usr/bin/$program
   ldd "$binary" >"$work/ldd"
   for soname in $(readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do

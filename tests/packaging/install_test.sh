@@ -36,7 +36,7 @@ prefix=$work/prefix
 
 doc=$prefix/share/doc/ggx
 man1=$prefix/share/man/man1
-for program in ggx ggx-board ggx-seq; do
+for program in ggx ggx-board ggx-seq ggx-live; do
   [ -x "$prefix/bin/$program" ] || fail "bin/$program is not installed"
   page=$man1/$program.1.gz
   [ -f "$page" ] || page=$man1/$program.1
@@ -73,6 +73,18 @@ head -n 1 <(if [[ $changelog == *.gz ]]; then gzip -dc "$changelog"; else cat "$
 [ "$("$prefix/bin/ggx-seq" --version)" = "ggx-seq $version" ] || fail "ggx-seq --version"
 [ "$("$prefix/bin/ggx-board" --version)" = "ggx-board $version" ] || fail "ggx-board --version"
 [[ "$("$prefix/bin/ggx-board" --help)" == "usage: ggx-board "* ]] || fail "ggx-board --help"
+[ "$("$prefix/bin/ggx-live" --version)" = "ggx-live $version" ] || fail "ggx-live --version"
+[[ "$("$prefix/bin/ggx-live" --help)" == "usage: ggx-live "* ]] || fail "ggx-live --help"
+unit=$prefix/lib/systemd/system/ggx-live.service
+[ -f "$unit" ] || fail "lib/systemd/system/ggx-live.service is not installed"
+grep -qx "ExecStart=$prefix/bin/ggx-live --config /etc/ggx/pixbox.dat" "$unit" ||
+  fail "the unit does not start the installed ggx-live: $(grep ExecStart "$unit")"
+if command -v systemd-analyze >/dev/null; then
+  # The unit names the installed binary, so it verifies against the prefix;
+  # its man page is not where man looks, so that is not checked here.
+  systemd-analyze verify --man=no "$unit" >"$work/verify.out" 2>&1 ||
+    fail "systemd-analyze verify: $(cat "$work/verify.out")"
+fi
 "$prefix/bin/ggx-seq" info "$doc/examples/panels.seq" >"$work/info.out" ||
   fail "ggx-seq info on the installed panels.seq"
 grep -q 'frames' "$work/info.out" || fail "ggx-seq info gave no frame count: $(cat "$work/info.out")"

@@ -35,6 +35,7 @@ class FakePort final : public SerialPort {
     open_ = false;
   }
   bool isOpen() const override { return open_; }
+  long queuedOutputBytes() override { return queued; }
 
   /// Every byte written, in order.
   Bytes bytes() const {
@@ -50,6 +51,7 @@ class FakePort final : public SerialPort {
   std::vector<SerialDeviceEntry> devices;
   std::vector<Bytes> writes;
   int closes = 0;
+  long queued = -1;  ///< what the driver reports as still to send
 
  private:
   bool open_ = false;

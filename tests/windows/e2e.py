@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""End-to-end tests of ggx.exe under Wine.
+"""End-to-end tests of ggx.exe (and ggx-live.exe) under Wine.
 
 Each test runs the real program in a fresh folder holding a pixbox.dat, with a
 Wine COM port mapped to a pseudo-terminal (a symlink in the prefix's dosdevices
@@ -17,10 +17,12 @@ import os
 import select
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
 import termios
+import threading
 import time
 import traceback
 
@@ -467,6 +469,47 @@ def test_version_and_help_answer_without_pixbox_dat(h, board):
     expect_equal(run.status, 0, "exit status")
     expect_equal(run.output.startswith("\r\n\r\n*****"), True, "help screen")
     expect_equal(os.path.exists(os.path.join(h.folder, "pixbox.dat")), False, "no pixbox.dat")
+
+
+def test_ggx_live_shows_a_ddp_frame_and_ends_on_ctrl_c(h, board):
+    """ggx-live.exe: one DDP frame on loopback reaches COM5 as ggx's own whole frame."""
+    h.write("pixbox.dat", settings_text("COM5:"))
+    program = os.path.join(os.path.dirname(h.program), "ggx-live.exe")
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+    process = subprocess.Popen(["wine", program, "--listen", "127.0.0.1", "--protocols", "ddp",
+                                "--ddp-port", str(port)], cwd=h.folder, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    output = []
+    reader = threading.Thread(target=lambda: output.append(process.stdout.read()), daemon=True)
+    reader.start()
+    try:
+        pixels = [(0, 0), (31, 95), (16, 0), (2, 3), (20, 60)]
+        channels = bytearray(96 * 32)
+        for y, x in pixels:
+            channels[y * 96 + x] = 255
+        header = bytes([0x41, 0, 1, 1]) + (0).to_bytes(4, "big") + len(channels).to_bytes(2, "big")
+        expected = whole_frame(pixels)
+        data = b""
+        deadline = time.monotonic() + 60
+        # Until ggx-live listens, the datagrams go nowhere: send again until the frame arrives.
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sender:
+            while len(data) < len(expected) and time.monotonic() < deadline:
+                sender.sendto(header + channels, ("127.0.0.1", port))
+                data += board.read(len(expected) - len(data) if data else 1, timeout=1.0)
+        expect_equal(data[:len(expected)].hex(), expected.hex(), "wire")
+        process.send_signal(signal.SIGINT)
+        process.wait(timeout=30)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+    reader.join(timeout=5)
+    text = output[0].decode("latin-1") if output else ""
+    expect_equal(process.returncode, 0, "exit status after Ctrl-C")
+    if "stopped:" not in text:
+        raise AssertionError(f"no closing summary in {text!r}")
 
 
 TESTS = [value for name, value in sorted(globals().items()) if name.startswith("test_")]

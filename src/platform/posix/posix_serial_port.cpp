@@ -95,6 +95,7 @@ SerialSystemCalls realSerialCalls() {
   calls.forgetForExit = [](int fd) { forgetTerminalSettings(fd); };
   calls.lockFileHeld = lockFileHeldReal;
   calls.deviceGroup = deviceGroupReal;
+  calls.outputQueue = [](int fd, int* bytes) { return ::ioctl(fd, TIOCOUTQ, bytes); };
   return calls;
 }
 
@@ -261,6 +262,12 @@ void PosixSerialPort::write(std::span<const std::uint8_t> bytes) {
       return;
     }
   }
+}
+
+long PosixSerialPort::queuedOutputBytes() {
+  int bytes = 0;
+  if (fd_ < 0 || !calls_.outputQueue || calls_.outputQueue(fd_, &bytes) < 0) return -1;
+  return bytes;
 }
 
 void PosixSerialPort::close() {

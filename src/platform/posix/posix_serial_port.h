@@ -44,6 +44,7 @@ struct SerialSystemCalls {
   /// The group whose members may read and write the device, when it is not
   /// root's own; empty otherwise.
   std::function<std::string(const std::string& path)> deviceGroup;
+  std::function<int(int fd, int* bytes)> outputQueue;                       ///< TIOCOUTQ
 };
 
 /// The real system calls.
@@ -66,6 +67,7 @@ class PosixSerialPort final : public SerialPort {
   void write(std::span<const std::uint8_t> bytes) override;
   void close() override;
   bool isOpen() const override { return fd_ >= 0; }
+  long queuedOutputBytes() override;
 
  private:
   /// Opens the device without waiting for carrier and checks that no other

@@ -51,4 +51,9 @@ SystemServices makeSystemServices() {
   return services;
 }
 
+PortAndClock makePortAndClock() {
+  fillClosedStandardDescriptors();
+  return {std::make_unique<PosixSerialPort>(), std::make_unique<PosixClock>()};
+}
+
 }  // namespace ggx

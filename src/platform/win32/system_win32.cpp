@@ -18,4 +18,8 @@ SystemServices makeSystemServices() {
   return services;
 }
 
+PortAndClock makePortAndClock() {
+  return {std::make_unique<Win32SerialPort>(), std::make_unique<Win32Clock>()};
+}
+
 }  // namespace ggx

@@ -71,6 +71,10 @@ CommCalls realCommCalls() {
   calls.flushFileBuffers = [](HANDLE h) { return ::FlushFileBuffers(h); };
   calls.closeHandle = [](HANDLE h) { return ::CloseHandle(h); };
   calls.lastError = [] { return ::GetLastError(); };
+  calls.clearCommError = [](HANDLE handle, COMSTAT* status) {
+    DWORD errors = 0;
+    return ::ClearCommError(handle, &errors, status);
+  };
   return calls;
 }
 
@@ -209,6 +213,12 @@ void Win32SerialPort::write(std::span<const std::uint8_t> bytes) {
     next += written;
     left -= written;
   }
+}
+
+long Win32SerialPort::queuedOutputBytes() {
+  COMSTAT status{};
+  if (!isOpen() || !calls_.clearCommError || !calls_.clearCommError(handle_, &status)) return -1;
+  return static_cast<long>(status.cbOutQue);
 }
 
 void Win32SerialPort::close() {

@@ -33,6 +33,7 @@ struct CommCalls {
   std::function<BOOL(HANDLE)> flushFileBuffers;  ///< waits until every byte has left
   std::function<BOOL(HANDLE)> closeHandle;
   std::function<DWORD()> lastError;
+  std::function<BOOL(HANDLE, COMSTAT*)> clearCommError;  ///< ClearCommError, its status only
 };
 
 /// The real Win32 calls.
@@ -70,6 +71,7 @@ class Win32SerialPort final : public SerialPort {
   void write(std::span<const std::uint8_t> bytes) override;
   void close() override;
   bool isOpen() const override { return handle_ != INVALID_HANDLE_VALUE; }
+  long queuedOutputBytes() override;
 
  private:
   /// Opens the device; false, with the reason recorded, when it does not open.

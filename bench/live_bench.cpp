@@ -1,0 +1,332 @@
+// ggx-live-bench: ggx-live as a program between a sender on loopback and a
+// pseudo-terminal read as the board's line, against its targets:
+//   latency  a packet's arrival to the first byte of its frame on the port,
+//            the line idle (target: median under 1 ms)
+//   lag      40 frames a second into a 57600 baud line: how long after it
+//            was sent a frame is complete on the panels (target: 99th
+//            percentile at most two frame times of the line), and the share
+//            of frames dropped
+//   cpu      40 frames a second of a full RGB mapping (19 E1.31 universes
+//            each): ggx-live's CPU time (target: under 2 % of a core)
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "board/panel_stream_parser.h"
+#include "live/packet_builders.h"
+#include "process.h"
+
+namespace {
+
+using ggx::bench::now;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint16_t kE131Port = 25568;
+constexpr std::uint16_t kArtNetPort = 26454;
+constexpr std::uint16_t kDdpPort = 24048;
+
+class Sender {
+ public:
+  Sender() : fd_(socket(AF_INET, SOCK_DGRAM, 0)) {}
+  ~Sender() { close(fd_); }
+  void send(std::uint16_t port, const Bytes& datagram) const {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&address),
+           sizeof address);
+  }
+
+ private:
+  int fd_;
+};
+
+double percentile(std::vector<double> values, double share) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const auto index = static_cast<std::size_t>(share * static_cast<double>(values.size() - 1) + 0.5);
+  return values[std::min(index, values.size() - 1)];
+}
+
+/// Single-colour channels (96 x 32, horizontal from the top-left) whose panels
+/// all carry `counter` in the first 16 pixels of their top row, over a
+/// pattern that fills a realistic share of pixels.
+Bytes counterChannels(int counter, bool allPanels) {
+  Bytes channels(96 * 32, 0);
+  for (int i = 0; i < 96 * 32; ++i) {
+    if ((i * 7 + counter) % 5 == 0) channels[static_cast<std::size_t>(i)] = 255;
+  }
+  const int panels = allPanels ? 4 : 1;
+  for (int panel = 0; panel < panels; ++panel) {
+    const int top = panel >= 2 ? 16 : 0;
+    const int left = panel % 2 == 1 ? 48 : 0;
+    for (int bit = 0; bit < 16; ++bit) {
+      channels[static_cast<std::size_t>(top * 96 + left + bit)] =
+          (counter >> bit & 1) != 0 ? 255 : 0;
+    }
+  }
+  return channels;
+}
+
+/// The counter a FrameLoad payload carries (bitmap bytes 0 and 1 go last).
+int counterOf(const Bytes& payload) {
+  return payload[95] | payload[94] << 8;
+}
+
+void sendDdpFrame(const Sender& sender, const Bytes& channels) {
+  for (std::size_t start = 0; start < channels.size(); start += 1440) {
+    const std::size_t end = std::min(channels.size(), start + 1440);
+    sender.send(kDdpPort,
+                ggx::live::buildDdp(static_cast<std::uint32_t>(start),
+                                    Bytes(channels.begin() + static_cast<std::ptrdiff_t>(start),
+                                          channels.begin() + static_cast<std::ptrdiff_t>(end)),
+                                    end == channels.size()));
+  }
+}
+
+struct Run {
+  ggx::bench::PseudoTerminal terminal;
+  std::filesystem::path folder;
+  ggx::bench::Child child;
+  std::string outputPath;
+};
+
+bool startLive(Run& run, const std::string& live, const std::vector<std::string>& extra) {
+  if (!run.terminal.ok()) return false;
+  run.folder =
+      std::filesystem::temp_directory_path() / ("ggx-live-bench." + std::to_string(getpid()));
+  std::filesystem::create_directories(run.folder);
+  std::ofstream(run.folder / "pixbox.dat")
+      << run.terminal.slavePath() << ":\r\n4\r\n70\r\n50\r\n100\r\n0\r\n";
+  std::vector<std::string> argv{live,
+                                "--listen",
+                                "127.0.0.1",
+                                "--e131-port",
+                                std::to_string(kE131Port),
+                                "--artnet-port",
+                                std::to_string(kArtNetPort),
+                                "--ddp-port",
+                                std::to_string(kDdpPort)};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  run.outputPath = (run.folder / "live.out").string();
+  run.child = ggx::bench::startChild(argv, run.folder.string(), run.outputPath);
+  for (int i = 0; i < 200; ++i) {
+    std::ifstream out(run.outputPath);
+    std::stringstream text;
+    text << out.rdbuf();
+    if (text.str().find("mapping:") != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::fprintf(stderr, "ggx-live did not start; its output is in %s\n", run.outputPath.c_str());
+  return false;
+}
+
+std::string liveSummary(const Run& run) {
+  std::ifstream out(run.outputPath);
+  std::string line;
+  std::string last;
+  while (std::getline(out, line)) {
+    if (line.rfind("stopped:", 0) == 0) last = line;
+  }
+  return last;
+}
+
+bool latency(const std::string& live) {
+  Run run;
+  if (!startLive(run, live, {})) return false;
+  std::mutex mutex;
+  std::optional<double> pending;
+  std::vector<double> samples;
+  std::thread sender([&] {
+    Sender socket;
+    for (int i = 0; i < 201; ++i) {
+      const Bytes channels = counterChannels(i, false);
+      // All but the pushing packet first, so the time taken is the last packet's.
+      const Bytes head(channels.begin(), channels.begin() + 1440);
+      const Bytes tail(channels.begin() + 1440, channels.end());
+      socket.send(kDdpPort, ggx::live::buildDdp(0, head, false));
+      // The first frame only shows that the sender does push.
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      {
+        std::lock_guard lock(mutex);
+        pending = now();
+      }
+      socket.send(kDdpPort, ggx::live::buildDdp(1440, tail, true));
+      // Long enough for the line (as ggx-live counts it) to be idle again.
+      std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    }
+    kill(run.child.pid, SIGTERM);
+  });
+  bool first = true;
+  ggx::bench::readUntilEnd(run.terminal, run.child, 0,
+                           [&](std::span<const std::uint8_t>, double at) {
+                             std::lock_guard lock(mutex);
+                             if (!pending) return;
+                             if (!first) samples.push_back(at - *pending);
+                             first = false;
+                             pending.reset();
+                           });
+  sender.join();
+  const double median = percentile(samples, 0.5) * 1000;
+  const double p99 = percentile(samples, 0.99) * 1000;
+  const bool pass = median < 1.0;
+  std::printf(
+      "latency  packet to first byte, line idle (%zu frames): median %.3f ms, p99 %.3f ms"
+      "  target median < 1 ms  %s\n",
+      samples.size(), median, p99, pass ? "PASS" : "FAIL");
+  std::filesystem::remove_all(run.folder);
+  return pass;
+}
+
+bool lag(const std::string& live) {
+  Run run;
+  if (!startLive(run, live, {})) return false;
+  constexpr int kFrames = 400;  // 10 s at 40 frames a second
+  std::vector<double> sent(kFrames, 0);
+  std::atomic<int> sentCount{0};
+  std::thread sender([&] {
+    Sender socket;
+    const double start = now();
+    for (int i = 0; i < kFrames; ++i) {
+      std::this_thread::sleep_for(
+          std::chrono::duration<double>(std::max(0.0, start + i / 40.0 - now())));
+      sent[static_cast<std::size_t>(i)] = now();
+      sentCount = i + 1;
+      sendDdpFrame(socket, counterChannels(i, true));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    kill(run.child.pid, SIGTERM);
+  });
+  ggx::board::PanelStreamParser parser;
+  std::vector<double> lags;
+  std::size_t frameBytes = 0;
+  std::size_t bytesSinceFrame = 0;
+  int shown = 0;
+  ggx::bench::readUntilEnd(run.terminal, run.child, 57600,
+                           [&](std::span<const std::uint8_t> bytes, double at) {
+                             bytesSinceFrame += bytes.size();
+                             for (const auto& message : parser.feed(bytes)) {
+                               // Panel 2's message ends a whole frame (panels go 3, 1, 4, 2).
+                               if (message.panels != 0x10 || message.payload.size() != 96) continue;
+                               const int counter = counterOf(message.payload);
+                               if (counter >= sentCount) continue;
+                               lags.push_back(at - sent[static_cast<std::size_t>(counter)]);
+                               frameBytes = std::max(frameBytes, bytesSinceFrame);
+                               bytesSinceFrame = 0;
+                               ++shown;
+                             }
+                           });
+  sender.join();
+  const double frameTime = static_cast<double>(frameBytes) / 5760.0;
+  const double median = percentile(lags, 0.5);
+  const double p99 = percentile(lags, 0.99);
+  const bool pass = !lags.empty() && p99 <= 2 * frameTime;
+  std::printf(
+      "lag      40 fps into 57600 baud, %d frames: shown %d (%.0f %% dropped); "
+      "a frame on the line %.1f ms; lag median %.1f ms, p99 %.1f ms (%.2f frame times)"
+      "  target p99 <= 2 frame times  %s\n",
+      kFrames, shown, 100.0 * (kFrames - shown) / kFrames, frameTime * 1000, median * 1000,
+      p99 * 1000, frameTime > 0 ? p99 / frameTime : 0.0, pass ? "PASS" : "FAIL");
+  std::printf("         ggx-live: %s\n", liveSummary(run).c_str());
+  std::filesystem::remove_all(run.folder);
+  return pass;
+}
+
+bool cpu(const std::string& live) {
+  Run run;
+  if (!startLive(run, live, {"--channels-per-pixel", "3"})) return false;
+  constexpr int kFrames = 400;
+  std::thread sender([&] {
+    Sender socket;
+    const double start = now();
+    std::uint8_t sequence = 0;
+    for (int i = 0; i < kFrames; ++i) {
+      std::this_thread::sleep_for(
+          std::chrono::duration<double>(std::max(0.0, start + i / 40.0 - now())));
+      Bytes channels(96 * 32 * 3, 0);
+      for (std::size_t c = 0; c < channels.size(); ++c) {
+        channels[c] = static_cast<std::uint8_t>((c * 13 + static_cast<std::size_t>(i) * 7) & 0xFF);
+      }
+      for (int universe = 0; universe * 510 < static_cast<int>(channels.size()); ++universe) {
+        const auto from = static_cast<std::size_t>(universe) * 510;
+        const auto to = std::min(channels.size(), from + 510);
+        ggx::live::E131Fields fields;
+        fields.universe = static_cast<std::uint16_t>(universe + 1);
+        fields.sequence = sequence;
+        socket.send(kE131Port,
+                    ggx::live::buildE131(
+                        fields, Bytes(channels.begin() + static_cast<std::ptrdiff_t>(from),
+                                      channels.begin() + static_cast<std::ptrdiff_t>(to))));
+      }
+      ++sequence;
+    }
+    kill(run.child.pid, SIGTERM);
+  });
+  const auto cost = ggx::bench::readUntilEnd(run.terminal, run.child, 57600,
+                                             [](std::span<const std::uint8_t>, double) {});
+  sender.join();
+  const double share = 100 * (cost.userSeconds + cost.systemSeconds) / cost.wallSeconds;
+  const bool pass = share < 2.0;
+  std::printf(
+      "cpu      40 fps of 19 RGB universes for %.1f s: %.2f %% of a core (user %.3f s, "
+      "system %.3f s)  target < 2 %%  %s\n",
+      cost.wallSeconds, share, cost.userSeconds, cost.systemSeconds, pass ? "PASS" : "FAIL");
+  std::printf("         ggx-live: %s\n", liveSummary(run).c_str());
+  std::filesystem::remove_all(run.folder);
+  return pass;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string live;
+  std::vector<std::string> parts;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--live" && i + 1 < argc) {
+      live = argv[++i];
+    } else if (arg == "--help") {
+      std::puts("usage: ggx-live-bench --live PATH [latency] [lag] [cpu]");
+      return 0;
+    } else {
+      parts.push_back(arg);
+    }
+  }
+  if (live.empty()) {
+    std::fputs("ggx-live-bench: --live PATH is needed\n", stderr);
+    return 2;
+  }
+  if (parts.empty()) parts = {"latency", "lag", "cpu"};
+  bool pass = true;
+  for (const auto& part : parts) {
+    if (part == "latency")
+      pass = latency(live) && pass;
+    else if (part == "lag")
+      pass = lag(live) && pass;
+    else if (part == "cpu")
+      pass = cpu(live) && pass;
+    else {
+      std::fprintf(stderr, "ggx-live-bench: unknown part %s\n", part.c_str());
+      return 2;
+    }
+  }
+  return pass ? 0 : 1;
+}

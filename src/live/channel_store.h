@@ -1,0 +1,49 @@
+// The channels the mapping reads, gathered from universes or DDP offsets into
+// one flat buffer: channel 1 is element 0. Universe u (counted from the first
+// universe) holds channels u * size + 1 to u * size + size; slots past the
+// universe size are not used, as sequencers number channels that way.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "mapping/matrix_mapping.h"
+
+namespace ggx::live {
+
+struct UniverseLayout {
+  int firstUniverse = 1;  ///< the universe (E1.31) or port address (Art-Net) of channel 1
+  int universeSize = 0;   ///< channels per universe; 0 picks 510 for RGB, 512 for single colour
+};
+
+/// The universe size in force for a mapping.
+int effectiveUniverseSize(const UniverseLayout& layout, const MatrixMapping& mapping);
+
+class ChannelStore {
+ public:
+  ChannelStore(const MatrixMapping& mapping, const UniverseLayout& layout);
+
+  /// True when some channel of the universe lies in the mapping.
+  bool mapsUniverse(int universe) const;
+
+  /// The universes the mapping reads, ascending.
+  std::vector<int> mappedUniverses() const;
+
+  /// Stores a universe's slots; false (nothing stored) for a universe the mapping does not read.
+  bool storeUniverse(int universe, std::span<const std::uint8_t> slots);
+
+  /// Stores bytes at a DDP byte offset (byte 0 is channel 1); false when none lands in the mapping.
+  bool storeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+
+  /// The picture the stored channels show.
+  DisplayFrame picture() const;
+
+ private:
+  MatrixMapping mapping_;
+  int firstUniverse_;
+  int universeSize_;
+  std::vector<std::uint8_t> channels_;  ///< channels 1 to the mapping's last
+};
+
+}  // namespace ggx::live

@@ -1,0 +1,62 @@
+// Sends pictures to the board at the line's speed without falling behind: a
+// picture goes out only when the serial driver has sent everything before it,
+// so at most one frame's messages wait in the driver; a newer picture that
+// arrives meanwhile replaces the waiting one, which is counted as dropped.
+// Only panels whose picture changed are sent, as whole FrameLoad messages.
+#pragma once
+
+#include <optional>
+
+#include "link/display.h"
+#include "link/protocol.h"
+#include "platform/serial_port.h"
+
+namespace ggx::live {
+
+/// Bytes the line carries per second at 57600 baud, 8N1: ten bits a byte.
+inline constexpr double kLineBytesPerSecond = 5760.0;
+
+/// The FrameLoad messages of the panels that differ from `previous` (all of
+/// them without one), among the first `panelCount` panels, in the order ggx
+/// sends a whole frame: 3, 1, 4, 2.
+MessageBuffer changedPanelMessages(const DisplayFrame& frame, const DisplayFrame* previous,
+                                   int panelCount);
+
+class FrameSender {
+ public:
+  FrameSender(SerialPort& port, int panelCount, double lineBytesPerSecond = kLineBytesPerSecond);
+
+  /// The newest picture; it replaces one still waiting, which counts as dropped.
+  void offer(const DisplayFrame& frame);
+
+  /// Writes the waiting picture if the driver's queue is empty at `now`.
+  /// Returns true when a picture still waits (the caller should look again
+  /// after secondsUntilFree).
+  bool service(double now);
+
+  /// How long, from `now`, until the queue will have drained at the line's
+  /// speed: when to look again for a waiting picture.
+  double secondsUntilFree(double now);
+
+  /// Bytes still in the driver's queue at `now`: what the driver reports, or,
+  /// where it reports less than the line can have carried (a pseudo-terminal
+  /// reports nothing), what the line's speed says must still be waiting.
+  double queuedBytes(double now);
+
+  unsigned long long framesSent() const { return sent_; }
+  unsigned long long framesDropped() const { return dropped_; }
+  unsigned long long bytesWritten() const { return bytes_; }
+
+ private:
+  SerialPort& port_;
+  int panelCount_;
+  double lineBytesPerSecond_;
+  std::optional<DisplayFrame> waiting_;
+  std::optional<DisplayFrame> lastSent_;
+  double lineFreeAt_ = 0;  ///< when the line will have carried every byte written
+  unsigned long long sent_ = 0;
+  unsigned long long dropped_ = 0;
+  unsigned long long bytes_ = 0;
+};
+
+}  // namespace ggx::live

@@ -1,0 +1,219 @@
+#include "live/live_run.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+
+#include "config/settings.h"
+#include "ggx_version.h"
+#include "link/panel_port.h"
+#include "link/port_name.h"
+#include "link/port_reasons.h"
+#include "live/frame_sender.h"
+#include "live/live_receiver.h"
+#include "mapping/mapping_options.h"
+
+namespace ggx::live {
+
+namespace {
+
+constexpr double kStatusInterval = 0.5;
+constexpr double kIdleWait = 0.1;      // between looks at expiry and blanking without traffic
+constexpr double kLeastWait = 0.0005;  // a picture waiting for the line is looked at no more often
+
+struct Listening {
+  const char* protocol;
+  std::uint16_t port;
+};
+
+std::string oneDecimal(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", value);
+  return text;
+}
+
+class Reporter {
+ public:
+  explicit Reporter(LiveServices& services) : services_(services) {}
+
+  void log(const std::string& line) {
+    clearStatus();
+    services_.out << line << "\n";
+    services_.out.flush();
+    redraw();
+  }
+
+  void status(const std::string& line) {
+    if (!services_.terminal) return;
+    status_ = line;
+    redraw();
+  }
+
+  void finish() {
+    if (services_.terminal && !status_.empty()) services_.out << "\n";
+    services_.out.flush();
+  }
+
+ private:
+  void clearStatus() {
+    if (services_.terminal && !status_.empty()) services_.out << "\r\x1b[K";
+  }
+  void redraw() {
+    if (!services_.terminal || status_.empty()) return;
+    services_.out << "\r" << status_ << "\x1b[K";
+    services_.out.flush();
+  }
+
+  LiveServices& services_;
+  std::string status_;
+};
+
+}  // namespace
+
+int runLive(std::span<const std::string> args, LiveServices services) {
+  LiveOptions options;
+  if (const std::string error = parseLiveOptions(args, options); !error.empty()) {
+    services.err << "ggx-live: " << error << "\nTry ggx-live --help.\n";
+    return 1;
+  }
+  if (options.help) {
+    services.out << liveHelpText();
+    return 0;
+  }
+  if (options.version) {
+    services.out << "ggx-live " << kVersion << "\n";
+    return 0;
+  }
+  if (const char* problem = mappingProblem(options.mapping);
+      problem != nullptr && *problem != '\0') {
+    services.err << "ggx-live: " << problem << "\n";
+    return 1;
+  }
+
+  std::ifstream file(options.configFile, std::ios::binary);
+  if (!file) {
+    services.err << "ggx-live: cannot read " << options.configFile
+                 << ": run ggx once to set up the port, or name the file with --config\n";
+    return 1;
+  }
+  const Settings settings = loadSettings(file);
+  if (!tryOpenPort(services.port, openTextFor(settings.portName))) {
+    // The same reasons, in the same words, as ggx gives when its port does not open.
+    const std::string refused = refusedNameMessage(settings.portName);
+    services.err << "ggx-live: cannot open the port \"" << settings.portName << "\" named in "
+                 << options.configFile << ":\n"
+                 << (!refused.empty() ? refused
+                                      : portFailureMessage(
+                                            services.port.lastFailure(), settings.portName,
+                                            stableNamesOf(services.port.pathDevices()), false));
+    return 1;
+  }
+
+  std::vector<Listening> listening;
+  if (options.e131) listening.push_back({"E1.31", options.e131Port});
+  if (options.artNet) listening.push_back({"Art-Net", options.artNetPort});
+  if (options.ddp) listening.push_back({"DDP", options.ddpPort});
+  const std::vector<std::string> addresses =
+      options.listen.empty() ? std::vector<std::string>{""} : options.listen;
+  std::string where;
+  for (const auto& [protocol, port] : listening) {
+    for (const auto& address : addresses) {
+      const std::string shown = (address.empty() ? "*" : address) + ":" + std::to_string(port);
+      if (const std::string error = services.network.listen(address, port); !error.empty()) {
+        services.err << "ggx-live: cannot listen for " << protocol << " on " << shown << ": "
+                     << error << "\n";
+        return 1;
+      }
+      where += std::string(where.empty() ? "" : ", ") + protocol + " on " + shown;
+    }
+  }
+
+  Reporter reporter(services);
+  const auto log = [&reporter](const std::string& line) { reporter.log(line); };
+  LiveReceiver receiver(options, [&services](const Ipv4Address& peer) {
+    return services.network.localAddressFacing(peer);
+  });
+  const auto universes = receiver.mappedUniverses();
+  if (options.e131) {
+    for (const int universe : universes) {
+      if (universe < 1 || universe > kE131MaxUniverse) continue;
+      const std::string error = services.network.joinGroup(
+          options.e131Port, e131MulticastGroup(static_cast<std::uint16_t>(universe)));
+      if (!error.empty()) {
+        log("no E1.31 multicast (" + error + "): unicast only");
+        break;
+      }
+    }
+  }
+  log("ggx-live " + std::string(kVersion) + ": port " + settings.portName + ", " +
+      std::to_string(effectivePanelCount(settings.panelCount)) + " panels; listening for " + where);
+  log("mapping: " + describeMapping(options.mapping) + "; universes " +
+      std::to_string(universes.front()) + "-" + std::to_string(universes.back()));
+
+  FrameSender sender(services.port, settings.panelCount);
+  const auto reply = [&services](const Reply& each) {
+    services.network.sendTo(each.fromPort, each.address, each.port, each.bytes);
+  };
+  double lastStatus = services.clock.seconds();
+  unsigned long long packetsAtStatus = 0;
+  unsigned long long framesAtStatus = 0;
+  unsigned long long bytesAtStatus = 0;
+  bool blanked = false;
+  bool waiting = false;
+
+  while (!services.network.stopRequested()) {
+    const double wait = waiting ? std::clamp(sender.secondsUntilFree(services.clock.seconds()),
+                                             kLeastWait, kIdleWait)
+                                : kIdleWait;
+    const auto datagram = services.network.receive(wait);
+    const double now = services.clock.seconds();
+    if (datagram) {
+      if (const auto frame = receiver.receive(*datagram, now, reply, log)) {
+        sender.offer(*frame);
+        blanked = false;
+      }
+    }
+    receiver.expire(now, log);
+    if (options.blankAfter > 0 && !blanked && receiver.lastData() &&
+        now - *receiver.lastData() >= options.blankAfter) {
+      log("no data for " + oneDecimal(options.blankAfter) + " s: panels dark");
+      sender.offer(DisplayFrame{});
+      blanked = true;
+    }
+    waiting = sender.service(now);
+
+    if (now - lastStatus >= kStatusInterval) {
+      const double span = now - lastStatus;
+      const double load =
+          static_cast<double>(sender.bytesWritten() - bytesAtStatus) / (kLineBytesPerSecond * span);
+      reporter.status(
+          "sources " + std::to_string(receiver.sourceCount()) + " | in " +
+          oneDecimal(static_cast<double>(receiver.packetsUsed() - packetsAtStatus) / span) +
+          " pkt/s " + oneDecimal(static_cast<double>(receiver.framesIn() - framesAtStatus) / span) +
+          " fps | sent " + std::to_string(sender.framesSent()) + " dropped " +
+          std::to_string(sender.framesDropped()) + " | line " +
+          std::to_string(static_cast<int>(load * 100 + 0.5)) + "% | ignored " +
+          std::to_string(receiver.drops().total()));
+      lastStatus = now;
+      packetsAtStatus = receiver.packetsUsed();
+      framesAtStatus = receiver.framesIn();
+      bytesAtStatus = sender.bytesWritten();
+    }
+  }
+  reporter.finish();
+  std::string dropped;
+  for (std::size_t i = 0; i < kDropReasonCount; ++i) {
+    const auto reason = static_cast<DropReason>(i);
+    if (receiver.drops().of(reason) == 0) continue;
+    dropped += ", " + std::to_string(receiver.drops().of(reason)) + " " +
+               std::string(dropReasonName(reason));
+  }
+  services.out << "stopped: " << receiver.framesIn() << " frames in, " << sender.framesSent()
+               << " sent, " << sender.framesDropped()
+               << " dropped; packets ignored: " << receiver.drops().total() << dropped << "\n";
+  services.out.flush();
+  return 0;
+}
+
+}  // namespace ggx::live

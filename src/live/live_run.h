@@ -1,0 +1,32 @@
+// One run of ggx-live: read pixbox.dat, open the port as ggx does, listen,
+// then turn datagrams into pictures and pictures into messages until a stop
+// signal. Reports on a status line (terminal) or a line per change (log).
+#pragma once
+
+#include <ostream>
+#include <span>
+#include <string>
+
+#include "live/live_options.h"
+#include "platform/clock.h"
+#include "platform/network.h"
+#include "platform/serial_port.h"
+
+namespace ggx::live {
+
+struct LiveServices {
+  SerialPort& port;
+  Network& network;
+  Clock& clock;
+  std::ostream& out;
+  std::ostream& err;
+  bool terminal = false;  ///< `out` is a terminal: one status line, redrawn
+};
+
+/// Runs ggx-live with the arguments after the program name; returns the exit
+/// status: 0 after a stop signal, --help or --version; 1 for a bad option, a
+/// settings file that cannot be read, a port that does not open or an address
+/// that cannot be listened on.
+int runLive(std::span<const std::string> args, LiveServices services);
+
+}  // namespace ggx::live

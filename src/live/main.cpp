@@ -1,0 +1,17 @@
+// ggx-live: the panels as a live E1.31, Art-Net and DDP display. main wires
+// the real serial port, network and clock into a run.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "live/live_run.h"
+#include "platform/network.h"
+#include "platform/system.h"
+
+int main(int argc, char** argv) {
+  const ggx::PortAndClock system = ggx::makePortAndClock();
+  const auto network = ggx::makeNetwork();
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  return ggx::live::runLive(args, {*system.port, *network, *system.clock, std::cout, std::cerr,
+                                   ggx::standardOutputIsTerminal()});
+}

@@ -1,0 +1,57 @@
+// UDP datagrams in and out, and the stop signals (Ctrl-C, SIGTERM) that must
+// wake the same wait: the event source of ggx-live. One implementation (Asio)
+// serves every platform.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ggx {
+
+using Ipv4Address = std::array<std::uint8_t, 4>;
+
+struct ReceivedDatagram {
+  std::uint16_t localPort = 0;  ///< the port it arrived on
+  Ipv4Address sender{};
+  std::uint16_t senderPort = 0;
+  std::vector<std::uint8_t> bytes;
+};
+
+class Network {
+ public:
+  virtual ~Network() = default;
+
+  /// Listens for UDP on `address` ("" for every address of the machine) and
+  /// `port`. Returns why it cannot (the system's words), or "" when it listens.
+  virtual std::string listen(std::string_view address, std::uint16_t port) = 0;
+
+  /// Joins a multicast group on every listener of `port`. Returns why it cannot, or "".
+  virtual std::string joinGroup(std::uint16_t port, const Ipv4Address& group) = 0;
+
+  /// The next datagram, waiting at most `timeoutSeconds`; nothing when the
+  /// time has passed or a stop signal has arrived.
+  virtual std::optional<ReceivedDatagram> receive(double timeoutSeconds) = 0;
+
+  /// Sends a datagram from the listener of `fromPort`; failures are ignored.
+  virtual void sendTo(std::uint16_t fromPort, const Ipv4Address& address, std::uint16_t port,
+                      std::span<const std::uint8_t> bytes) = 0;
+
+  /// This machine's address on the way to `peer` (for replies that name it).
+  virtual Ipv4Address localAddressFacing(const Ipv4Address& peer) = 0;
+
+  /// True once Ctrl-C or SIGTERM has arrived.
+  virtual bool stopRequested() = 0;
+};
+
+std::unique_ptr<Network> makeNetwork();
+
+/// True when standard output is a terminal (a status line can be redrawn there).
+bool standardOutputIsTerminal();
+
+}  // namespace ggx

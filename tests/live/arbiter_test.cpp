@@ -1,0 +1,114 @@
+// Source arbitration of E1.31: priority, silence, termination and sequence,
+// on the fake clock's time.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "live/e131_arbiter.h"
+#include "support/fake_clock.h"
+
+namespace ggx::live {
+namespace {
+
+using Kind = SourceEvent::Kind;
+
+E131Data packetFrom(std::uint8_t id, int priority, std::uint8_t sequence,
+                    std::uint16_t universe = 1) {
+  E131Data packet;
+  packet.cid[0] = id;
+  packet.sourceName = "source " + std::to_string(id);
+  packet.priority = priority;
+  packet.sequence = sequence;
+  packet.universe = universe;
+  return packet;
+}
+
+class ArbiterTest : public ::testing::Test {
+ protected:
+  Verdict offer(const E131Data& packet) { return arbiter.offer(packet, clock.seconds(), events); }
+
+  E131Arbiter arbiter;
+  testing::FakeClock clock;
+  std::vector<SourceEvent> events;
+};
+
+TEST_F(ArbiterTest, AFirstSourceAppearsAndTakesTheUniverse) {
+  EXPECT_EQ(offer(packetFrom(1, 100, 0)), Verdict::Use);
+  EXPECT_EQ(events, (std::vector<SourceEvent>{{Kind::Appeared, "source 1", 1},
+                                              {Kind::TookOver, "source 1", 1}}));
+  EXPECT_EQ(arbiter.sourceCount(), 1);
+}
+
+TEST_F(ArbiterTest, HigherPriorityWinsAndLowerIsOutranked) {
+  offer(packetFrom(1, 100, 0));
+  EXPECT_EQ(offer(packetFrom(2, 150, 0)), Verdict::Use);
+  EXPECT_EQ(offer(packetFrom(1, 100, 1)), Verdict::Outranked);
+  EXPECT_EQ(offer(packetFrom(2, 150, 1)), Verdict::Use);
+  // An equal priority does not take over from the holder.
+  EXPECT_EQ(offer(packetFrom(3, 150, 0)), Verdict::Outranked);
+  EXPECT_EQ(arbiter.sourceCount(), 3);
+}
+
+TEST_F(ArbiterTest, ASilentHolderGivesWayAfterTwoAndAHalfSeconds) {
+  offer(packetFrom(1, 100, 0));
+  offer(packetFrom(2, 150, 0));
+  const double start = clock.seconds();
+  for (int i = 1; i <= 25; ++i) {
+    clock.advanceTo(start + i * 0.1);
+    ASSERT_EQ(offer(packetFrom(1, 100, static_cast<std::uint8_t>(i))), Verdict::Outranked) << i;
+  }
+  events.clear();
+  clock.advance(0.1);  // 2.6 s since source 2 was last heard
+  EXPECT_EQ(offer(packetFrom(1, 100, 26)), Verdict::Use);
+  EXPECT_EQ(events, (std::vector<SourceEvent>{{Kind::Gone, "source 2", 1},
+                                              {Kind::TookOver, "source 1", 1}}));
+}
+
+TEST_F(ArbiterTest, ATerminatedStreamGivesWayAtOnceAndItsSlotsAreNotUsed) {
+  offer(packetFrom(1, 100, 0));
+  offer(packetFrom(2, 150, 0));
+  events.clear();
+  auto last = packetFrom(2, 150, 1);
+  last.streamTerminated = true;
+  EXPECT_EQ(offer(last), Verdict::Terminated);
+  EXPECT_EQ(events, (std::vector<SourceEvent>{{Kind::Gone, "source 2", 1},
+                                              {Kind::TookOver, "source 1", 1}}));
+  EXPECT_EQ(offer(packetFrom(1, 100, 1)), Verdict::Use);
+}
+
+TEST_F(ArbiterTest, ExpiryWithoutPacketsReportsTheSourceGone) {
+  offer(packetFrom(1, 100, 0));
+  events.clear();
+  clock.advance(2.5);
+  arbiter.expire(clock.seconds(), events);
+  EXPECT_TRUE(events.empty()) << "2.5 s is not yet silence";
+  clock.advance(0.01);
+  arbiter.expire(clock.seconds(), events);
+  EXPECT_EQ(events, (std::vector<SourceEvent>{{Kind::Gone, "source 1", 1}}));
+  EXPECT_EQ(arbiter.sourceCount(), 0);
+}
+
+TEST_F(ArbiterTest, StaleAndDuplicatePacketsOfASourceAreDropped) {
+  offer(packetFrom(1, 100, 10));
+  EXPECT_EQ(offer(packetFrom(1, 100, 10)), Verdict::OutOfOrder);
+  EXPECT_EQ(offer(packetFrom(1, 100, 5)), Verdict::OutOfOrder);
+  EXPECT_EQ(offer(packetFrom(1, 100, 11)), Verdict::Use);
+  // Sequence numbers are per source: another source's 5 is its own.
+  EXPECT_EQ(offer(packetFrom(2, 100, 5)), Verdict::Outranked);
+}
+
+TEST_F(ArbiterTest, AHolderThatLowersItsPriorityGivesWay) {
+  offer(packetFrom(1, 150, 0));
+  offer(packetFrom(2, 100, 0));
+  EXPECT_EQ(offer(packetFrom(1, 50, 1)), Verdict::Outranked);
+  EXPECT_EQ(offer(packetFrom(2, 100, 1)), Verdict::Use);
+}
+
+TEST_F(ArbiterTest, UniversesAreArbitratedApart) {
+  offer(packetFrom(1, 150, 0, 1));
+  EXPECT_EQ(offer(packetFrom(2, 100, 0, 2)), Verdict::Use);
+  EXPECT_EQ(offer(packetFrom(2, 100, 1, 1)), Verdict::Outranked);
+}
+
+}  // namespace
+}  // namespace ggx::live

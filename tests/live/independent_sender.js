@@ -1,0 +1,40 @@
+// Sends one picture's universes with a sender library nobody on this project
+// wrote: npm "artnet" (Art-Net) or npm "sacn" (E1.31), to 127.0.0.1 only.
+// usage: node independent_sender.js artnet|sacn|sacn-multicast PORT FILE
+// (sacn-multicast sends to each universe's group 239.255.hi.lo rather than to 127.0.0.1)
+// FILE holds JSON: {"universe number": [slot values, ...], ...}
+'use strict';
+const fs = require('fs');
+
+const [protocol, portText, file] = process.argv.slice(2);
+const port = Number(portText);
+const universes = JSON.parse(fs.readFileSync(file, 'utf8'));
+
+async function sendArtNet() {
+  const artnet = require('artnet')({host: '127.0.0.1', port, sendAll: true});
+  for (const [universe, slots] of Object.entries(universes)) {
+    await new Promise((resolve) => artnet.set(Number(universe), 1, slots, resolve));
+  }
+  artnet.close();
+}
+
+async function sendSacn() {
+  const {Sender} = require('sacn');
+  for (const [universe, slots] of Object.entries(universes)) {
+    const sender = new Sender({
+      universe: Number(universe),
+      port,
+      useUnicastDestination: protocol === 'sacn' ? '127.0.0.1' : undefined,
+      defaultPacketOptions: {sourceName: 'npm sacn', priority: 100, useRawDmxValues: true},
+    });
+    const payload = {};
+    slots.forEach((value, index) => { payload[index + 1] = value; });
+    await sender.send({payload});
+    sender.close();
+  }
+}
+
+(protocol === 'artnet' ? sendArtNet() : sendSacn()).catch((error) => {
+  console.error(error);
+  process.exit(1);
+});

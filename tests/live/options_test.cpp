@@ -1,0 +1,80 @@
+// ggx-live's command line: values in both spellings, the mapping options from
+// the shared table, and a clear error for every bad option or value.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "live/live_options.h"
+
+namespace ggx::live {
+namespace {
+
+std::string parse(std::vector<std::string> args, LiveOptions& options) {
+  return parseLiveOptions(args, options);
+}
+
+TEST(LiveOptions, TakesEveryOptionInEitherSpelling) {
+  LiveOptions options;
+  EXPECT_EQ(parse({"--config", "x.dat", "--listen=127.0.0.1", "--listen", "10.0.0.2", "--protocols",
+                   "e131,ddp", "--universe=0", "--universe-size", "500", "--blank-after", "2.5",
+                   "--ddp-port", "4049", "--channels-per-pixel", "3", "--corner=bottom-right",
+                   "--serpentine", "--vertical"},
+                  options),
+            "");
+  EXPECT_EQ(options.configFile, "x.dat");
+  EXPECT_EQ(options.listen, (std::vector<std::string>{"127.0.0.1", "10.0.0.2"}));
+  EXPECT_TRUE(options.e131);
+  EXPECT_FALSE(options.artNet);
+  EXPECT_TRUE(options.ddp);
+  EXPECT_EQ(options.layout.firstUniverse, 0);
+  EXPECT_EQ(options.layout.universeSize, 500);
+  EXPECT_DOUBLE_EQ(options.blankAfter, 2.5);
+  EXPECT_EQ(options.ddpPort, 4049);
+  EXPECT_EQ(options.mapping.channelsPerPixel, 3);
+  EXPECT_EQ(options.mapping.corner, StartCorner::BottomRight);
+  EXPECT_TRUE(options.mapping.serpentine);
+  EXPECT_TRUE(options.mapping.vertical);
+}
+
+TEST(LiveOptions, DefaultsListenEverywhereForAllThreeProtocols) {
+  LiveOptions options;
+  EXPECT_EQ(parse({}, options), "");
+  EXPECT_TRUE(options.listen.empty());
+  EXPECT_TRUE(options.e131 && options.artNet && options.ddp);
+  EXPECT_EQ(options.e131Port, 5568);
+  EXPECT_EQ(options.artNetPort, 6454);
+  EXPECT_EQ(options.ddpPort, 4048);
+  EXPECT_EQ(options.configFile, "pixbox.dat");
+  EXPECT_DOUBLE_EQ(options.blankAfter, 0.0);
+}
+
+TEST(LiveOptions, EveryBadOptionOrValueIsNamed) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+      {{"--bogus"}, "unknown option --bogus"},
+      {{"--config"}, "--config needs a value"},
+      {{"--protocols", "e131,dmx"}, "unknown protocol dmx (e131, artnet, ddp)"},
+      {{"--protocols", ""}, "no protocol to listen for"},
+      {{"--universe", "64000"}, "bad universe 64000 (0 to 63999)"},
+      {{"--universe-size", "513"}, "bad universe size 513 (1 to 512)"},
+      {{"--blank-after", "-1"}, "bad --blank-after -1 (seconds, 0 to hold the picture)"},
+      {{"--e131-port", "0"}, "bad port 0 (1 to 65535)"},
+      {{"--threshold", "300"}, "bad threshold 300 (1 to 255)"},
+  };
+  for (const auto& [args, error] : cases) {
+    LiveOptions options;
+    EXPECT_EQ(parse(args, options), error) << args.front();
+  }
+}
+
+TEST(LiveOptions, HelpListsTheMappingOptionsToo) {
+  const std::string help = liveHelpText();
+  EXPECT_EQ(help.rfind("usage: ggx-live", 0), 0u);
+  for (const char* option : {"--listen", "--protocols", "--universe-size", "--blank-after",
+                             "--start-channel", "--corner", "--serpentine"}) {
+    EXPECT_NE(help.find(option), std::string::npos) << option;
+  }
+}
+
+}  // namespace
+}  // namespace ggx::live
