@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "config/settings.h"
+#include "interp/text_source.h"
 #include "ggx_version.h"
 #include "link/panel_port.h"
 #include "link/port_name.h"
@@ -91,13 +92,15 @@ int runLive(std::span<const std::string> args, LiveServices services) {
     return 1;
   }
 
-  std::ifstream file(options.configFile, std::ios::binary);
+  // Read by the same rules as ggx reads it (a byte-order mark passed over,
+  // long lines cut), so both programs take the same port from one file.
+  const std::unique_ptr<FileSource> file = FileSource::open(options.configFile);
   if (!file) {
     services.err << "ggx-live: cannot read " << options.configFile
                  << ": run ggx once to set up the port, or name the file with --config\n";
     return 1;
   }
-  const Settings settings = loadSettings(file);
+  const Settings settings = loadSettings(*file);
   if (!tryOpenPort(services.port, openTextFor(settings.portName))) {
     // The same reasons, in the same words, as ggx gives when its port does not open.
     const std::string refused = refusedNameMessage(settings.portName);
