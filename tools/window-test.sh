@@ -24,6 +24,9 @@ if ! grep -q '^GGX_HAS_WINDOW:INTERNAL=ON' "$build_dir/CMakeCache.txt"; then
   exit 1
 fi
 
+# How many times the window is closed while keys are typed into it.
+close_rounds=${GGX_CLOSE_ROUNDS:-30}
+
 shots=$build_dir/window-test
 rm -rf "$shots"
 mkdir -p "$shots"
@@ -192,6 +195,15 @@ check "closing the window: the window is gone" no_window
 check "closing the window: the console takes the text again, the last preview" \
   eval '[ "$(block "$scene/ggx.out" 1)" = "$(block "$work/console.out" 4)" ] &&
     [ "$(block "$scene/ggx.out" 2)" = "" ] && ! grep -q "COMMAND:#FRM" "$scene/ggx.out"'
+
+# Closing the window while keys are typed into it, again and again: each
+# close is the Escape and the hand-back to the terminal, never a crash.
+new_scene closes
+"$build_dir/ggx-seq" pattern scroll --frames 10 -o "$scene/long.seq" || exit 1
+check "closing while typing, $close_rounds times: ggx goes on in the terminal each time" \
+  eval '(cd "$scene" && python3 "$helper" close-while-typing "$close_rounds" board.log \
+    "$build_dir/ggx" long.seq "#DIS" "#FRM" >"$scene/closes.out") ||
+    { cat "$scene/closes.out"; false; }'
 
 # "#DIS" twice: a new window in place of the first; Ctrl-C in it interrupts.
 new_scene again
