@@ -243,6 +243,22 @@ check "probe: after closing, text goes to standard output" \
 check "probe: ends at the end of its input, window gone" \
   eval 'wait_for 5 eval "! kill -0 $probe_pid 2>/dev/null" && no_window'
 
+# The window's threads once more, built with ThreadSanitizer: the window
+# tests (a real SDL window on this display, the threaded window with a
+# stand-in loop) must show no data race.
+echo "== window tests under ThreadSanitizer =="
+tsan_dir=$build_dir-tsan
+if cmake -S "$repo" -B "$tsan_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGGX_WERROR=ON \
+    -DGGX_SANITIZE_THREAD=ON -DGGX_BENCH=OFF >"$work/tsan-configure.log" 2>&1 &&
+  cmake --build "$tsan_dir" --target ggx_platform_tests >"$work/tsan-build.log" 2>&1; then
+  check "window tests under ThreadSanitizer: no data race" \
+    env TSAN_OPTIONS="halt_on_error=1 exitcode=66" "$tsan_dir/ggx_platform_tests" --gtest_brief=1 \
+    --gtest_filter='ThreadedWindow.*:WindowKeys.*:ConsoleWindow.*:SdlWindow.*'
+else
+  tail -n 30 "$work/tsan-configure.log" "$work/tsan-build.log"
+  check "window tests under ThreadSanitizer: built" false
+fi
+
 echo "Screenshots: $shots"
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

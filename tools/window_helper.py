@@ -117,8 +117,9 @@ def close(window_id):
 
 
 def find_window(x11, display, name):
-    """The shown top-level window called `name`, or None. (SDL may make and
-    drop a window of that name before the one it shows.)"""
+    """The shown top-level window called `name`, the topmost if there are
+    several, or None. (SDL may make, show and drop a window of that name
+    before the one it keeps.)"""
     root, parent = ctypes.c_ulong(), ctypes.c_ulong()
     children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
     if not x11.XQueryTree(display, x11.XDefaultRootWindow(display), ctypes.byref(root),
@@ -134,8 +135,6 @@ def find_window(x11, display, name):
             found = children[i]
         if title:
             x11.XFree(title)
-        if found:
-            break
     if children:
         x11.XFree(children)
     return found
