@@ -3,8 +3,10 @@
 # the window, keys typed into it step through a sequence frame by frame while
 # the frames reach a virtual board, screenshots read back as the exact preview
 # text, closing the window gives the console back, "#DIS" again makes a new
-# window, Ctrl-C in it interrupts, and without a display ggx goes on as a
-# plain console. Installs what is missing (Debian packages), builds into
+# window, Ctrl-C in it interrupts, closing it while keys are typed is always
+# the Escape and the hand-back (GGX_CLOSE_ROUNDS times, 30 unless set), and
+# without a display ggx goes on as a plain console. Last, the window tests
+# run once more built with ThreadSanitizer (into BUILD_DIR-tsan). Installs what is missing (Debian packages), builds into
 # build/ (or the folder given), leaves its screenshots in BUILD_DIR/window-test/
 # and ends with the line "N passed, N failed".
 #
