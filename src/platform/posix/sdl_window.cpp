@@ -203,6 +203,11 @@ bool SdlLoop::open() {
     api_->quit();
     return false;
   }
+  // The first request for the window's surface may replace the window with
+  // a new one (SDL draws through a renderer where it can, which wants a
+  // window made for it). Asked here, the window is the final one before the
+  // program hears that it is open.
+  api_->windowSurface(window_);
   api_->startTextInput();
   return true;
 }
