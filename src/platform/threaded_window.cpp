@@ -59,9 +59,8 @@ std::unique_ptr<ThreadedWindow> ThreadedWindow::open(std::unique_ptr<WindowLoop>
   try {
     // The promise moves to the thread, so nothing of this stack frame is
     // used once the answer is in.
-    window->thread_ = std::thread([&self = *window, promise = std::move(opened)]() mutable {
-      self.run(promise);
-    });
+    window->thread_ = std::thread(
+        [&self = *window, promise = std::move(opened)]() mutable { self.run(promise); });
   } catch (const std::system_error&) {
     return nullptr;  // no thread, no window: the console goes on without one
   }

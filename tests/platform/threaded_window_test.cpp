@@ -32,7 +32,7 @@ struct LoopLog {
   int wakes = 0;
   int wakesAfterTheEnd = 0;
   bool sawStop = false;
-  std::string lastText;  ///< Row 0 of the text the loop last took.
+  std::string lastText;     ///< Row 0 of the text the loop last took.
   bool loseWindow = false;  ///< The test makes the window go away on its own.
   std::deque<Key> typed;    ///< Keys the test "types" into the window.
 };
@@ -60,8 +60,9 @@ class LoopStandIn final : public WindowLoop {
         std::unique_lock lock(log_.mutex);
         log_.running = true;
         log_.changed.notify_all();
-        log_.changed.wait(lock, [&] { return log_.wakes != wakesSeen || !log_.typed.empty() ||
-                                             log_.loseWindow; });
+        log_.changed.wait(lock, [&] {
+          return log_.wakes != wakesSeen || !log_.typed.empty() || log_.loseWindow;
+        });
         wakesSeen = log_.wakes;
         typed.swap(log_.typed);
         lose = log_.loseWindow;
