@@ -3,8 +3,10 @@
 # the window, keys typed into it step through a sequence frame by frame while
 # the frames reach a virtual board, screenshots read back as the exact preview
 # text, closing the window gives the console back, "#DIS" again makes a new
-# window, Ctrl-C in it interrupts, and without a display ggx goes on as a
-# plain console. Installs what is missing (Debian packages), builds into
+# window, Ctrl-C in it interrupts, closing it while keys are typed is always
+# the Escape and the hand-back (GGX_CLOSE_ROUNDS times, 30 unless set), and
+# without a display ggx goes on as a plain console. Last, the window tests
+# run once more built with ThreadSanitizer (into BUILD_DIR-tsan). Installs what is missing (Debian packages), builds into
 # build/ (or the folder given), leaves its screenshots in BUILD_DIR/window-test/
 # and ends with the line "N passed, N failed".
 #
@@ -23,6 +25,9 @@ if ! grep -q '^GGX_HAS_WINDOW:INTERNAL=ON' "$build_dir/CMakeCache.txt"; then
   echo "window-test: $build_dir was built without the preview window (SDL2 not found)" >&2
   exit 1
 fi
+
+# How many times the window is closed while keys are typed into it.
+close_rounds=${GGX_CLOSE_ROUNDS:-30}
 
 shots=$build_dir/window-test
 rm -rf "$shots"
@@ -193,6 +198,15 @@ check "closing the window: the console takes the text again, the last preview" \
   eval '[ "$(block "$scene/ggx.out" 1)" = "$(block "$work/console.out" 4)" ] &&
     [ "$(block "$scene/ggx.out" 2)" = "" ] && ! grep -q "COMMAND:#FRM" "$scene/ggx.out"'
 
+# Closing the window while keys are typed into it, again and again: each
+# close is the Escape and the hand-back to the terminal, never a crash.
+new_scene closes
+"$build_dir/ggx-seq" pattern scroll --frames 10 -o "$scene/long.seq" || exit 1
+check "closing while typing, $close_rounds times: ggx goes on in the terminal each time" \
+  eval '(cd "$scene" && python3 "$helper" close-while-typing "$close_rounds" board.log \
+    "$build_dir/ggx" long.seq "#DIS" "#FRM" >"$scene/closes.out") ||
+    { cat "$scene/closes.out"; false; }'
+
 # "#DIS" twice: a new window in place of the first; Ctrl-C in it interrupts.
 new_scene again
 start_ggx show.seq '#DIS' '#DIS' '#FRM'
@@ -230,6 +244,22 @@ check "probe: after closing, text goes to standard output" \
   eval 'wait_for 5 grep -q ESC "$work/probe.out" && [ "$(cat "$work/probe.out")" = "$(printf "ESC\r")" ]'
 check "probe: ends at the end of its input, window gone" \
   eval 'wait_for 5 eval "! kill -0 $probe_pid 2>/dev/null" && no_window'
+
+# The window's threads once more, built with ThreadSanitizer: the window
+# tests (a real SDL window on this display, the threaded window with a
+# stand-in loop) must show no data race.
+echo "== window tests under ThreadSanitizer =="
+tsan_dir=$build_dir-tsan
+if cmake -S "$repo" -B "$tsan_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGGX_WERROR=ON \
+    -DGGX_SANITIZE_THREAD=ON -DGGX_BENCH=OFF >"$work/tsan-configure.log" 2>&1 &&
+  cmake --build "$tsan_dir" --target ggx_platform_tests >"$work/tsan-build.log" 2>&1; then
+  check "window tests under ThreadSanitizer: no data race" \
+    env TSAN_OPTIONS="halt_on_error=1 exitcode=66" "$tsan_dir/ggx_platform_tests" --gtest_brief=1 \
+    --gtest_filter='ThreadedWindow.*:WindowKeys.*:ConsoleWindow.*:SdlWindow.*'
+else
+  tail -n 30 "$work/tsan-configure.log" "$work/tsan-build.log"
+  check "window tests under ThreadSanitizer: built" false
+fi
 
 echo "Screenshots: $shots"
 echo "$passed passed, $failed failed"

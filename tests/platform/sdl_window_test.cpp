@@ -25,7 +25,7 @@ TEST(SdlWindow, OpensAgainAndAgainAndHoldsTheTextWritten) {
   if (!displayNamed()) GTEST_SKIP() << "no X display";
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
-    std::unique_ptr<SdlWindow> window = SdlWindow::open("x11");
+    std::unique_ptr<ThreadedWindow> window = openSdlWindow("x11");
     ASSERT_NE(window, nullptr);
     EXPECT_FALSE(window->closed());
     window->write("COMMAND:#DIS\r\n");

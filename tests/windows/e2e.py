@@ -510,6 +510,25 @@ def test_ggx_live_shows_a_ddp_frame_and_ends_on_ctrl_c(h, board):
     expect_equal(process.returncode, 0, "exit status after Ctrl-C")
     if "stopped:" not in text:
         raise AssertionError(f"no closing summary in {text!r}")
+def test_ctrl_c_in_the_preview_window_stops_ggx(h, board):
+    # Ctrl-C typed into the window is no key press that ends the pause: it
+    # stops ggx, as it does in the console.
+    h.write("pixbox.dat", settings_text("COM5:"))
+    process = h.start(["#DIS", "#DLY60000"])
+    poster = subprocess.run(["wine", os.path.join(os.path.dirname(h.program), "ggx_post_ctrl_c.exe")],
+                            stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+    expect_equal(poster.returncode, 0, "Ctrl-C posted to the window")
+    try:
+        output, _ = process.communicate(timeout=30)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.communicate()
+        raise AssertionError("ggx.exe went on after Ctrl-C in its window")
+    expect_equal(output.decode("latin-1"), start_up_lines("COM5:") + "COMMAND:#DIS\r\n", "console")
+    if process.returncode == 0:
+        raise AssertionError("ggx.exe ended with exit status 0 after Ctrl-C")
+
+
 
 
 TESTS = [value for name, value in sorted(globals().items()) if name.startswith("test_")]

@@ -24,11 +24,12 @@ std::vector<Key> awaitKeys(Console& window, std::size_t count) {
 }
 
 TEST(PreviewWindow, ShowsTextInItsGridAndTakesKeysFromItsOwnThread) {
-  std::unique_ptr<PreviewWindow> window = PreviewWindow::open();
+  std::unique_ptr<ThreadedWindow> window = openPreviewWindow();
   if (!window) GTEST_SKIP() << "no window system";
+  const HWND handle = previewWindowHandle(*window);
 
   RECT client{};
-  ASSERT_TRUE(GetClientRect(window->handle(), &client));
+  ASSERT_TRUE(GetClientRect(handle, &client));
   EXPECT_EQ(client.right - client.left, 800);
   EXPECT_EQ(client.bottom - client.top, 600);
 
@@ -41,10 +42,10 @@ TEST(PreviewWindow, ShowsTextInItsGridAndTakesKeysFromItsOwnThread) {
   EXPECT_EQ(text.row(2).substr(0, 2), "* ");
 
   // Typed characters come as WM_CHAR, other keys as WM_KEYDOWN.
-  PostMessageW(window->handle(), WM_CHAR, 'a', 0);
-  PostMessageW(window->handle(), WM_KEYDOWN, VK_SHIFT, 0);
-  PostMessageW(window->handle(), WM_KEYDOWN, VK_UP, 0);
-  PostMessageW(window->handle(), WM_CHAR, '\r', 0);
+  PostMessageW(handle, WM_CHAR, 'a', 0);
+  PostMessageW(handle, WM_KEYDOWN, VK_SHIFT, 0);
+  PostMessageW(handle, WM_KEYDOWN, VK_UP, 0);
+  PostMessageW(handle, WM_CHAR, '\r', 0);
   EXPECT_EQ(awaitKeys(*window, 3), (std::vector<Key>{"a", "\x1b[A", "\r"}));
   EXPECT_FALSE(window->closed());
 }
@@ -56,10 +57,10 @@ TEST(PreviewWindow, ClosingTheWindowGivesTheConsoleBackItsTextAndKeys) {
   HANDLE outputWriter = nullptr;
   ASSERT_TRUE(CreatePipe(&input, &inputWriter, nullptr, 0));
   ASSERT_TRUE(CreatePipe(&output, &outputWriter, nullptr, 0));
-  PreviewWindow* opened = nullptr;
+  ThreadedWindow* opened = nullptr;
   {
     Win32Console console(input, outputWriter, [&opened] {
-      std::unique_ptr<PreviewWindow> window = PreviewWindow::open();
+      std::unique_ptr<ThreadedWindow> window = openPreviewWindow();
       opened = window.get();
       return window;
     });
@@ -72,7 +73,7 @@ TEST(PreviewWindow, ClosingTheWindowGivesTheConsoleBackItsTextAndKeys) {
     EXPECT_EQ(opened->text().row(0).substr(0, 14), "in the window ");
 
     // A wait for a key ends when the user closes the window, with Escape.
-    HWND window = opened->handle();
+    HWND window = previewWindowHandle(*opened);
     std::thread closer([window] {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       PostMessageW(window, WM_CLOSE, 0, 0);

@@ -17,13 +17,11 @@
 namespace ggx {
 namespace {
 
-// The longest the window's thread sleeps in the event wait before it looks
-// for new text: one frame of a 60 Hz screen.
-constexpr int kFrameMs = 16;
+// How long the window's thread sleeps between two looks at its events and
+// the text: one frame of a 60 Hz screen.
+constexpr std::uint32_t kFrameMs = 16;
 constexpr std::uint32_t kBackground = 0xFF000000;  // ARGB: black
 constexpr std::uint32_t kForeground = 0xFFE0E0E0;  // ARGB: light grey
-// Keys that nobody takes (a key held down through a long pause) are not kept
-// past this many, as a terminal's input queue is not endless either.
 
 // SDL2 is loaded when a window first opens, not when the program starts:
 // linked in, SDL2 and the fifty-odd libraries it brings (X11, Wayland, sound,
@@ -41,8 +39,8 @@ struct SdlApi {
   decltype(&SDL_UpperBlit) blit = nullptr;  // what the SDL_BlitSurface macro calls
   decltype(&SDL_UpdateWindowSurface) updateWindowSurface = nullptr;
   decltype(&SDL_StartTextInput) startTextInput = nullptr;
-  decltype(&SDL_WaitEventTimeout) waitEventTimeout = nullptr;
   decltype(&SDL_PollEvent) pollEvent = nullptr;
+  decltype(&SDL_Delay) delay = nullptr;
 };
 
 template <typename Function>
@@ -69,8 +67,8 @@ std::optional<SdlApi> loadSdl() {
                      bind(library, "SDL_UpperBlit", api.blit) &&
                      bind(library, "SDL_UpdateWindowSurface", api.updateWindowSurface) &&
                      bind(library, "SDL_StartTextInput", api.startTextInput) &&
-                     bind(library, "SDL_WaitEventTimeout", api.waitEventTimeout) &&
-                     bind(library, "SDL_PollEvent", api.pollEvent);
+                     bind(library, "SDL_PollEvent", api.pollEvent) &&
+                     bind(library, "SDL_Delay", api.delay);
   if (!bound) {
     dlclose(library);
     return std::nullopt;
@@ -136,14 +134,14 @@ void addTypedText(std::string_view text, std::deque<Key>& keys) {
 }
 
 void paint(const TextGrid& grid, std::vector<std::uint32_t>& pixels) {
-  constexpr int cell = SdlWindow::kCellPixels;
+  constexpr int cell = kSdlCellPixels;
   for (int row = 0; row < TextGrid::kRows; ++row) {
     const std::string_view text = grid.row(row);
     for (int column = 0; column < TextGrid::kColumns; ++column) {
       const Glyph& glyph = glyphFor(text[static_cast<std::size_t>(column)]);
       for (int y = 0; y < cell; ++y) {
         const std::size_t first =
-            static_cast<std::size_t>((row * cell + y) * SdlWindow::kWidth + column * cell);
+            static_cast<std::size_t>((row * cell + y) * kSdlWidth + column * cell);
         for (int x = 0; x < cell; ++x) {
           const bool lit = (glyph[static_cast<std::size_t>(y)] & (0x80 >> x)) != 0;
           pixels[first + static_cast<std::size_t>(x)] = lit ? kForeground : kBackground;
@@ -151,6 +149,120 @@ void paint(const TextGrid& grid, std::vector<std::uint32_t>& pixels) {
       }
     }
   }
+}
+
+/// The window and its loop. SDL's event wait is not used: while it waits, SDL
+/// wakes itself by sending an event to the window over a second connection
+/// to the X server, and when that send is handled after the window has been
+/// destroyed, the X library ends the program (BadWindow). Polling needs no
+/// such wake-up.
+class SdlLoop final : public WindowLoop {
+ public:
+  explicit SdlLoop(const char* windowSystem) : windowSystem_(windowSystem) {}
+
+  bool open() override;
+  void run(WindowShared& shared) override;
+  void close() override;
+  /// The loop looks at the text every frame.
+  void wake() override {}
+
+ private:
+  void handle(const SDL_Event& event, WindowShared& shared);
+  void redraw(const TextGrid& shown);
+
+  const char* windowSystem_;
+  const SdlApi* api_ = nullptr;
+  std::vector<std::uint32_t> pixels_;
+  SDL_Window* window_ = nullptr;
+  SDL_Surface* picture_ = nullptr;
+  bool userClosed_ = false;
+  bool exposed_ = false;
+};
+
+bool SdlLoop::open() {
+  api_ = sdl();
+  if (api_ == nullptr) return false;
+  // SDL would otherwise take over SIGINT and SIGTERM and turn them into a quit
+  // event: Ctrl-C in the terminal would only close the window, and the
+  // console's handlers that restore the terminal would be gone.
+  api_->setHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // Only the window system named: when it cannot be reached, SDL would go on
+  // to others, down to taking over the graphics card of a text console.
+  // SDL_VIDEODRIVER in the environment still has the last word.
+  api_->setHint(SDL_HINT_VIDEODRIVER, windowSystem_);
+  if (api_->init(SDL_INIT_VIDEO) != 0) return false;
+  pixels_.assign(static_cast<std::size_t>(kSdlWidth) * kSdlHeight, kBackground);
+  window_ = api_->createWindow("GGX preview", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               kSdlWidth, kSdlHeight, 0);
+  if (window_ != nullptr) {
+    picture_ = api_->createSurfaceFrom(pixels_.data(), kSdlWidth, kSdlHeight, 32, kSdlWidth * 4,
+                                       SDL_PIXELFORMAT_ARGB8888);
+  }
+  if (picture_ == nullptr) {
+    if (window_ != nullptr) api_->destroyWindow(window_);
+    api_->quit();
+    return false;
+  }
+  // The first request for the window's surface may replace the window with
+  // a new one (SDL draws through a renderer where it can, which wants a
+  // window made for it). Asked here, the window is the final one before the
+  // program hears that it is open.
+  api_->windowSurface(window_);
+  api_->startTextInput();
+  return true;
+}
+
+void SdlLoop::run(WindowShared& shared) {
+  TextGrid shown;
+  bool first = true;
+  while (true) {
+    SDL_Event event;
+    while (api_->pollEvent(&event) == 1) handle(event, shared);
+    if (userClosed_ || shared.stopping()) return;
+    const bool changed = shared.takeText(shown);
+    if (changed || exposed_ || first) redraw(shown);
+    exposed_ = false;
+    first = false;
+    api_->delay(kFrameMs);
+  }
+}
+
+void SdlLoop::handle(const SDL_Event& event, WindowShared& shared) {
+  switch (event.type) {
+    case SDL_TEXTINPUT: {
+      std::deque<Key> keys;
+      addTypedText(event.text.text, keys);
+      shared.addKeys(std::move(keys));
+      break;
+    }
+    case SDL_KEYDOWN:
+      if (Key key = keyForKeyDown(event.key.keysym); !key.empty()) shared.addKeys({std::move(key)});
+      break;
+    case SDL_WINDOWEVENT:
+      if (event.window.event == SDL_WINDOWEVENT_CLOSE) userClosed_ = true;
+      if (event.window.event == SDL_WINDOWEVENT_EXPOSED) exposed_ = true;
+      break;
+    case SDL_QUIT:
+      userClosed_ = true;
+      break;
+    default:
+      break;
+  }
+}
+
+void SdlLoop::redraw(const TextGrid& shown) {
+  paint(shown, pixels_);
+  // Asked for each time: a window manager that resizes the window gives it a new surface.
+  if (SDL_Surface* screen = api_->windowSurface(window_)) {
+    api_->blit(picture_, nullptr, screen, nullptr);
+    api_->updateWindowSurface(window_);
+  }
+}
+
+void SdlLoop::close() {
+  api_->freeSurface(picture_);
+  api_->destroyWindow(window_);
+  api_->quit();
 }
 
 }  // namespace
@@ -163,155 +275,11 @@ std::unique_ptr<WindowConsole> openPreviewWindow() {
   // No window system named: SDL would only spend time finding that out, and
   // might say so on standard error.
   if (!named("DISPLAY") && !named("WAYLAND_DISPLAY")) return nullptr;
-  return SdlWindow::open(named("DISPLAY") ? "x11" : "wayland");
+  return openSdlWindow(named("DISPLAY") ? "x11" : "wayland");
 }
 
-std::unique_ptr<SdlWindow> SdlWindow::open(const char* windowSystem) {
-  std::unique_ptr<SdlWindow> window(new SdlWindow);
-  std::promise<bool> opened;
-  std::future<bool> isOpen = opened.get_future();
-  // The promise moves to the thread, so nothing of this stack frame is used
-  // once the answer is in.
-  window->thread_ =
-      std::thread([&self = *window, windowSystem, promise = std::move(opened)]() mutable {
-        self.run(windowSystem, promise);
-      });
-  if (isOpen.get()) return window;
-  return nullptr;  // the destructor joins the thread, which has ended
-}
-
-SdlWindow::~SdlWindow() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  if (thread_.joinable()) thread_.join();
-}
-
-void SdlWindow::run(const char* windowSystem, std::promise<bool>& opened) {
-  const SdlApi* api = sdl();
-  if (api == nullptr) {
-    opened.set_value(false);
-    return;
-  }
-  // SDL would otherwise take over SIGINT and SIGTERM and turn them into a quit
-  // event: Ctrl-C in the terminal would only close the window, and the
-  // console's handlers that restore the terminal would be gone.
-  api->setHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  // Only the window system named: when it cannot be reached, SDL would go on
-  // to others, down to taking over the graphics card of a text console.
-  // SDL_VIDEODRIVER in the environment still has the last word.
-  api->setHint(SDL_HINT_VIDEODRIVER, windowSystem);
-  if (api->init(SDL_INIT_VIDEO) != 0) {
-    opened.set_value(false);
-    return;
-  }
-  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(kWidth) * kHeight, kBackground);
-  SDL_Window* window = api->createWindow("GGX preview", SDL_WINDOWPOS_CENTERED,
-                                         SDL_WINDOWPOS_CENTERED, kWidth, kHeight, 0);
-  SDL_Surface* picture = window == nullptr
-                             ? nullptr
-                             : api->createSurfaceFrom(pixels.data(), kWidth, kHeight, 32,
-                                                      kWidth * 4, SDL_PIXELFORMAT_ARGB8888);
-  if (picture == nullptr) {
-    if (window != nullptr) api->destroyWindow(window);
-    api->quit();
-    opened.set_value(false);
-    return;
-  }
-  opened.set_value(true);
-  api->startTextInput();
-
-  TextGrid shown;
-  bool redraw = true;
-  bool userClosed = false;
-  const auto handle = [&](const SDL_Event& event) {
-    switch (event.type) {
-      case SDL_TEXTINPUT: {
-        std::deque<Key> keys;
-        addTypedText(event.text.text, keys);
-        keys_.add(std::move(keys));
-        break;
-      }
-      case SDL_KEYDOWN:
-        if (Key key = keyForKeyDown(event.key.keysym); !key.empty()) keys_.add({std::move(key)});
-        break;
-      case SDL_WINDOWEVENT:
-        if (event.window.event == SDL_WINDOWEVENT_CLOSE) userClosed = true;
-        if (event.window.event == SDL_WINDOWEVENT_EXPOSED) redraw = true;
-        break;
-      case SDL_QUIT:
-        userClosed = true;
-        break;
-      default:
-        break;
-    }
-  };
-
-  while (true) {
-    SDL_Event event;
-    bool pending = api->waitEventTimeout(&event, kFrameMs) == 1;
-    while (pending) {
-      handle(event);
-      pending = api->pollEvent(&event) == 1;
-    }
-    if (userClosed) {
-      keys_.close(true);
-      break;
-    }
-    {
-      std::lock_guard lock(mutex_);
-      if (stopping_) break;
-      if (gridChanged_) {
-        shown = grid_;
-        gridChanged_ = false;
-        redraw = true;
-      }
-    }
-    if (redraw) {
-      paint(shown, pixels);
-      // Asked for each time: a window manager that resizes the window gives it a new surface.
-      if (SDL_Surface* screen = api->windowSurface(window)) {
-        api->blit(picture, nullptr, screen, nullptr);
-        api->updateWindowSurface(window);
-      }
-      redraw = false;
-    }
-  }
-  api->freeSurface(picture);
-  api->destroyWindow(window);
-  api->quit();
-}
-
-void SdlWindow::write(std::string_view text) {
-  if (keys_.closed()) return;
-  std::lock_guard lock(mutex_);
-  grid_.write(text);
-  gridChanged_ = true;
-}
-
-void SdlWindow::clearScreen() {
-  if (keys_.closed()) return;
-  std::lock_guard lock(mutex_);
-  grid_.clear();
-  gridChanged_ = true;
-}
-
-void SdlWindow::collectKeys(std::deque<Key>& keys) {
-  keys_.collect(keys);
-}
-
-bool SdlWindow::awaitKeys() {
-  return keys_.await();
-}
-
-bool SdlWindow::closed() const {
-  return keys_.closed();
-}
-
-TextGrid SdlWindow::text() const {
-  std::lock_guard lock(mutex_);
-  return grid_;
+std::unique_ptr<ThreadedWindow> openSdlWindow(const char* windowSystem) {
+  return ThreadedWindow::open(std::make_unique<SdlLoop>(windowSystem));
 }
 
 }  // namespace ggx

@@ -12,7 +12,7 @@ SystemServices makeSystemServices() {
   services.port = std::make_unique<Win32SerialPort>();
   services.console = std::make_unique<Win32Console>(GetStdHandle(STD_INPUT_HANDLE),
                                                     GetStdHandle(STD_OUTPUT_HANDLE),
-                                                    [] { return PreviewWindow::open(); });
+                                                    openPreviewWindow);
   services.clock = std::make_unique<Win32Clock>();
   services.localTime = std::make_unique<Win32LocalTime>();
   return services;
