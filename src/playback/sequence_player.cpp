@@ -3,13 +3,13 @@
 #include <memory>
 #include <string_view>
 
-#include "interp/field_reader.h"
-#include "interp/text_source.h"
 #include "playback/frame_export.h"
 #include "playback/frame_reader.h"
 #include "playback/preview.h"
 #include "playback/roll.h"
 #include "playback/whole_frame.h"
+#include "services/field_reader.h"
+#include "services/text_source.h"
 
 namespace ggx {
 namespace {
