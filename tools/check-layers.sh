@@ -34,20 +34,18 @@ for dir in src/*/; do
   fi
 done
 
-while IFS= read -r -d '' file; do
+# One line per include of a layer's header: "file:line:included".
+while IFS=: read -r file line included; do
   layer=${file#src/}
   layer=${layer%%/*}
-  [[ -n ${rank[$layer]+set} ]] || continue
-  while IFS=: read -r line included; do
-    used=${included%%/*}
-    [[ $included == */* && -n ${rank[$used]+set} ]] || continue
-    if ((rank[$used] > rank[$layer])); then
-      echo "$file:$line: the $layer layer includes \"$included\" from the $used layer above it" >&2
-      status=1
-    fi
-  done < <(grep -n '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" |
-           sed 's/^\([0-9]*\):[^"]*"\([^"]*\)".*/\1:\2/' || true)
-done < <(find src -type f \( -name '*.h' -o -name '*.cpp' \) -print0)
+  used=${included%%/*}
+  [[ $included == */* && -n ${rank[$layer]+set} && -n ${rank[$used]+set} ]] || continue
+  if ((rank[$used] > rank[$layer])); then
+    echo "$file:$line: the $layer layer includes \"$included\" from the $used layer above it" >&2
+    status=1
+  fi
+done < <(grep -rn --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' src |
+         sed 's/^\([^:]*\):\([0-9]*\):[^"]*"\([^"]*\)".*/\1:\2:\3/')
 
 if ((status == 0)); then
   echo "check-layers: ${#layers[@]} layers (${layers[*]}), no include reaches up"
