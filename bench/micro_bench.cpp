@@ -14,12 +14,12 @@
 
 #include "bench_data.h"
 #include "effects/rotation.h"
-#include "interp/field_reader.h"
-#include "interp/text_source.h"
 #include "playback/frame_decoder.h"
 #include "playback/frame_export.h"
 #include "playback/frame_reader.h"
 #include "playback/whole_frame.h"
+#include "services/field_reader.h"
+#include "services/text_source.h"
 
 namespace ggx::bench {
 namespace {

@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "interp/field_reader.h"
-#include "interp/text_source.h"
+#include "services/field_reader.h"
+#include "services/text_source.h"
 
 namespace {
 

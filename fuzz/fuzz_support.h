@@ -18,10 +18,10 @@
 #include <string_view>
 #include <vector>
 
-#include "interp/console_services.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/serial_port.h"
+#include "services/console_services.h"
 
 namespace ggx::fuzz {
 

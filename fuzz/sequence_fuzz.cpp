@@ -19,12 +19,12 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "interp/field_reader.h"
-#include "interp/text_source.h"
 #include "playback/frame_export.h"
 #include "playback/roll.h"
 #include "playback/sequence_player.h"
 #include "playback/whole_frame.h"
+#include "services/field_reader.h"
+#include "services/text_source.h"
 
 namespace {
 

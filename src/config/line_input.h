@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "interp/console_services.h"
+#include "services/console_services.h"
 
 namespace ggx {
 

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "config/number_reader.h"
-#include "interp/field_reader.h"
+#include "services/field_reader.h"
 
 namespace ggx {
 namespace {

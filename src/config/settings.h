@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "interp/text_source.h"
+#include "services/text_source.h"
 
 namespace ggx {
 

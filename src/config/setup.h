@@ -3,8 +3,8 @@
 // the four delays, and writes a new "pixbox.dat" in the current directory.
 #pragma once
 
-#include "interp/console_services.h"
 #include "platform/serial_port.h"
+#include "services/console_services.h"
 
 namespace ggx {
 

@@ -10,7 +10,6 @@
 namespace ggx {
 namespace {
 
-constexpr std::string_view kCommandWord = "#CAL";
 constexpr int kDigitTopRow = 9;
 
 /// Days from 1 January 1970 to a date of the proleptic Gregorian calendar.
@@ -129,9 +128,7 @@ void drawCountdownDigits(CountdownTables& tables, const CountdownDigits& digits)
 }
 
 void countdown(Stage& stage, CountdownTables& tables, LocalTime& localTime,
-               std::string_view command) {
-  const std::string_view argument =
-      command.size() > kCommandWord.size() ? command.substr(kCommandWord.size()) : "";
+               std::string_view argument) {
   const double runTime = readNumber(argument);
   const double endTime = stage.console.clock().seconds() + runTime;
 

@@ -36,9 +36,10 @@ CountdownDigits countdownDigits(std::string_view dayText, std::string_view clock
 /// every cell of the digits drawn before.
 void drawCountdownDigits(CountdownTables& tables, const CountdownDigits& digits);
 
-/// Runs "#CALxxx": shows the countdown for xxx seconds (a real number; one
-/// update when it is missing or not above 0), or until the clock reads 00:00:00.
+/// Runs "#CALxxx" given `argument`, the xxx after "#CAL": shows the countdown
+/// for xxx seconds (a real number; one update when it is missing or not above
+/// 0), or until the clock reads 00:00:00.
 void countdown(Stage& stage, CountdownTables& tables, LocalTime& localTime,
-               std::string_view command);
+               std::string_view argument);
 
 }  // namespace ggx

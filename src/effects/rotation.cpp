@@ -14,8 +14,8 @@ constexpr double kPi = 3.141592653589793;
 
 }  // namespace
 
-int rotationDirection(std::string_view command) {
-  return command.substr(0, 5) == "#ROTL" ? -1 : 1;
+int rotationDirection(std::string_view argument) {
+  return argument.starts_with('L') ? -1 : 1;
 }
 
 void forEachRotationAngle(const RotationSettings& rotation, int direction,
@@ -105,8 +105,8 @@ DisplayFrame renderRotated(const DisplayFrame& source, std::int64_t angleDegrees
   return renderRotated(polarPixels(source, centreX, centreY), angleDegrees, centreX, centreY);
 }
 
-void rotate(Stage& stage, RotationSettings& rotation, std::string_view command) {
-  const int direction = rotationDirection(command);
+void rotate(Stage& stage, RotationSettings& rotation, std::string_view argument) {
+  const int direction = rotationDirection(argument);
   const std::vector<PolarPixel> pixels =
       polarPixels(stage.frame, rotation.centreX, rotation.centreY);
   forEachRotationAngle(rotation, direction, [&](std::int64_t angle) {

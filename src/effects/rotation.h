@@ -25,8 +25,8 @@ struct RotationSettings {
   std::int32_t restAngle = 0;   ///< where the last rotation left the picture, -359..359
 };
 
-/// -1 (anticlockwise) for a token beginning "#ROTL", +1 for any other "#ROT" token.
-int rotationDirection(std::string_view command);
+/// -1 (anticlockwise) when the text after "#ROT" begins with "L", +1 otherwise.
+int rotationDirection(std::string_view argument);
 
 /// Calls `step` with each angle one rotation sends, in order: from `restAngle`
 /// towards d * angle + restAngle by d * increment, both ends included, stopping
@@ -67,9 +67,10 @@ DisplayFrame renderRotated(const DisplayFrame& source, std::int64_t angleDegrees
 DisplayFrame renderRotated(const std::vector<PolarPixel>& pixels, std::int64_t angleDegrees,
                            std::int32_t centreX, std::int32_t centreY);
 
-/// Runs one rotation command ("#ROT", "#ROTR", "#ROTL..."): per step the preview
+/// Runs one rotation command ("#ROT", "#ROTR", "#ROTL...") given `argument`, the
+/// text after "#ROT": per step the preview
 /// (when on), one write of FrameLoad messages for panels 1 to 4 and R_delay
 /// pacing; then moves `restAngle` to the nominal end.
-void rotate(Stage& stage, RotationSettings& rotation, std::string_view command);
+void rotate(Stage& stage, RotationSettings& rotation, std::string_view argument);
 
 }  // namespace ggx

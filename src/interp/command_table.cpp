@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdio>
 #include <limits>
+#include <string>
+#include <variant>
 
 #include "config/number_reader.h"
 #include "effects/countdown.h"
@@ -16,112 +18,78 @@ namespace {
 
 enum class Match { Whole, FirstCharacters };
 
+/// What a row runs, given the text after its keyword (empty for whole-token rows).
+using Action = void (*)(Run& run, std::string_view argument);
+
+/// A plain setter is data: the setting its argument, rounded, is stored in.
+using RunSetting = std::int32_t Settings::*;
+using RotationSetting = std::int32_t RotationSettings::*;
+
 struct CommandRow {
   std::string_view text;
   Match match;
-  void (*action)(Run& run, const std::string& command);
+  std::variant<Action, RunSetting, RotationSetting> does;
 };
 
-/// The argument of a first-characters row starts right after the row's text.
-std::int32_t argAfter(const std::string& command, std::string_view rowText) {
-  return roundedArg(command, rowText.size() + 1);
-}
-
-void previewOn(Run& run, const std::string&) {
+void previewOn(Run& run, std::string_view) {
   run.playback.previewOn = true;
   run.console.openWindow();
 }
 
-void clearPanels(Run& run, const std::string&) {
+void clearPanels(Run& run, std::string_view) {
   for (std::uint8_t command : {cmd::kClear12, cmd::kClear3, cmd::kClear4}) {
     sendCommand(run.services.port, command);
   }
 }
 
-void blankPanels(Run& run, const std::string&) {
+void blankPanels(Run& run, std::string_view) {
   sendCommand(run.services.port, cmd::kBlank12);
 }
 
-void showPanels(Run& run, const std::string&) {
+void showPanels(Run& run, std::string_view) {
   sendCommand(run.services.port, cmd::kShow12);
 }
 
-void delay(Run& run, const std::string& command) {
-  run.console.waitMs(argAfter(command, "#DLY"));
+void delay(Run& run, std::string_view argument) {
+  run.console.waitMs(roundedArg(argument, 1));
 }
 
-void setFrameDelay(Run& run, const std::string& command) {
-  run.settings.fDelay = argAfter(command, "#FDL");
-}
-
-void setVerticalDelay(Run& run, const std::string& command) {
-  run.settings.vDelay = argAfter(command, "#VDL");
-}
-
-void setHorizontalDelay(Run& run, const std::string& command) {
-  run.settings.hDelay = argAfter(command, "#HDL");
-}
-
-void setPanelCount(Run& run, const std::string& command) {
-  run.settings.panelCount = argAfter(command, "#NP");
-}
-
-void setRotationDelay(Run& run, const std::string& command) {
-  run.settings.rDelay = argAfter(command, "#RDL");
-}
-
-void setRotationAngle(Run& run, const std::string& command) {
-  run.rotation.angle = argAfter(command, "#RTO");
-}
-
-void setRotationIncrement(Run& run, const std::string& command) {
-  run.rotation.increment = argAfter(command, "#RINC");
-}
-
-void standAlone(Run& run, const std::string&) {
+void standAlone(Run& run, std::string_view) {
   sendCommand(run.services.port, cmd::kStandAlone);
 }
 
-void sendIdentifier(Run& run, const std::string& command) {
-  const std::string identifier = command.substr(std::min<std::size_t>(4, command.size()), 2);
+void sendIdentifier(Run& run, std::string_view argument) {
+  const std::string identifier(argument.substr(0, 2));
   sendFileId(run.services.port, identifier);
   run.console.printLine("file ID:" + identifier);
 }
 
-void timeReport(Run& run, const std::string&) {
+void timeReport(Run& run, std::string_view) {
   reportTime(run);
 }
 
-void repeat(Run& run, const std::string& command) {
+void repeat(Run& run, std::string_view argument) {
   // The count is compared as a real number, unrounded. At its greatest it
   // stops counting rather than wrap: from there a larger count never ends.
   std::int64_t& count = run.interp.repeatCount;
-  if (static_cast<double>(count) < numberArg(command, 5)) {
+  if (static_cast<double>(count) < numberArg(argument, 1)) {
     if (count < std::numeric_limits<std::int64_t>::max()) ++count;
     restartTokens(run);
   }
 }
 
-void loopUntilKey(Run& run, const std::string&) {
+void loopUntilKey(Run& run, std::string_view) {
   if (run.console.pollKey().empty()) restartTokens(run);
 }
 
-void setCentreY(Run& run, const std::string& command) {
-  run.rotation.centreY = argAfter(command, "#RYC");
-}
-
-void setCentreX(Run& run, const std::string& command) {
-  run.rotation.centreX = argAfter(command, "#RXC");
-}
-
-void rotation(Run& run, const std::string& command) {
+void rotation(Run& run, std::string_view argument) {
   Stage stage = run.stage();
-  rotate(stage, run.rotation, command);
+  rotate(stage, run.rotation, argument);
 }
 
-void countdownDisplay(Run& run, const std::string& command) {
+void countdownDisplay(Run& run, std::string_view argument) {
   Stage stage = run.stage();
-  countdown(stage, run.tables, run.services.localTime, command);
+  countdown(stage, run.tables, run.services.localTime, argument);
 }
 
 constexpr std::array<CommandRow, 21> kCommandTable = {{
@@ -130,26 +98,36 @@ constexpr std::array<CommandRow, 21> kCommandTable = {{
     {"#BLK", Match::Whole, blankPanels},
     {"#SHW", Match::Whole, showPanels},
     {"#DLY", Match::FirstCharacters, delay},
-    {"#FDL", Match::FirstCharacters, setFrameDelay},
-    {"#VDL", Match::FirstCharacters, setVerticalDelay},
-    {"#HDL", Match::FirstCharacters, setHorizontalDelay},
-    {"#NP", Match::FirstCharacters, setPanelCount},
-    {"#RDL", Match::FirstCharacters, setRotationDelay},
-    {"#RTO", Match::FirstCharacters, setRotationAngle},
-    {"#RINC", Match::FirstCharacters, setRotationIncrement},
+    {"#FDL", Match::FirstCharacters, &Settings::fDelay},
+    {"#VDL", Match::FirstCharacters, &Settings::vDelay},
+    {"#HDL", Match::FirstCharacters, &Settings::hDelay},
+    {"#NP", Match::FirstCharacters, &Settings::panelCount},
+    {"#RDL", Match::FirstCharacters, &Settings::rDelay},
+    {"#RTO", Match::FirstCharacters, &RotationSettings::angle},
+    {"#RINC", Match::FirstCharacters, &RotationSettings::increment},
     {"#STA", Match::FirstCharacters, standAlone},
     {"#TSD", Match::FirstCharacters, sendIdentifier},
     {"#TIME", Match::Whole, timeReport},
     {"#RPT", Match::FirstCharacters, repeat},
     {"#LOOP", Match::FirstCharacters, loopUntilKey},
-    {"#RYC", Match::FirstCharacters, setCentreY},
-    {"#RXC", Match::FirstCharacters, setCentreX},
+    {"#RYC", Match::FirstCharacters, &RotationSettings::centreY},
+    {"#RXC", Match::FirstCharacters, &RotationSettings::centreX},
     {"#ROT", Match::FirstCharacters, rotation},
     {"#CAL", Match::FirstCharacters, countdownDisplay},
 }};
 
 bool matches(const CommandRow& row, std::string_view command) {
   return row.match == Match::Whole ? command == row.text : command.starts_with(row.text);
+}
+
+void perform(Run& run, const CommandRow& row, std::string_view argument) {
+  if (const Action* action = std::get_if<Action>(&row.does)) {
+    (*action)(run, argument);
+  } else if (const RunSetting* setting = std::get_if<RunSetting>(&row.does)) {
+    run.settings.*(*setting) = roundedArg(argument, 1);
+  } else {
+    run.rotation.*std::get<RotationSetting>(row.does) = roundedArg(argument, 1);
+  }
 }
 
 }  // namespace
@@ -165,7 +143,9 @@ std::int32_t roundedArg(std::string_view command, std::size_t position) {
 
 void runCommand(Run& run, const std::string& command) {
   for (const CommandRow& row : kCommandTable) {
-    if (matches(row, command)) return row.action(run, command);
+    if (matches(row, command)) {
+      return perform(run, row, std::string_view(command).substr(row.text.size()));
+    }
   }
   Stage stage = run.stage();
   playSequence(stage, run.interp.fileOperand, command);

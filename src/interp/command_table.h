@@ -1,5 +1,7 @@
 // The command table: every "#" token is tested against one ordered list of
-// rows, whole-token or first-characters matches, and the first match runs.
+// rows, whole-token or first-characters matches, and the first match runs,
+// given the text after the row's keyword. A row either runs an action or, for
+// a plain setting, names the setting its rounded argument is stored in.
 // A token that matches no row names a presentation mode and plays fileOperand.
 #pragma once
 

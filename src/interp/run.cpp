@@ -7,9 +7,9 @@
 #include "interp/command_table.h"
 #include "interp/help_screen.h"
 #include "interp/run_state.h"
-#include "interp/text_source.h"
 #include "interp/tokens.h"
 #include "link/panel_port.h"
+#include "services/text_source.h"
 
 namespace ggx {
 namespace {

@@ -11,11 +11,11 @@
 #include "config/settings.h"
 #include "effects/builtin_tables.h"
 #include "effects/rotation.h"
-#include "interp/console_services.h"
-#include "interp/field_reader.h"
 #include "interp/run.h"
 #include "link/display.h"
 #include "playback/stage.h"
+#include "services/console_services.h"
+#include "services/field_reader.h"
 
 namespace ggx {
 

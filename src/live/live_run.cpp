@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "config/settings.h"
-#include "interp/text_source.h"
+#include "services/text_source.h"
 #include "ggx_version.h"
 #include "link/panel_port.h"
 #include "link/port_name.h"

@@ -1,6 +1,5 @@
 #include "playback/frame_export.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <iterator>
 #include <string_view>
@@ -45,9 +44,9 @@ std::FILE* createFile(const ExportState& state) {
 /// folder, a link or the played file under this name cannot be opened. The
 /// new file is created afresh, so nothing planted under the name between the
 /// removal and the creation is ever written through.
-void open(Stage& stage, const std::string& command) {
+void open(Stage& stage, std::string_view name) {
   ExportState& state = stage.playback.exportState;
-  const std::string stem = command.substr(std::min<std::size_t>(2, command.size()), 2);
+  const std::string stem(name.substr(0, 2));
   if (!namesExportFile(stem)) stage.console.fatal(kCannotOpen);
   state.name = stem + ".dat";
   const FileEntry entry = lookUpFile(state.name);
@@ -93,9 +92,9 @@ MessageBuffer buildExportRecord(const DisplayFrame& frame) {
   return record;
 }
 
-void exportFrame(Stage& stage, const std::string& command) {
+void exportFrame(Stage& stage, std::string_view name) {
   ExportState& state = stage.playback.exportState;
-  if (!state.file) open(stage, command);
+  if (!state.file) open(stage, name);
   if (state.pending.capacity() < kPendingRecords * kRecordSize) {
     state.pending.reserve(kPendingRecords * kRecordSize);
   }

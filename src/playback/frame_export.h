@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "link/protocol.h"
 #include "playback/stage.h"
@@ -14,13 +15,13 @@ namespace ggx {
 MessageBuffer buildExportRecord(const DisplayFrame& frame);
 
 /// Appends the current frame's record to the export file. The first frame of
-/// a playback opens the file, named by characters 3 and 4 of `command` and
-/// ".dat" in the current directory, created new after deleting a regular file
+/// a playback opens the file, named by the first two characters of `name` (the
+/// text after "#W") and ".dat" in the current directory, created new after deleting a regular file
 /// of that name. A name that would reach outside the current directory, a
 /// folder or link of that name, the sequence being played under that name, a
 /// file that cannot be created, or a failed write ends the program through
 /// the fatal path; a failed write leaves whole records only.
-void exportFrame(Stage& stage, const std::string& command);
+void exportFrame(Stage& stage, std::string_view name);
 
 /// Writes the records still held and closes the export file if it is open;
 /// a failure ends the program through the fatal path.

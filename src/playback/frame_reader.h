@@ -15,9 +15,9 @@
 #include <string>
 #include <string_view>
 
-#include "interp/field_reader.h"
 #include "link/display.h"
 #include "playback/frame_decoder.h"
+#include "services/field_reader.h"
 
 namespace ggx {
 

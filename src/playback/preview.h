@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "interp/console_services.h"
 #include "link/display.h"
+#include "services/console_services.h"
 
 namespace ggx {
 

@@ -1,29 +1,52 @@
 #include "playback/sequence_player.h"
 
+#include <array>
 #include <memory>
 #include <string_view>
 
-#include "interp/field_reader.h"
-#include "interp/text_source.h"
 #include "playback/frame_export.h"
 #include "playback/frame_reader.h"
 #include "playback/preview.h"
 #include "playback/roll.h"
 #include "playback/whole_frame.h"
+#include "services/field_reader.h"
+#include "services/text_source.h"
 
 namespace ggx {
 namespace {
 
-enum class Mode { RollLeft, RollRight, RollDown, RollUp, WholeFrame, Export, Unknown };
+/// A presentation mode: the token that names it, and what it does with each
+/// frame, given the text after that token (the export's file name).
+struct PresentationMode {
+  std::string_view text;
+  bool wholeToken;
+  void (*present)(Stage& stage, std::string_view argument);
+};
 
-Mode modeOf(std::string_view command) {
-  if (command == "#RL") return Mode::RollLeft;
-  if (command == "#RR") return Mode::RollRight;
-  if (command == "#RD") return Mode::RollDown;
-  if (command == "#RU") return Mode::RollUp;
-  if (command == "#FRM") return Mode::WholeFrame;
-  if (command.starts_with("#W")) return Mode::Export;
-  return Mode::Unknown;
+template <RollDirection direction>
+void roll(Stage& stage, std::string_view) {
+  playRollStep(stage, direction);
+}
+
+void wholeFrame(Stage& stage, std::string_view) {
+  playWholeFrame(stage);
+}
+
+constexpr std::array<PresentationMode, 6> kModes = {{
+    {"#RL", true, roll<RollDirection::Left>},
+    {"#RR", true, roll<RollDirection::Right>},
+    {"#RD", true, roll<RollDirection::Down>},
+    {"#RU", true, roll<RollDirection::Up>},
+    {"#FRM", true, wholeFrame},
+    {"#W", false, exportFrame},
+}};
+
+/// The mode `command` names; nothing when it names none.
+const PresentationMode* modeOf(std::string_view command) {
+  for (const PresentationMode& mode : kModes) {
+    if (mode.wholeToken ? command == mode.text : command.starts_with(mode.text)) return &mode;
+  }
+  return nullptr;
 }
 
 bool contains(std::string_view field, std::string_view marker) {
@@ -31,28 +54,10 @@ bool contains(std::string_view field, std::string_view marker) {
 }
 
 /// Presents the frame just assembled; false when the mode is not recognised.
-bool present(Stage& stage, Mode mode, const std::string& command) {
-  switch (mode) {
-    case Mode::RollLeft:
-      playRollStep(stage, RollDirection::Left);
-      return true;
-    case Mode::RollRight:
-      playRollStep(stage, RollDirection::Right);
-      return true;
-    case Mode::RollDown:
-      playRollStep(stage, RollDirection::Down);
-      return true;
-    case Mode::RollUp:
-      playRollStep(stage, RollDirection::Up);
-      return true;
-    case Mode::WholeFrame:
-      playWholeFrame(stage);
-      return true;
-    case Mode::Export:
-      exportFrame(stage, command);
-      return true;
-    case Mode::Unknown:
-      break;
+bool present(Stage& stage, const PresentationMode* mode, const std::string& command) {
+  if (mode) {
+    mode->present(stage, std::string_view(command).substr(mode->text.size()));
+    return true;
   }
   stage.console.printLine("COMMAND NOT RECOGNISED: '" + command + "'");
   stage.console.waitMs(-1);
@@ -72,7 +77,7 @@ void playFields(Stage& stage, FieldReader& fields, const std::string& command) {
   }
   stage.console.printLine("Found Frame Data");
 
-  const Mode mode = modeOf(command);
+  const PresentationMode* const mode = modeOf(command);
   FrameReader frames;
   while (true) {
     fields.next(field);

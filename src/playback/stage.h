@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "interp/console_services.h"
 #include "link/display.h"
 #include "platform/files.h"
 #include "platform/serial_port.h"
+#include "services/console_services.h"
 
 namespace ggx {
 

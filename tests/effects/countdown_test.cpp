@@ -123,7 +123,7 @@ TEST_F(CountdownTest, OneUpdateOnTwentiethDecemberAtTen) {
   playback.previewOn = true;  // the countdown draws no preview
   playback.pacingMark = 123;
   const DisplayFrame before = frame;
-  countdown(stage, tables, localTime, "#CAL");
+  countdown(stage, tables, localTime, "");
 
   EXPECT_EQ(console.text, "days:4\r\ntime:14:00:00\r\n");
   EXPECT_EQ(shownDigits(tables), (CountdownDigits{0, 0, 4, 1, 4, 0, 0, 0, 0}));
@@ -158,7 +158,7 @@ TEST_F(CountdownTest, StartSendsWhatTheFrameHoldsNow) {
   frame.clear();
   frame.panel(1)[0] = 0x7D;   // sent last, escaped
   frame.panel(2)[95] = 0x7F;  // sent first, escaped
-  countdown(stage, tables, localTime, "#CAL");
+  countdown(stage, tables, localTime, "");
   Bytes expected{0x7E, 0x95};
   expected.insert(expected.end(), 95, 0x00);
   expected.insert(expected.end(), {0x7F, 0x2F, 0x7E, 0x8D, 0x7F, 0x31});
@@ -169,7 +169,7 @@ TEST_F(CountdownTest, StartSendsWhatTheFrameHoldsNow) {
 TEST_F(CountdownTest, PackedBytesAreEscaped) {
   // Row 0, columns 0 to 7 of christmasBanner become 0x7E (columns 1 to 6 lit).
   for (std::size_t i = 0; i < 8; ++i) tables.christmasBanner[i] = (i >= 1 && i <= 6) ? 1 : 0;
-  countdown(stage, tables, localTime, "#CAL");
+  countdown(stage, tables, localTime, "");
   const Bytes& payload = port.writes.at(4);
   ASSERT_GE(payload.size(), 2u);
   EXPECT_EQ(Bytes(payload.end() - 2, payload.end()), (Bytes{0x7F, 0x30}));
@@ -177,35 +177,35 @@ TEST_F(CountdownTest, PackedBytesAreEscaped) {
 
 TEST_F(CountdownTest, EachCountdownReplacesTheDigitsWhole) {
   localTime.time = at(2009, 12, 16, 15, 51, 52);  // 8 days, 08:08:08
-  countdown(stage, tables, localTime, "#CAL");
+  countdown(stage, tables, localTime, "");
   EXPECT_EQ(shownDigits(tables), (CountdownDigits{0, 0, 8, 0, 8, 0, 8, 0, 8}));
   localTime.time = at(2009, 12, 23, 12, 48, 49);  // 1 day, 11:11:11
-  countdown(stage, tables, localTime, "#CAL");
+  countdown(stage, tables, localTime, "");
   EXPECT_EQ(shownDigits(tables), (CountdownDigits{0, 0, 1, 1, 1, 1, 1, 1, 1}));
   EXPECT_EQ(console.text, "days:8\r\ntime:08:08:08\r\ndays:1\r\ntime:11:11:11\r\n");
 }
 
 TEST_F(CountdownTest, MidnightStopsAfterOneUpdate) {
   localTime.time = at(2009, 12, 20, 0, 0, 0);
-  countdown(stage, tables, localTime, "#CAL10");
+  countdown(stage, tables, localTime, "10");
   EXPECT_EQ(console.text, "days:4\r\ntime:00:00:00\r\n");
   EXPECT_EQ(port.writes.size(), 5u);
 }
 
 TEST_F(CountdownTest, MissingOrNonPositiveRunTimeGivesOneUpdate) {
-  for (const char* command : {"#CAL", "#CAL0", "#CAL-5", "#CALABC", "#CA"}) {
+  for (const char* argument : {"", "0", "-5", "ABC"}) {
     console.text.clear();
     port.writes.clear();
     TickingLocalTime ticking(clock, at(2009, 12, 20, 10, 0, 0), 0.001);
-    countdown(stage, tables, ticking, command);
-    EXPECT_EQ(ticking.readings, 1) << command;
-    EXPECT_EQ(port.writes.size(), 5u) << command;
+    countdown(stage, tables, ticking, argument);
+    EXPECT_EQ(ticking.readings, 1) << argument;
+    EXPECT_EQ(port.writes.size(), 5u) << argument;
   }
 }
 
 TEST_F(CountdownTest, RunsUntilTheRunTimeHasPassed) {
   TickingLocalTime ticking(clock, at(2009, 12, 20, 10, 0, 0), 1.0);
-  countdown(stage, tables, ticking, "#CAL10");
+  countdown(stage, tables, ticking, "10");
   // Updates read the clock at 1 s, 2 s, ... 11 s; the one ending past 10 s is the last.
   EXPECT_EQ(ticking.readings, 11);
   EXPECT_EQ(port.writes.size(), 1u + 4u * 11u);
@@ -217,7 +217,7 @@ TEST_F(CountdownTest, RunsUntilTheRunTimeHasPassed) {
 
 TEST_F(CountdownTest, FractionalRunTimesCount) {
   TickingLocalTime ticking(clock, at(2009, 12, 20, 10, 0, 0), 0.25);
-  countdown(stage, tables, ticking, "#CAL0.5");
+  countdown(stage, tables, ticking, "0.5");
   EXPECT_EQ(ticking.readings, 3);
 }
 

@@ -6,9 +6,9 @@
 #include <span>
 #include <vector>
 
-#include "interp/console_services.h"
 #include "link/protocol.h"
 #include "playback/stage.h"
+#include "services/console_services.h"
 #include "support/fake_clock.h"
 #include "support/fake_console.h"
 #include "support/fake_port.h"

@@ -95,12 +95,12 @@ TEST(RenderRotated, ManySourcePixelsOnOneTargetLightItOnce) {
 }
 
 TEST(RotationDirection, OnlyROTLTurnsAnticlockwise) {
-  EXPECT_EQ(rotationDirection("#ROTL"), -1);
-  EXPECT_EQ(rotationDirection("#ROTLEFT"), -1);
-  EXPECT_EQ(rotationDirection("#ROT"), 1);
-  EXPECT_EQ(rotationDirection("#ROTR"), 1);
-  EXPECT_EQ(rotationDirection("#ROTX"), 1);
-  EXPECT_EQ(rotationDirection("#ROT L"), 1);
+  EXPECT_EQ(rotationDirection("L"), -1);
+  EXPECT_EQ(rotationDirection("LEFT"), -1);
+  EXPECT_EQ(rotationDirection(""), 1);
+  EXPECT_EQ(rotationDirection("R"), 1);
+  EXPECT_EQ(rotationDirection("X"), 1);
+  EXPECT_EQ(rotationDirection(" L"), 1);
 }
 
 std::vector<std::int64_t> range(std::int64_t from, std::int64_t to, std::int64_t step) {
@@ -158,7 +158,7 @@ TEST_F(RotateTest, DefaultsSendTwentyFivePicturesOfFourPanelsEach) {
   settings.panelCount = 1;  // not consulted: all four panels every step
   const DisplayFrame before = frame;
   RotationSettings rotation;
-  rotate(stage, rotation, "#ROT");
+  rotate(stage, rotation, "");
 
   ASSERT_EQ(port.writes.size(), 25u);
   for (std::size_t i = 0; i < 25; ++i) {
@@ -179,7 +179,7 @@ TEST_F(RotateTest, EachCommandCarriesOnFromTheLastAngle) {
   const std::int32_t rests[] = {90, 180, 270, 0};
   for (int command = 0; command < 4; ++command) {
     port.writes.clear();
-    rotate(stage, rotation, "#ROTR");
+    rotate(stage, rotation, "R");
     ASSERT_EQ(port.writes.size(), 7u);
     EXPECT_EQ(port.writes.front(), stepWrite(renderRotated(frame, 90 * command, 23, 7)));
     EXPECT_EQ(port.writes.back(), stepWrite(renderRotated(frame, 90 * command + 90, 23, 7)));
@@ -190,7 +190,7 @@ TEST_F(RotateTest, EachCommandCarriesOnFromTheLastAngle) {
 TEST_F(RotateTest, AnticlockwiseAndEmptyRotations) {
   RotationSettings rotation;
   rotation.angle = 90;
-  rotate(stage, rotation, "#ROTL");
+  rotate(stage, rotation, "L");
   ASSERT_EQ(port.writes.size(), 7u);
   EXPECT_EQ(port.writes[6], stepWrite(renderRotated(frame, -90, 23, 7)));
   EXPECT_EQ(rotation.restAngle, -90);
@@ -199,7 +199,7 @@ TEST_F(RotateTest, AnticlockwiseAndEmptyRotations) {
   rotation = RotationSettings{90, -15, 23, 7, 0};
   const double markBefore = playback.pacingMark;
   clock.advance(5);
-  rotate(stage, rotation, "#ROT");
+  rotate(stage, rotation, "");
   EXPECT_TRUE(port.writes.empty());
   EXPECT_EQ(rotation.restAngle, 90);
   EXPECT_EQ(playback.pacingMark, markBefore);  // no step, no pacing
@@ -207,7 +207,7 @@ TEST_F(RotateTest, AnticlockwiseAndEmptyRotations) {
 
 TEST_F(RotateTest, ZeroIncrementSendsOnePictureAtTheRestAngle) {
   RotationSettings rotation{360, 0, 23, 7, 90};
-  rotate(stage, rotation, "#ROT");
+  rotate(stage, rotation, "");
   ASSERT_EQ(port.writes.size(), 1u);
   EXPECT_EQ(port.writes[0], stepWrite(renderRotated(frame, 90, 23, 7)));
   EXPECT_EQ(rotation.restAngle, 90);
@@ -220,7 +220,7 @@ TEST_F(RotateTest, RotatedBytesAreEscaped) {
   for (int x = 1; x <= 6; ++x) lightDisplayPixel(frame, 0, x);
   for (int x : {48, 50, 51, 52, 53, 54}) lightDisplayPixel(frame, 16, x);
   RotationSettings rotation{0, 15, 23, 7, 0};
-  rotate(stage, rotation, "#ROT");
+  rotate(stage, rotation, "");
   ASSERT_EQ(port.writes.size(), 1u);
   Bytes expected;
   for (int panel = 1; panel <= 4; ++panel) {
@@ -237,7 +237,7 @@ TEST_F(RotateTest, RotatedBytesAreEscaped) {
 TEST_F(RotateTest, PacesEveryStepIncludingTheLast) {
   settings.rDelay = 50;
   RotationSettings rotation{30, 15, 23, 7, 0};
-  rotate(stage, rotation, "#ROT");
+  rotate(stage, rotation, "");
   EXPECT_EQ(port.writes.size(), 3u);
   ASSERT_EQ(clock.sleeps.size(), 3u);
   for (double sleep : clock.sleeps) EXPECT_NEAR(sleep, 0.050, 1e-9);
@@ -249,13 +249,13 @@ TEST_F(RotateTest, TimeSinceThePacingMarkCountsTowardsTheDelay) {
   settings.rDelay = 50;
   clock.advance(0.030);  // 30 ms since the last paced send
   RotationSettings rotation{0, 15, 23, 7, 0};
-  rotate(stage, rotation, "#ROT");
+  rotate(stage, rotation, "");
   ASSERT_EQ(clock.sleeps.size(), 1u);
   EXPECT_NEAR(clock.sleeps[0], 0.020, 1e-9);
 
   clock.sleeps.clear();
   clock.advance(1);  // far behind: no pause, but a fresh mark
-  rotate(stage, rotation, "#ROT");
+  rotate(stage, rotation, "");
   EXPECT_TRUE(clock.sleeps.empty());
   EXPECT_EQ(playback.pacingMark, clock.seconds());
 }
@@ -267,7 +267,7 @@ TEST_F(RotateTest, PreviewIsDrawnBeforeEachSendAndItsWaitCounts) {
   std::vector<std::string> textAtWrite;
   port.onWrite = [&] { textAtWrite.push_back(console.text); };
   RotationSettings rotation{30, 15, 23, 7, 0};
-  rotate(stage, rotation, "#ROTL");
+  rotate(stage, rotation, "L");
 
   ASSERT_EQ(port.writes.size(), 3u);
   std::string previews;

@@ -100,7 +100,7 @@ TEST_F(FrameExport, RecordsHoldAllFourPanelsUnescaped) {
 TEST_F(FrameExport, ExportsTheFrameRecordAsBuilt) {
   rig.settings.panelCount = 1;
   rig.frame = frameOf({{0, 0}, {15, 95}, {16, 0}, {31, 95}});
-  exportFrame(rig.stage, "#WQQ");
+  exportFrame(rig.stage, "QQ");
   closeExport(rig.stage);
   const std::string file = dir.read("QQ.dat");
   const Bytes record = buildExportRecord(rig.frame);

@@ -4,8 +4,8 @@
 
 #include <random>
 
-#include "interp/text_source.h"
 #include "playback/sequence_text.h"
+#include "services/text_source.h"
 
 namespace ggx {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "interp/console_services.h"
 #include "link/display.h"
 #include "playback/stage.h"
+#include "services/console_services.h"
 #include "support/fake_clock.h"
 #include "support/fake_console.h"
 #include "support/fake_port.h"

@@ -1,4 +1,4 @@
-#include "interp/text_source.h"
+#include "services/text_source.h"
 
 #include <algorithm>
 #include <cstring>

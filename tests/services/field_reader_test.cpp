@@ -1,4 +1,4 @@
-#include "interp/field_reader.h"
+#include "services/field_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "interp/console_services.h"
+#include "services/console_services.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "interp/text_source.h"
+#include "services/text_source.h"
 
 namespace ggx {
 
