@@ -3,11 +3,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
-#include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,12 +33,6 @@ ChildCost costOf(const Child& child, int status, const rusage& usage) {
 
 }  // namespace
 
-double now() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
 bool useRealtimeScheduling(bool on) {
   sched_param priority{};
   priority.sched_priority = on ? 10 : 0;
@@ -54,21 +46,6 @@ double loadAverage() {
     std::fclose(file);
   }
   return load;
-}
-
-PseudoTerminal::PseudoTerminal() {
-  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master_ < 0) return;
-  if (grantpt(master_) != 0 || unlockpt(master_) != 0) return;
-  char name[128];
-  if (ptsname_r(master_, name, sizeof name) != 0) return;
-  slavePath_ = name;
-  slave_ = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-}
-
-PseudoTerminal::~PseudoTerminal() {
-  if (slave_ >= 0) close(slave_);
-  if (master_ >= 0) close(master_);
 }
 
 Child startChild(const std::vector<std::string>& argv, const std::string& folder,

@@ -12,10 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "kit/monotonic_seconds.h"
+#include "kit/pseudo_terminal.h"
+
 namespace ggx::bench {
 
 /// Seconds on the monotonic clock.
-double now();
+inline double now() { return kit::monotonicSeconds(); }
 
 /// Puts this process, and the children it starts from then on, under
 /// real-time (first in, first out) scheduling, or back under the ordinary
@@ -25,27 +28,8 @@ bool useRealtimeScheduling(bool on);
 /// The system's load average over the last minute.
 double loadAverage();
 
-/// A pseudo-terminal pair. The bench keeps a slave descriptor open for as long
-/// as the pair lives, so the master never sees a hang-up between the driver's
-/// close and the end of the reading.
-class PseudoTerminal {
- public:
-  PseudoTerminal();
-  ~PseudoTerminal();
-  PseudoTerminal(const PseudoTerminal&) = delete;
-  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
-
-  /// False when no pair could be made.
-  bool ok() const { return master_ >= 0 && slave_ >= 0; }
-  int master() const { return master_; }
-  /// The device path of the slave end, for pixbox.dat.
-  const std::string& slavePath() const { return slavePath_; }
-
- private:
-  int master_ = -1;
-  int slave_ = -1;
-  std::string slavePath_;
-};
+/// The board's end of the serial line: the bench reads the master.
+using kit::PseudoTerminal;
 
 /// How a child process ended and what it cost.
 struct ChildCost {

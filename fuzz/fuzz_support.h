@@ -1,27 +1,21 @@
 // What the fuzz targets share: a check that stops the program with a message
 // (libFuzzer then keeps the input as a crash); a scratch folder for targets
-// that touch files; and platform services that never wait and never run
-// unbounded: a console that counts what it is given, a clock whose sleeps
-// only move virtual time, and budgets that end a run (through ProgramExit, as
-// a fatal message would) once it has printed, sent or slept more than any
-// sane input needs.
+// that touch files; and the tests' fakes of the platform services, which
+// never wait, held to limits that end a run once it has printed, sent or
+// slept more than any sane input needs.
 #pragma once
 
 #include <unistd.h>
 
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <span>
 #include <string>
-#include <string_view>
-#include <vector>
 
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/serial_port.h"
 #include "services/console_services.h"
+#include "support/fake_clock.h"
+#include "support/fake_console.h"
+#include "support/fake_port.h"
 
 namespace ggx::fuzz {
 
@@ -67,7 +61,7 @@ class InScratchFolder {
 };
 
 /// How much one run may do before it is cut short.
-struct Budget {
+struct RunLimits {
   std::size_t consoleBytes = 64 * 1024;
   std::size_t portBytes = 64 * 1024;
   /// A wait is slept in 50 ms slices, each a key check: ten minutes is
@@ -75,74 +69,27 @@ struct Budget {
   double virtualSeconds = 600;
 };
 
-/// A console with no keys (the input has ended, so every key wait returns at
-/// once) that keeps only a count of what is printed.
-class CountingConsole final : public Console {
- public:
-  explicit CountingConsole(std::size_t limit) : limit_(limit) {}
-  void write(std::string_view text) override {
-    written_ += text.size();
-    if (written_ > limit_) throw ProgramExit{99};
+/// The tests' fakes held to the limits: going over one ends the run through
+/// ProgramExit, as a fatal message would. Nothing printed is kept, every
+/// reading of the clock costs a microsecond, and the console has no keys
+/// (the input has ended, so every key wait returns at once).
+struct LimitedServices {
+  explicit LimitedServices(const RunLimits& limits = {}) {
+    const auto endRun = [] { throw ProgramExit{99}; };
+    clock.readCost = 1e-6;
+    clock.keepSleeps = false;
+    clock.timeBudget = {limits.virtualSeconds, endRun};
+    console.keepText = false;
+    console.outputBudget = {static_cast<double>(limits.consoleBytes), endRun};
+    port.byteBudget = {static_cast<double>(limits.portBytes), endRun};
   }
-  void clearScreen() override {}
-  void flush() override {}
-  void collectKeys(std::deque<Key>&) override {}
-  bool awaitKeys() override { return false; }
-  bool openWindow() override { return false; }
-  std::size_t written() const { return written_; }
+  LimitedServices(const LimitedServices&) = delete;
+  LimitedServices& operator=(const LimitedServices&) = delete;
 
- private:
-  std::size_t limit_;
-  std::size_t written_ = 0;
-};
-
-/// Virtual time: sleeping moves it on at once; reading it costs a microsecond,
-/// so that a loop that waits for the clock alone still comes to an end.
-class VirtualClock final : public Clock {
- public:
-  explicit VirtualClock(double limit) : limit_(limit) {}
-  double seconds() override {
-    now_ += 1e-6;
-    return now_;
-  }
-  void sleepUntil(double deadline) override {
-    if (deadline > now_) now_ = deadline;
-    if (now_ > limit_) throw ProgramExit{99};
-  }
-
- private:
-  double limit_;
-  double now_ = 0;
-};
-
-class FixedLocalTime final : public LocalTime {
- public:
-  LocalDateTime now() override { return {2009, 12, 24, 23, 59, 30}; }
-};
-
-/// A port that opens any target and records every write as one chunk, up to a budget.
-class RecordingPort final : public SerialPort {
- public:
-  explicit RecordingPort(std::size_t limit) : limit_(limit) {}
-  bool open(const PortTarget&) override {
-    open_ = true;
-    return true;
-  }
-  void write(std::span<const std::uint8_t> bytes) override {
-    written_ += bytes.size();
-    if (written_ > limit_) throw ProgramExit{99};
-    if (keepWrites) writes.emplace_back(bytes.begin(), bytes.end());
-  }
-  void close() override { open_ = false; }
-  bool isOpen() const override { return open_; }
-
-  bool keepWrites = true;
-  std::vector<std::vector<std::uint8_t>> writes;
-
- private:
-  std::size_t limit_;
-  std::size_t written_ = 0;
-  bool open_ = false;
+  testing::FakeClock clock;
+  testing::FakeConsole console{clock};
+  testing::FakePort port;
+  testing::FakeLocalTime localTime;
 };
 
 }  // namespace ggx::fuzz

@@ -68,14 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   writeFile(kScriptName, script);
 
-  const ggx::fuzz::Budget budget;
-  ggx::fuzz::CountingConsole console(budget.consoleBytes);
-  ggx::fuzz::VirtualClock clock(budget.virtualSeconds);
-  ggx::fuzz::RecordingPort port(budget.portBytes);
-  port.keepWrites = false;
-  ggx::fuzz::FixedLocalTime localTime;
-  const int status = ggx::runProgram({"ggx", kScriptName}, {port, console, clock, localTime});
+  ggx::fuzz::LimitedServices fakes;
+  fakes.port.keepWrites = false;
+  const int status = ggx::runProgram({"ggx", kScriptName},
+                                     {fakes.port, fakes.console, fakes.clock, fakes.localTime});
   check(status == 0 || status == 1 || status == 99, "a run ends with 0, 1 or a spent budget");
-  check(!port.isOpen(), "the port is closed at the end of the run");
+  check(!fakes.port.isOpen(), "the port is closed at the end of the run");
   return 0;
 }

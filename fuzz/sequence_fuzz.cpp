@@ -226,10 +226,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string path = memoryFile.put(data + 1, size - 1);
   const std::string file(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  ggx::fuzz::CountingConsole console(SIZE_MAX);
-  ggx::fuzz::VirtualClock clock(1e300);
-  ggx::fuzz::RecordingPort port(SIZE_MAX);
-  ggx::ConsoleServices services(console, clock);
+  ggx::fuzz::LimitedServices fakes({SIZE_MAX, SIZE_MAX, 1e300});
+  ggx::testing::FakePort& port = fakes.port;
+  ggx::ConsoleServices services(fakes.console, fakes.clock);
   ggx::Settings settings;
   settings.portName = "COM1:";
   settings.panelCount = 4;

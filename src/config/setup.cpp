@@ -135,7 +135,7 @@ void runSetup(SerialPort& port, ConsoleServices& console) {
                                               stableNamesOf(port.pathDevices()), false));
     console.fatal("Port " + settings.portName + " cannot be opened");
   }
-  closePort(port);
+  port.close();
 
   removeFile(kSettingsFileName);  // a missing file is no error; a folder stays
   // Binary, so the CR LF line ends are written as they are on every system.

@@ -66,11 +66,11 @@ void drawGlyph(PixelMap& map, const DigitGlyph& glyph, int leftColumn) {
 /// four hundred system calls an update for nothing.
 void sendPieces(SerialPort& port, int panel, const PixelMap& map) {
   const std::uint8_t header[] = {kMarker, frameLoadByte(panel)};
-  writePort(port, header);
+  port.write(header);
   const PanelBitmap bitmap = pack(map);
   MessageBuffer payload;
   for (auto it = bitmap.rbegin(); it != bitmap.rend(); ++it) appendEscaped(payload, *it);
-  writePort(port, payload);
+  port.write(payload);
 }
 
 }  // namespace
@@ -137,7 +137,7 @@ void countdown(Stage& stage, CountdownTables& tables, LocalTime& localTime,
   MessageBuffer start;
   appendFrameLoad(start, 2, stage.frame.panel(1));
   appendFrameLoad(start, 1, stage.frame.panel(2));
-  writeMessages(stage.port, start);
+  stage.port.write(start);
 
   while (true) {
     const double now = daySerial(localTime.now());

@@ -116,7 +116,7 @@ void rotate(Stage& stage, RotationSettings& rotation, std::string_view argument)
     for (int panel = 1; panel <= kPanelCount; ++panel) {
       appendFrameLoad(buffer, panel, rotated.panel(panel));
     }
-    writeMessages(stage.port, buffer);
+    stage.port.write(buffer);
     // A late rotation step just goes on; unlike the rolls it prints no marker.
     paceStep(stage, stage.settings.rDelay);
   });

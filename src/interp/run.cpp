@@ -107,7 +107,7 @@ int runProgram(const std::vector<std::string>& args, Services services) {
   } catch (const ProgramExit& exit) {
     status = exit.status;
   }
-  closePort(services.port);
+  services.port.close();
   services.console.flush();
   return status;
 }

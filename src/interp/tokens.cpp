@@ -48,7 +48,7 @@ void restartTokens(Run& run) {
 }
 
 void endRun(Run& run) {
-  closePort(run.services.port);
+  run.services.port.close();
   throw ProgramExit{0};
 }
 

@@ -50,17 +50,9 @@ bool connectPort(SerialPort& port, Console& console, Clock& clock, std::string_v
   return true;
 }
 
-void writePort(SerialPort& port, std::span<const std::uint8_t> bytes) {
-  port.write(bytes);
-}
-
-void closePort(SerialPort& port) {
-  port.close();
-}
-
 void sendCommand(SerialPort& port, std::uint8_t command) {
   const std::uint8_t message[] = {kMarker, command, '\r', '\n'};
-  writePort(port, message);
+  port.write(message);
 }
 
 void sendFileId(SerialPort& port, std::string_view identifier) {
@@ -68,11 +60,7 @@ void sendFileId(SerialPort& port, std::string_view identifier) {
   message.insert(message.end(), identifier.begin(), identifier.end());
   message.push_back('\r');
   message.push_back('\n');
-  writePort(port, message);
-}
-
-void writeMessages(SerialPort& port, const MessageBuffer& buffer) {
-  writePort(port, buffer);
+  port.write(message);
 }
 
 }  // namespace ggx

@@ -1,6 +1,7 @@
-// The one open serial port to the board and the writes every sending step
-// uses. Write results are never checked: a lost board goes unnoticed, as the
-// one-way link has no way to tell.
+// The one open serial port to the board: opening it, and the command and
+// FileId messages. Sending steps write their messages to the port in one
+// write each. Write results are never checked: a lost board goes unnoticed,
+// as the one-way link has no way to tell.
 #pragma once
 
 #include <cstdint>
@@ -33,18 +34,10 @@ inline constexpr double kRetryPauseSeconds = 0.25;
 /// at once, with the reason on standard error, for a name that can never open.
 bool connectPort(SerialPort& port, Console& console, Clock& clock, std::string_view portName);
 
-/// Writes all bytes in one write; errors are ignored.
-void writePort(SerialPort& port, std::span<const std::uint8_t> bytes);
-
-void closePort(SerialPort& port);
-
 /// Writes a command message: marker, command byte, CR LF.
 void sendCommand(SerialPort& port, std::uint8_t command);
 
 /// Writes the FileId message with up to two identifier characters, unescaped.
 void sendFileId(SerialPort& port, std::string_view identifier);
-
-/// Writes the messages of one step in one raw write, adding nothing.
-void writeMessages(SerialPort& port, const MessageBuffer& buffer);
 
 }  // namespace ggx

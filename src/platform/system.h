@@ -11,9 +11,10 @@
 namespace ggx {
 
 struct SystemServices {
+  // The clock before the console, which may read it: it is made first and goes last.
+  std::unique_ptr<Clock> clock;
   std::unique_ptr<SerialPort> port;
   std::unique_ptr<Console> console;
-  std::unique_ptr<Clock> clock;
   std::unique_ptr<LocalTime> localTime;
 };
 

@@ -69,7 +69,7 @@ MessageBuffer buildRollStep(RollDirection direction, const DisplayFrame& frame) 
 }
 
 void playRollStep(Stage& stage, RollDirection direction) {
-  writeMessages(stage.port, buildRollStep(direction, stage.frame));
+  stage.port.write(buildRollStep(direction, stage.frame));
   const bool horizontal = direction == RollDirection::Left || direction == RollDirection::Right;
   const bool overran = paceStep(stage, horizontal ? stage.settings.hDelay : stage.settings.vDelay);
   if (overran && direction != RollDirection::Down) stage.console.print("!");

@@ -22,7 +22,7 @@ MessageBuffer buildWholeFrame(const DisplayFrame& frame, int panelCount) {
 }
 
 void playWholeFrame(Stage& stage) {
-  writeMessages(stage.port, buildWholeFrame(stage.frame, stage.settings.panelCount));
+  stage.port.write(buildWholeFrame(stage.frame, stage.settings.panelCount));
   paceWholeFrame(stage, stage.settings.fDelay);
 }
 

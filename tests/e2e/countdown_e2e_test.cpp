@@ -1,12 +1,11 @@
-#include <fcntl.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 
 #include "e2e/e2e_fixture.h"
+#include "kit/pseudo_terminal.h"
 
 namespace ggx::testing {
 namespace {
@@ -36,11 +35,9 @@ TEST_F(E2eTest, CountdownShowsTheTimeLeftAtTheLocalTime) {
 // printed before must have reached the pipe all the same, and a SIGTERM must
 // not lose any of them.
 TEST_F(E2eTest, CountdownLinesReachAPipeWhilePrintingAndSurviveSIGTERM) {
-  const int unread = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(unread, 0);
-  ASSERT_EQ(grantpt(unread), 0);
-  ASSERT_EQ(unlockpt(unread), 0);
-  const std::string port = ptsname(unread);
+  kit::PseudoTerminal unread;
+  ASSERT_TRUE(unread.ok()) << unread.error();
+  const std::string port = unread.slavePath();
   dir.write("pixbox.dat", port + ":\r\n4\r\n50\r\n50\r\n100\r\n0\r\n");
 
   ChildOptions options;
@@ -53,7 +50,6 @@ TEST_F(E2eTest, CountdownLinesReachAPipeWhilePrintingAndSurviveSIGTERM) {
   const std::string seen = child.output();
   child.sendSignal(SIGTERM);
   const ChildResult result = child.finish();
-  close(unread);
   EXPECT_FALSE(result.timedOut);
   EXPECT_EQ(result.signal, SIGTERM);
   EXPECT_EQ(result.output.rfind("PIXBOX.DAT FOUND\r\n", 0), 0u) << result.output;

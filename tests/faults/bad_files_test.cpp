@@ -4,12 +4,12 @@
 // bounded time and memory, and the run goes on to its next command.
 #include <signal.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
 
 #include "e2e/e2e_fixture.h"
 #include "faults/fault_helpers.h"
+#include "kit/monotonic_seconds.h"
 
 namespace ggx::testing {
 namespace {
@@ -90,10 +90,9 @@ TEST_F(BadFiles, AFrameLineOf50MBWithoutItsEndIsReadInBoundedTimeAndMemory) {
   data = {};
   board.clearReceived();
 
-  const auto start = std::chrono::steady_clock::now();
+  const double start = kit::monotonicSeconds();
   const long peak = peakMemoryOfRun({"big.seq", "#FRM", "#BLK", "#TIME"}, result);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = kit::monotonicSeconds() - start;
   ASSERT_TRUE(result.exited);
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_NE(result.output.find("Found Frame Data\r\nCOMMAND:#BLK\r\nCOMMAND:#TIME\r\n"),

@@ -163,10 +163,6 @@ TEST(PanelPort, CommandMessagesAndFileIds) {
   EXPECT_EQ(port.writes[0], (Bytes{0x7E, 0x9E, 0x0D, 0x0A}));
   EXPECT_EQ(port.writes[1], (Bytes{0x7E, 0x82, 0x0D, 0x0A}));
   EXPECT_EQ(port.writes[2], (Bytes{0x7E, 0x82, 0x41, 0x42, 0x0D, 0x0A}));
-
-  MessageBuffer step{0x7E, 0x8D, 0x00};
-  writeMessages(port, step);
-  EXPECT_EQ(port.writes.back(), step);
 }
 
 }  // namespace

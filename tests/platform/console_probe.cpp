@@ -8,11 +8,13 @@
 #include <deque>
 #include <string>
 
+#include "platform/posix/posix_clock.h"
 #include "platform/posix/posix_console.h"
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "wait";
-  ggx::PosixConsole console;
+  ggx::PosixClock clock;
+  ggx::PosixConsole console(clock);
   console.write("READY\r\n");
   console.flush();
   if (mode == "exit") std::exit(0);

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <deque>
@@ -14,11 +13,15 @@
 #include <gtest/gtest.h>
 
 #include "cooked_terminal.h"
+#include "platform/posix/posix_clock.h"
 #include "support/child_process.h"
 #include "support/pty_pair.h"
 
 namespace ggx {
 namespace {
+
+// The consoles time escape-sequence gaps in real time.
+PosixClock realClock;
 
 using testing::ChildOptions;
 using testing::ChildProcess;
@@ -62,18 +65,12 @@ struct Pipe {
   int writeEnd = -1;
 };
 
-double now() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
 /// Collects keys until `count` have come, waiting at most a few seconds.
 std::deque<Key> keysFrom(Console& console, std::size_t count) {
   std::deque<Key> keys;
-  const double deadline = now() + 5;
+  const double deadline = realClock.seconds() + 5;
   console.collectKeys(keys);
-  while (keys.size() < count && now() < deadline && console.awaitKeys()) {
+  while (keys.size() < count && realClock.seconds() < deadline && console.awaitKeys()) {
     console.collectKeys(keys);
   }
   return keys;
@@ -84,7 +81,7 @@ TEST(ConsoleNonTerminalInput, EveryByteIsAKeyAndTheEndIsFinal) {
   Pipe output;
   input.put("ab\x1b[A\n");
   input.closeWrite();
-  PosixConsole console(input.readEnd, output.writeEnd);
+  PosixConsole console(realClock, input.readEnd, output.writeEnd);
   EXPECT_EQ(keysFrom(console, 6), (std::deque<Key>{"a", "b", "\x1b", "[", "A", "\n"}));
   EXPECT_FALSE(console.awaitKeys());
   std::deque<Key> more;
@@ -96,7 +93,7 @@ TEST(ConsoleNonTerminalInput, EveryByteIsAKeyAndTheEndIsFinal) {
 TEST(ConsoleNonTerminalInput, CollectingNeverWaitsAndEmptyInputEndsAtOnce) {
   Pipe input;
   Pipe output;
-  PosixConsole console(input.readEnd, output.writeEnd);
+  PosixConsole console(realClock, input.readEnd, output.writeEnd);
   std::deque<Key> keys;
   console.collectKeys(keys);  // the writer is still there: nothing yet, and no wait
   EXPECT_TRUE(keys.empty());
@@ -112,7 +109,7 @@ TEST(ConsoleNonTerminalInput, CollectingNeverWaitsAndEmptyInputEndsAtOnce) {
 TEST(ConsoleOutput, TextReachesAPipeWhenPrintedAndNoScreenControls) {
   Pipe input;
   Pipe output;
-  PosixConsole console(input.readEnd, output.writeEnd);
+  PosixConsole console(realClock, input.readEnd, output.writeEnd);
   console.clearScreen();
   console.write("PIXBOX.DAT FOUND\r\n");
   EXPECT_EQ(output.take(), "PIXBOX.DAT FOUND\r\n");  // no wait, no flush needed
@@ -126,7 +123,7 @@ TEST(ConsoleOutput, AClosedPipeIsIgnored) {
   Pipe input;
   Pipe output;
   output.closeRead();
-  PosixConsole console(input.readEnd, output.writeEnd);
+  PosixConsole console(realClock, input.readEnd, output.writeEnd);
   console.write("nobody reads this\r\n");
   console.flush();  // EPIPE, not SIGPIPE
   console.write("nor this");
@@ -143,7 +140,7 @@ TEST(ConsoleTerminal, RawKeysGroupedAndSettingsGivenBack) {
   termios before{};
   ASSERT_EQ(tcgetattr(pty.slaveFd(), &before), 0);
   {
-    PosixConsole console(pty.slaveFd(), pty.slaveFd());
+    PosixConsole console(realClock, pty.slaveFd(), pty.slaveFd());
     termios raw{};
     ASSERT_EQ(tcgetattr(pty.slaveFd(), &raw), 0);
     EXPECT_EQ(raw.c_lflag & (ICANON | ECHO), 0u);
@@ -192,14 +189,14 @@ TEST(ConsoleWindow, NoWindowYetAndAWindowTakesOverTextAndKeys) {
   Pipe input;
   Pipe output;
   {
-    PosixConsole console(input.readEnd, output.writeEnd);
+    PosixConsole console(realClock, input.readEnd, output.writeEnd);
     EXPECT_FALSE(console.openWindow());
     console.write("still here");
     console.flush();
     EXPECT_EQ(output.take(), "still here");
   }
   std::string windowText;
-  PosixConsole console(input.readEnd, output.writeEnd,
+  PosixConsole console(realClock, input.readEnd, output.writeEnd,
                        [&] { return std::make_unique<WindowStandIn>(windowText); });
   console.write("before ");
   ASSERT_TRUE(console.openWindow());

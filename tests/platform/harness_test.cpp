@@ -2,12 +2,12 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "kit/monotonic_seconds.h"
 #include "support/child_process.h"
 #include "support/pty_pair.h"
 
@@ -39,11 +39,11 @@ TEST(Harness, ReportsExitStatusSignalsErrorsAndMissingPrograms) {
 }
 
 TEST(Harness, KillsAChildThatOutlivesItsTime) {
-  const auto start = std::chrono::steady_clock::now();
+  const double start = kit::monotonicSeconds();
   const ChildResult result = runChild("/bin/sleep", {"30"}, {}, "", 0.3);
   EXPECT_TRUE(result.timedOut);
   EXPECT_EQ(result.signal, SIGKILL);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_LT(kit::monotonicSeconds() - start, 10);
 }
 
 TEST(Harness, InputTheChildNeverReadsDoesNotHurt) {

@@ -10,11 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/posix/posix_clock.h"
 #include "platform/posix/posix_console.h"
 #include "platform/posix/preview_window.h"
 
 namespace ggx {
 namespace {
+
+// The consoles time escape-sequence gaps in real time.
+PosixClock realClock;
 
 bool displayNamed() {
   const char* value = std::getenv("DISPLAY");
@@ -43,7 +47,7 @@ TEST(SdlWindow, OpensAgainAndAgainAndHoldsTheTextWritten) {
 
 TEST(SdlWindow, TheConsoleOpensItAfreshAndClosesItAtTheEnd) {
   if (!displayNamed()) GTEST_SKIP() << "no X display";
-  PosixConsole console(-1, -1, openPreviewWindow);
+  PosixConsole console(realClock, -1, -1, openPreviewWindow);
   ASSERT_TRUE(console.openWindow());
   console.write("first");
   ASSERT_TRUE(console.openWindow());

@@ -7,11 +7,13 @@
 #include <deque>
 #include <string>
 
+#include "platform/posix/posix_clock.h"
 #include "platform/posix/posix_console.h"
 #include "platform/posix/preview_window.h"
 
 int main() {
-  ggx::PosixConsole console(0, 1, ggx::openPreviewWindow);
+  ggx::PosixClock clock;
+  ggx::PosixConsole console(clock, 0, 1, ggx::openPreviewWindow);
   if (!console.openWindow()) {
     std::fputs("NO WINDOW\n", stderr);
     return 4;

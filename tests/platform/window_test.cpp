@@ -13,11 +13,15 @@
 #include <gtest/gtest.h>
 
 #include "platform/posix/font8x8.h"
+#include "platform/posix/posix_clock.h"
 #include "platform/posix/posix_console.h"
 #include "platform/posix/preview_window.h"
 
 namespace ggx {
 namespace {
+
+// The consoles time escape-sequence gaps in real time.
+PosixClock realClock;
 
 TEST(Font, EveryPrintableCharacterHasAShapeOfItsOwnThatKeepsApartFromItsNeighbours) {
   std::set<Glyph> seen;
@@ -112,7 +116,7 @@ TEST(ConsoleWindow, AClosedWindowGivesTextAndKeysBackAndItsCloseIsAKey) {
   Pipe input;
   Pipe output;
   WindowLog log;
-  PosixConsole console(input.readEnd, output.writeEnd,
+  PosixConsole console(realClock, input.readEnd, output.writeEnd,
                        [&] { return std::make_unique<WindowStandIn>(log); });
   ASSERT_TRUE(console.openWindow());
   console.write("frame 1\r\n");
@@ -137,7 +141,7 @@ TEST(ConsoleWindow, ClosingIsNoticedByWritingToo) {
   Pipe input;
   Pipe output;
   WindowLog log;
-  PosixConsole console(input.readEnd, output.writeEnd,
+  PosixConsole console(realClock, input.readEnd, output.writeEnd,
                        [&] { return std::make_unique<WindowStandIn>(log); });
   ASSERT_TRUE(console.openWindow());
   log.keys.push_back("a");
@@ -158,7 +162,7 @@ TEST(ConsoleWindow, OpeningAgainClosesTheOldWindowFirstAndKeepsItsKeys) {
   Pipe output;
   WindowLog log;
   bool giveWindow = true;
-  PosixConsole console(input.readEnd, output.writeEnd, [&]() -> std::unique_ptr<WindowConsole> {
+  PosixConsole console(realClock, input.readEnd, output.writeEnd, [&]() -> std::unique_ptr<WindowConsole> {
     if (!giveWindow) return nullptr;
     return std::make_unique<WindowStandIn>(log);
   });

@@ -14,11 +14,14 @@
 #include <fstream>
 #include <iterator>
 
-#include "support/monotonic_time.h"
+#include "kit/monotonic_seconds.h"
 #include "support/pty_pair.h"
 
 namespace ggx::testing {
 namespace {
+
+using kit::monotonicSeconds;
+using kit::secondsUntil;
 
 void closeFd(int& fd) {
   if (fd >= 0) ::close(fd);

@@ -1,13 +1,16 @@
 // A console that captures text and serves scripted key presses, each at a
 // time on the virtual clock. With no scripted key left the input has ended,
-// so a key wait returns at once instead of hanging.
+// so a key wait returns at once instead of hanging. The text printed can be
+// held to a budget, and need not be kept.
 #pragma once
 
+#include <cstddef>
 #include <deque>
 #include <string>
 #include <utility>
 
 #include "platform/console.h"
+#include "support/budget.h"
 #include "support/fake_clock.h"
 
 namespace ggx::testing {
@@ -16,13 +19,18 @@ class FakeConsole final : public Console {
  public:
   explicit FakeConsole(FakeClock& clock) : clock_(clock) {}
 
-  void write(std::string_view output) override { text += output; }
+  void write(std::string_view output) override {
+    spend(output.size());
+    if (keepText) text += output;
+  }
   void clearScreen() override {
     ++clears;
-    text += "<CLS>";
+    if (keepText) text += "<CLS>";
   }
   void flush() override { ++flushes; }
   void writeError(std::string_view output) override {
+    spend(output.size());
+    if (!keepText) return;
     errors += output;
     text += "<ERR>";
   }
@@ -58,9 +66,18 @@ class FakeConsole final : public Console {
   int clears = 0;
   int flushes = 0;
   int windowsOpened = 0;
+  bool keepText = true;
+  /// Bytes of text (standard output and error) that may be printed.
+  Budget outputBudget;
 
  private:
+  void spend(std::size_t bytes) {
+    printed_ += bytes;
+    outputBudget.check(static_cast<double>(printed_));
+  }
+
   FakeClock& clock_;
+  std::size_t printed_ = 0;
   std::deque<std::pair<double, Key>> pending_;
 };
 

@@ -1,5 +1,6 @@
 // A serial port that records every write call as one chunk (one step must be
-// one write) and opens or refuses as a test decides.
+// one write) and opens or refuses as a test decides. The bytes written can be
+// held to a budget, and need not be kept.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "platform/serial_port.h"
+#include "support/budget.h"
 
 namespace ggx::testing {
 
@@ -28,7 +30,9 @@ class FakePort final : public SerialPort {
   }
   std::vector<SerialDeviceEntry> pathDevices() const override { return devices; }
   void write(std::span<const std::uint8_t> bytes) override {
-    writes.emplace_back(bytes.begin(), bytes.end());
+    written_ += bytes.size();
+    byteBudget.check(static_cast<double>(written_));
+    if (keepWrites) writes.emplace_back(bytes.begin(), bytes.end());
   }
   void close() override {
     if (open_) ++closes;
@@ -52,9 +56,13 @@ class FakePort final : public SerialPort {
   std::vector<Bytes> writes;
   int closes = 0;
   long queued = -1;  ///< what the driver reports as still to send
+  bool keepWrites = true;
+  /// Bytes that may be written.
+  Budget byteBudget;
 
  private:
   bool open_ = false;
+  std::size_t written_ = 0;
 };
 
 }  // namespace ggx::testing

@@ -2,37 +2,21 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <stdlib.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 
-#include "support/monotonic_time.h"
+#include "kit/monotonic_seconds.h"
 
 namespace ggx::testing {
 
+using kit::monotonicSeconds;
+using kit::secondsUntil;
+
 PtyPair::PtyPair() {
-  masterFd_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (masterFd_ < 0) return;
-  char name[128];
-  if (grantpt(masterFd_) != 0 || unlockpt(masterFd_) != 0 ||
-      ptsname_r(masterFd_, name, sizeof name) != 0) {
-    ::close(masterFd_);
-    masterFd_ = -1;
-    return;
-  }
-  slavePath_ = name;
-  slaveFd_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  // Raw from the start, so that nothing on the way (CR added to LF, echo,
-  // line editing) alters the bytes before the program under test sets its own modes.
-  termios settings{};
-  if (slaveFd_ >= 0 && tcgetattr(masterFd_, &settings) == 0) {
-    cfmakeraw(&settings);
-    tcsetattr(masterFd_, TCSANOW, &settings);
-  }
+  if (!terminal_.ok()) return;
   int wake[2];
   if (pipe2(wake, O_CLOEXEC) != 0) return;
   wakeRead_ = wake[0];
@@ -42,14 +26,13 @@ PtyPair::PtyPair() {
 
 PtyPair::~PtyPair() {
   closeMaster();
-  if (slaveFd_ >= 0) ::close(slaveFd_);
   if (wakeRead_ >= 0) ::close(wakeRead_);
   if (wakeWrite_ >= 0) ::close(wakeWrite_);
 }
 
 void PtyPair::readLoop() {
   while (true) {
-    pollfd fds[2] = {{masterFd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+    pollfd fds[2] = {{terminal_.master(), POLLIN, 0}, {wakeRead_, POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       return;
@@ -57,7 +40,7 @@ void PtyPair::readLoop() {
     if (fds[1].revents != 0) return;
     if (fds[0].revents == 0) continue;
     std::uint8_t buffer[4096];
-    const ssize_t got = ::read(masterFd_, buffer, sizeof buffer);
+    const ssize_t got = ::read(terminal_.master(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       // EIO while no slave is open: poll would report it at once again, so
@@ -117,8 +100,8 @@ void PtyPair::clearReceived() {
 
 void PtyPair::type(const std::string& keys) {
   std::size_t done = 0;
-  while (masterFd_ >= 0 && done < keys.size()) {
-    const ssize_t written = ::write(masterFd_, keys.data() + done, keys.size() - done);
+  while (terminal_.master() >= 0 && done < keys.size()) {
+    const ssize_t written = ::write(terminal_.master(), keys.data() + done, keys.size() - done);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return;
     done += static_cast<std::size_t>(written);
@@ -132,8 +115,7 @@ void PtyPair::closeMaster() {
     }
     reader_.join();
   }
-  if (masterFd_ >= 0) ::close(masterFd_);
-  masterFd_ = -1;
+  terminal_.closeMaster();
 }
 
 }  // namespace ggx::testing

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "kit/pseudo_terminal.h"
+
 namespace ggx::testing {
 
 class PtyPair {
@@ -23,14 +25,14 @@ class PtyPair {
   PtyPair& operator=(const PtyPair&) = delete;
 
   /// False when no pseudo-terminal could be had; nothing else works then.
-  bool ok() const { return masterFd_ >= 0 && slaveFd_ >= 0; }
+  bool ok() const { return terminal_.ok(); }
 
   /// The path a program opens as its device or terminal ("/dev/pts/N").
-  const std::string& slavePath() const { return slavePath_; }
+  const std::string& slavePath() const { return terminal_.slavePath(); }
 
   /// A descriptor of the slave kept open by the pair: its termios are the
   /// terminal's settings, and while it is open the master never reads EIO.
-  int slaveFd() const { return slaveFd_; }
+  int slaveFd() const { return terminal_.slave(); }
 
   /// Every byte that has arrived at the master so far.
   std::vector<std::uint8_t> received() const;
@@ -59,11 +61,9 @@ class PtyPair {
  private:
   void readLoop();
 
-  int masterFd_ = -1;
-  int slaveFd_ = -1;
+  kit::PseudoTerminal terminal_;
   int wakeRead_ = -1;  ///< Self-pipe that stops the reader.
   int wakeWrite_ = -1;
-  std::string slavePath_;
   mutable std::mutex mutex_;
   mutable std::condition_variable arrived_;
   std::vector<std::uint8_t> bytes_;

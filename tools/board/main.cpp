@@ -30,6 +30,8 @@
 #include "board/serial_line.h"
 #include "common/display_png.h"
 #include "config/settings.h"
+#include "kit/monotonic_seconds.h"
+#include "kit/pseudo_terminal.h"
 #include "ggx_version.h"
 #include "seq/sequence_info.h"
 
@@ -41,6 +43,7 @@ using ggx::board::PanelMessage;
 using ggx::board::PanelStreamParser;
 using ggx::board::SerialLine;
 using ggx::board::StepMeter;
+using ggx::kit::monotonicSeconds;
 
 constexpr const char* kUsage =
     "usage: ggx-board [options]\n"
@@ -266,12 +269,6 @@ struct SnapshotName {
   }
 };
 
-double monotonicSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
 // The write end of the pipe the signal handler wakes the main loop through;
 // a handler can reach nothing but a global.
 int gSignalPipe = -1;
@@ -283,47 +280,15 @@ extern "C" void onSignal(int) {
   errno = saved;
 }
 
-// The pseudo-terminal. The board keeps a descriptor of the slave open all the
-// time: otherwise, each time the driver closed the port, reads on the master
-// would fail with EIO until someone opened the slave again.
-class PseudoTerminal {
- public:
-  ~PseudoTerminal() {
-    if (slave_ >= 0) close(slave_);
-    if (master_ >= 0) close(master_);
+// The line speed a real board runs at, on the pseudo-terminal's settings.
+void setBoardSpeed(int slave) {
+  termios settings{};
+  if (tcgetattr(slave, &settings) == 0) {
+    cfsetispeed(&settings, B57600);
+    cfsetospeed(&settings, B57600);
+    tcsetattr(slave, TCSANOW, &settings);
   }
-
-  std::string open() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ < 0) return std::string("posix_openpt: ") + std::strerror(errno);
-    if (grantpt(master_) != 0 || unlockpt(master_) != 0) {
-      return std::string("grantpt/unlockpt: ") + std::strerror(errno);
-    }
-    const char* name = ptsname(master_);
-    if (name == nullptr) return std::string("ptsname: ") + std::strerror(errno);
-    slavePath_ = name;
-    slave_ = ::open(name, O_RDWR | O_NOCTTY);
-    if (slave_ < 0) return slavePath_ + ": " + std::strerror(errno);
-    // Raw from the start, so no byte is changed before the driver sets its
-    // own line settings (a CR or LF in a payload must arrive as it was sent).
-    termios raw{};
-    if (tcgetattr(slave_, &raw) == 0) {
-      cfmakeraw(&raw);
-      cfsetispeed(&raw, B57600);
-      cfsetospeed(&raw, B57600);
-      tcsetattr(slave_, TCSANOW, &raw);
-    }
-    return {};
-  }
-
-  int master() const { return master_; }
-  const std::string& slavePath() const { return slavePath_; }
-
- private:
-  int master_ = -1;
-  int slave_ = -1;
-  std::string slavePath_;
-};
+}
 
 // The pixbox.dat the board writes for the driver. It never replaces a file
 // it did not write unless forced, and then keeps that file as pixbox.dat.bak;
@@ -534,12 +499,13 @@ int run(const Options& options) {
     log = nullptr;
   };
 
-  PseudoTerminal pty;
-  if (const std::string error = pty.open(); !error.empty()) {
+  ggx::kit::PseudoTerminal pty;
+  if (const std::string& error = pty.error(); !pty.ok()) {
     std::fprintf(stderr, "ggx-board: %s\n", error.c_str());
     closeLog();
     return 1;
   }
+  setBoardSpeed(pty.slave());
   int signalPipe[2];
   if (pipe(signalPipe) != 0) {
     std::fprintf(stderr, "ggx-board: pipe: %s\n", std::strerror(errno));

@@ -16,6 +16,12 @@ constexpr double kLatestDeadline = 1e12;
 
 }  // namespace
 
+double monotonicSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 PosixClock::PosixClock() {
 #if defined(__linux__)
   // Linux lets a sleep run up to 50 us late by default to batch wake-ups; the
@@ -24,11 +30,7 @@ PosixClock::PosixClock() {
 #endif
 }
 
-double PosixClock::seconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
+double PosixClock::seconds() { return monotonicSeconds(); }
 
 void PosixClock::sleepUntil(double deadline) {
   if (!(deadline > seconds())) return;

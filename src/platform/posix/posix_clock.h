@@ -5,6 +5,9 @@
 
 namespace ggx {
 
+/// Seconds on CLOCK_MONOTONIC, from an arbitrary start.
+double monotonicSeconds();
+
 /// CLOCK_MONOTONIC, so that setting the system time never disturbs pacing.
 class PosixClock final : public Clock {
  public:

@@ -3,7 +3,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,12 +20,6 @@ constexpr double kSequenceGapSeconds = 0.030;
 // One check reads at most this much, so a bottomless input (/dev/zero) cannot
 // keep a check that must not wait from ever returning.
 constexpr std::size_t kReadPerCheck = 4096;
-
-double monotonicSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
 
 }  // namespace
 
@@ -58,8 +51,9 @@ class RawKeyMode {
   int fd_;
 };
 
-PosixConsole::PosixConsole(int inputFd, int outputFd, WindowOpener windowOpener)
-    : inputFd_(inputFd),
+PosixConsole::PosixConsole(Clock& clock, int inputFd, int outputFd, WindowOpener windowOpener)
+    : clock_(clock),
+      inputFd_(inputFd),
       outputFd_(outputFd),
       inputIsTerminal_(isatty(inputFd) == 1),
       outputIsTerminal_(isatty(outputFd) == 1),
@@ -120,7 +114,7 @@ void PosixConsole::readInput() {
     const ssize_t got = ::read(inputFd_, buffer, sizeof buffer);
     if (got > 0) {
       pending_.append(buffer, static_cast<std::size_t>(got));
-      pendingSince_ = monotonicSeconds();
+      pendingSince_ = clock_.seconds();
       taken += static_cast<std::size_t>(got);
     } else if (got < 0 && errno == EINTR) {
       continue;
@@ -145,7 +139,7 @@ void PosixConsole::collectKeys(std::deque<Key>& keys) {
     pending_.clear();
     return;
   }
-  const bool complete = inputEnded_ || monotonicSeconds() - pendingSince_ >= kSequenceGapSeconds;
+  const bool complete = inputEnded_ || clock_.seconds() - pendingSince_ >= kSequenceGapSeconds;
   SplitKeys split = splitKeys(pending_, complete);
   for (Key& key : split.keys) keys.push_back(std::move(key));
   pending_.erase(0, split.used);
@@ -163,7 +157,7 @@ bool PosixConsole::awaitKeys() {
   if (!pending_.empty()) {
     // The rest of an escape sequence may still come; the next collectKeys
     // decides once the gap has passed.
-    const double left = kSequenceGapSeconds - (monotonicSeconds() - pendingSince_);
+    const double left = kSequenceGapSeconds - (clock_.seconds() - pendingSince_);
     timeoutMs = left > 0 ? static_cast<int>(left * 1000) + 1 : 0;
   }
   pollfd input{inputFd_, POLLIN, 0};

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/window_hand_over.h"
 
@@ -23,7 +24,10 @@ class PosixConsole final : public Console {
 
   /// Takes over `inputFd` and `outputFd` (standard input and output unless a
   /// test says otherwise). Broken pipes are ignored process-wide from here on.
-  explicit PosixConsole(int inputFd = 0, int outputFd = 1, WindowOpener windowOpener = {});
+  /// `clock` times the gaps in the input that end an escape sequence; it must
+  /// outlive the console.
+  explicit PosixConsole(Clock& clock, int inputFd = 0, int outputFd = 1,
+                        WindowOpener windowOpener = {});
   ~PosixConsole() override;
   PosixConsole(const PosixConsole&) = delete;
   PosixConsole& operator=(const PosixConsole&) = delete;
@@ -41,6 +45,7 @@ class PosixConsole final : public Console {
   /// Reads what input has arrived into pending_, without waiting.
   void readInput();
 
+  Clock& clock_;
   int inputFd_;
   int outputFd_;
   bool inputIsTerminal_;

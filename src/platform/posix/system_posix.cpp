@@ -44,9 +44,9 @@ SystemServices makeSystemServices() {
   fillClosedStandardDescriptors();
   letOversizedWritesFail();
   SystemServices services;
-  services.port = std::make_unique<PosixSerialPort>();
-  services.console = std::make_unique<PosixConsole>(0, 1, openPreviewWindow);
   services.clock = std::make_unique<PosixClock>();
+  services.port = std::make_unique<PosixSerialPort>();
+  services.console = std::make_unique<PosixConsole>(*services.clock, 0, 1, openPreviewWindow);
   services.localTime = std::make_unique<PosixLocalTime>();
   return services;
 }
