@@ -9,6 +9,9 @@ echo "== build and test =="
 tools/prepare.sh build
 ctest --test-dir build --output-on-failure --timeout 300
 
+echo "== static analysis (clang-tidy) =="
+bash tools/tidy.sh build
+
 echo "== portable reading and decoding (no SSE2), as on ARM =="
 cmake -S . -B build-portable -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGGX_WERROR=ON \
   -DGGX_PORTABLE=ON -DGGX_BENCH=OFF >/dev/null
