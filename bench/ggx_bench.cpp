@@ -185,10 +185,10 @@ bool throughput(const Options& options) {
   report("1 export time / base64 -d time", format("%.2f", ratio), "<= 0.50", ratio <= 0.5);
   const std::string smallMb = format("%.0f MB", static_cast<double>(options.smallBytes) / 1e6);
   const std::string largeMb = format("%.0f MB", sequenceMb);
-  report("1 peak memory, " + largeMb + " sequence", format("%.2f MB", largePeak / 1024.0), "< 8 MB",
-         largePeak < 8 * 1024);
-  report("1 peak memory, " + smallMb + " sequence", format("%.2f MB", smallPeak / 1024.0), "< 8 MB",
-         smallPeak < 8 * 1024);
+  report("1 peak memory, " + largeMb + " sequence",
+         format("%.2f MB", static_cast<double>(largePeak) / 1024.0), "< 8 MB", largePeak < 8 * 1024);
+  report("1 peak memory, " + smallMb + " sequence",
+         format("%.2f MB", static_cast<double>(smallPeak) / 1024.0), "< 8 MB", smallPeak < 8 * 1024);
   // Resident size moves by a few dozen pages from run to run; anything that
   // grew with the file would add megabytes.
   const long growth = largePeak - smallPeak;
@@ -258,11 +258,12 @@ struct PeriodSummary {
 PeriodSummary summarize(const std::vector<double>& periods, double spread) {
   PeriodSummary summary;
   if (periods.empty()) return summary;
-  summary.mean = std::accumulate(periods.begin(), periods.end(), 0.0) / periods.size();
+  summary.mean = std::accumulate(periods.begin(), periods.end(), 0.0) /
+                 static_cast<double>(periods.size());
   const auto within = std::count_if(periods.begin(), periods.end(), [&](double period) {
     return std::fabs(period - summary.mean) <= spread;
   });
-  summary.sharePercent = 100.0 * static_cast<double>(within) / periods.size();
+  summary.sharePercent = 100.0 * static_cast<double>(within) / static_cast<double>(periods.size());
   const auto [shortest, longest] = std::minmax_element(periods.begin(), periods.end());
   summary.shortest = *shortest;
   summary.longest = *longest;
@@ -542,7 +543,8 @@ bool retry(const Options& options) {
   const double growth =
       static_cast<double>(endSize - settledSize.value_or(0)) / (endAt - settledAt) * 3600 / 1e3;
   report("6 retrying an absent port for " + format("%.0f s", cost.wallSeconds),
-         format("%.0f attempts", marks) + format(", %.0f bytes of text", text.size() * 1.0));
+         format("%.0f attempts", marks) +
+             format(", %.0f bytes of text", static_cast<double>(text.size())));
   report("6 attempts a second (one every 0.25 s)", format("%.2f", rate), "3.8..4.05",
          rate >= 3.8 && rate <= 4.05);
   report("6 CPU use while retrying", format("%.3f %% of a core", share), "< 1 %", share < 1.0);

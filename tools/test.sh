@@ -9,6 +9,16 @@ echo "== build and test =="
 tools/prepare.sh build
 ctest --test-dir build --output-on-failure --timeout 300
 
+echo "== static analysis (clang-tidy) =="
+bash tools/tidy.sh build
+
+echo "== portable reading and decoding (no SSE2), as on ARM =="
+cmake -S . -B build-portable -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGGX_WERROR=ON \
+  -DGGX_PORTABLE=ON -DGGX_BENCH=OFF >/dev/null
+cmake --build build-portable --target ggx_services_tests ggx_playback_tests
+build-portable/ggx_services_tests
+build-portable/ggx_playback_tests
+
 echo "== the demo on the virtual board =="
 bash tools/demo.sh build
 

@@ -1,6 +1,6 @@
 #include "playback/frame_decoder.h"
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(GGX_PORTABLE)
 #include <emmintrin.h>
 #endif
 
@@ -58,7 +58,7 @@ std::array<std::uint8_t, 3> combine(std::uint8_t k1, std::uint8_t k2, std::uint8
 /// Puts the 24 bits of each of the four groups of sixteen characters into
 /// `bits`; false when any character is not an alphabet character.
 inline bool blockBits(const char* block, std::uint32_t (&bits)[4]) {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(GGX_PORTABLE)
   // All sixteen at once: each character's class (capital, small, digit, "+",
   // "/") gives the offset from the character to its value.
   const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));

@@ -2,7 +2,7 @@
 
 #include <bit>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(GGX_PORTABLE)
 #include <emmintrin.h>
 #endif
 
@@ -20,7 +20,7 @@ bool endsPlainField(char c) {
 
 /// The first comma, CR or LF in [from, to), or `to`.
 const char* findPlainFieldEnd(const char* from, const char* to) {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(GGX_PORTABLE)
   // A frame line runs to thousands of characters without a separator, so
   // sixteen are tested at a time.
   const __m128i comma = _mm_set1_epi8(',');

@@ -71,6 +71,7 @@ std::vector<SerialDeviceEntry> listUsbSerialDevices(const std::filesystem::path&
   }
 
   std::vector<SerialDeviceEntry> devices;
+  devices.reserve(found.size());
   for (Found& device : found) devices.push_back(std::move(device.entry));
   return devices;
 }
