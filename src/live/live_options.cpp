@@ -123,7 +123,7 @@ std::string parseLiveOptions(std::span<const std::string> args, LiveOptions& opt
       if (i + 1 >= args.size()) return std::string(name) + " needs a value";
       value = args[++i];
     }
-    if (const std::string error = applyOption(name, value, options); !error.empty()) return error;
+    if (std::string error = applyOption(name, value, options); !error.empty()) return error;
   }
   return {};
 }

@@ -1,6 +1,7 @@
 #include "live/live_run.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -196,7 +197,7 @@ int runLive(std::span<const std::string> args, LiveServices services) {
           " pkt/s " + oneDecimal(static_cast<double>(receiver.framesIn() - framesAtStatus) / span) +
           " fps | sent " + std::to_string(sender.framesSent()) + " dropped " +
           std::to_string(sender.framesDropped()) + " | line " +
-          std::to_string(static_cast<int>(load * 100 + 0.5)) + "% | ignored " +
+          std::to_string(std::lround(load * 100)) + "% | ignored " +
           std::to_string(receiver.drops().total()));
       lastStatus = now;
       packetsAtStatus = receiver.packetsUsed();

@@ -171,7 +171,8 @@ TEST(E131Multicast, GroupCarriesTheUniverseInItsLastTwoBytes) {
 }
 
 TEST(ArtNetPacket, ReadsTheFifteenBitPortAddressAndTheSlots) {
-  for (const std::uint16_t address : {0x0000, 0x0001, 0x0123, 0x7FFF}) {
+  const std::uint16_t addresses[] = {0x0000, 0x0001, 0x0123, 0x7FFF};
+  for (const std::uint16_t address : addresses) {
     const Bytes datagram = buildArtDmx(address, kSlots, 7);
     const auto parsed = parseArtNet(datagram);
     ASSERT_TRUE(std::holds_alternative<ArtDmx>(parsed));

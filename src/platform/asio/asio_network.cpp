@@ -115,7 +115,7 @@ class AsioNetwork final : public Network {
 
  private:
   struct Listener {
-    Listener(asio::io_context& io, std::uint16_t listenPort, asio::ip::address_v4 bound)
+    Listener(asio::io_context& io, std::uint16_t listenPort, const asio::ip::address_v4& bound)
         : socket(io), port(listenPort), address(bound) {}
     udp::socket socket;
     std::uint16_t port;
