@@ -41,7 +41,7 @@ void startUp(Run& run) {
 
     // Read as every text is: a folder of that name is no settings file, and
     // a line is read only up to the length any field may have.
-    const std::unique_ptr<FileSource> file = FileSource::open(kSettingsFileName);
+    const std::unique_ptr<TextSource> file = run.services.openText(kSettingsFileName);
     if (!file) {
       runSetup(run.services.port, run.console);
       continue;

@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/serial_port.h"
+#include "services/text_source.h"
 
 namespace ggx {
 
@@ -16,6 +17,8 @@ struct Services {
   Console& console;
   Clock& clock;
   LocalTime& localTime;
+  /// Opens the settings, script and sequence files by name.
+  TextOpener openText = openTextFile;
 };
 
 /// Runs the program with its command-line arguments (argument 0 is the

@@ -41,7 +41,9 @@ struct InterpreterState {
 
 struct Run {
   Run(std::vector<std::string> arguments, Services platform)
-      : args(std::move(arguments)), services(platform), console(platform.console, platform.clock) {}
+      : args(std::move(arguments)), services(platform), console(platform.console, platform.clock) {
+    playback.openText = services.openText;
+  }
 
   std::vector<std::string> args;
   Services services;

@@ -8,7 +8,7 @@ namespace {
 constexpr const char* kScriptOpenFailed = "FAILED to open SCRIPT FILE !!!";
 
 void openScript(Run& run) {
-  auto source = FileSource::open(run.interp.scriptName);
+  auto source = run.services.openText(run.interp.scriptName);
   if (!source) run.console.fatal(kScriptOpenFailed);
   run.interp.scriptFile = std::make_unique<FieldReader>(std::move(source));
 }

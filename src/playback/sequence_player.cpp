@@ -94,7 +94,7 @@ void playFields(Stage& stage, FieldReader& fields, const std::string& command) {
 
 void playSequence(Stage& stage, const std::string& fileOperand, const std::string& command) {
   stage.console.printLine("INTERPRETING VIXEN FILE : " + fileOperand);
-  std::unique_ptr<FileSource> file = FileSource::open(fileOperand);
+  std::unique_ptr<TextSource> file = stage.playback.openText(fileOperand);
   if (!file) {
     stage.console.printLine("FAILED to open GLOWGRID FILE !!!");
     stage.console.fatal("(Check the syntax of your command line)");

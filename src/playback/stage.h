@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/serial_port.h"
 #include "services/console_services.h"
+#include "services/text_source.h"
 
 namespace ggx {
 
@@ -47,6 +48,8 @@ struct PlaybackState {
   /// rotation step, is previewed on the console with a key wait.
   bool previewOn = false;
   ExportState exportState;
+  /// Opens the sequence files to play by name.
+  TextOpener openText = openTextFile;
 };
 
 /// The view of a run that playback and the effects are handed.

@@ -9,7 +9,6 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "services/text_source.h"
 
@@ -41,7 +40,8 @@ class FieldReader {
   void endCutField(std::string& field);
 
   std::unique_ptr<TextSource> source_;
-  std::vector<char> buffer_;
+  std::size_t capacity_;
+  std::unique_ptr<char[]> buffer_;
   std::size_t position_ = 0;
   std::size_t size_ = 0;
   bool ended_ = false;

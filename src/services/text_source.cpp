@@ -25,6 +25,10 @@ std::unique_ptr<FileSource> FileSource::open(const std::string& path) {
   return source;
 }
 
+std::unique_ptr<TextSource> openTextFile(const std::string& name) {
+  return FileSource::open(name);
+}
+
 FileSource::~FileSource() {
   std::fclose(file_);
 }

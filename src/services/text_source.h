@@ -2,9 +2,11 @@
 // blocks, or text held in memory (tests, fuzzing).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,7 +20,23 @@ class TextSource {
   virtual ~TextSource() = default;
   /// Fills up to `capacity` bytes; returns how many, 0 once the source has ended.
   virtual std::size_t read(char* into, std::size_t capacity) = 0;
+  /// How many bytes a reader needs room for at a time: a source held in
+  /// memory needs no more than it holds.
+  virtual std::size_t blockSize() const { return kTextBlockSize; }
+  /// Which file is open, to tell it from another name for the same file;
+  /// unknown for a text that is no file.
+  virtual FileIdentity identity() const { return {}; }
+
+  /// Reads are made in blocks of this size.
+  static constexpr std::size_t kTextBlockSize = std::size_t{1} << 16;
 };
+
+/// Opens a text by name for reading; nothing when there is no such text to
+/// read. A run opens its settings, script and sequence files through one.
+using TextOpener = std::function<std::unique_ptr<TextSource>(const std::string& name)>;
+
+/// Opens a local file as FileSource does: the opener of an ordinary run.
+std::unique_ptr<TextSource> openTextFile(const std::string& name);
 
 class FileSource final : public TextSource {
  public:
@@ -32,8 +50,7 @@ class FileSource final : public TextSource {
 
   std::size_t read(char* into, std::size_t capacity) override;
 
-  /// Which file is open, to tell it from another name for the same file.
-  FileIdentity identity() const { return identityOf(file_); }
+  FileIdentity identity() const override { return identityOf(file_); }
 
  private:
   explicit FileSource(std::FILE* file) : file_(file) {}
@@ -48,6 +65,7 @@ class MemorySource final : public TextSource {
  public:
   explicit MemorySource(std::string text) : text_(std::move(text)) {}
   std::size_t read(char* into, std::size_t capacity) override;
+  std::size_t blockSize() const override { return std::max<std::size_t>(text_.size(), 1); }
 
  private:
   std::string text_;
