@@ -17,7 +17,8 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 shift || true
-all_targets=(number_reader settings field_reader sequence script fseq gif e131 artnet ddp)
+all_targets=(number_reader settings field_reader sequence script fseq gif e131 artnet ddp
+             setup port_name key_sequence board_stream png)
 targets=("$@")
 ((${#targets[@]})) || targets=("${all_targets[@]}")
 
@@ -25,7 +26,8 @@ targets=("$@")
 # limit where fields matter, short where they do not.
 declare -A max_len=([number_reader]=256 [settings]=1024 [field_reader]=16384
                     [sequence]=16384 [script]=8192 [fseq]=16384 [gif]=16384
-                    [e131]=700 [artnet]=600 [ddp]=1500)
+                    [e131]=700 [artnet]=600 [ddp]=1500 [setup]=512 [port_name]=64
+                    [key_sequence]=256 [board_stream]=4096 [png]=16384)
 
 packages=(cmake ninja-build clang libclang-rt-14-dev pkg-config)
 source tools/lib/packages.sh
