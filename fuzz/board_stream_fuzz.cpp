@@ -40,12 +40,9 @@ void checkMessage(const PanelMessage& message) {
   ggx::appendMessage(again, message.command, message.payload);
   PanelStreamParser fresh;
   const std::vector<PanelMessage> reread = fresh.feed(again);
-  check(reread.size() == 1 && sameMessage(reread.front(), PanelMessage{message.type,
-                                                                       message.command,
-                                                                       message.panels,
-                                                                       message.payload,
-                                                                       0,
-                                                                       0}),
+  check(reread.size() == 1 &&
+            sameMessage(reread.front(), PanelMessage{message.type, message.command, message.panels,
+                                                     message.payload, 0, 0}),
         "a message sent again by the driver's encoder reads back the same");
   check(fresh.skippedBytes() == 0 && fresh.brokenMessages() == 0,
         "an encoded message is read without a skipped byte");
@@ -68,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t before = slicedMessages.size();
     sliced.feed(read, slicedMessages);
     for (std::size_t i = before; i < slicedMessages.size(); ++i) {
-      check(slicedMessages[i].lastByte < read.size(), "a message ends inside the read that completed it");
+      check(slicedMessages[i].lastByte < read.size(),
+            "a message ends inside the read that completed it");
     }
   }
 
@@ -85,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkMessage(message);
     skippedBefore += message.skippedBefore;
   }
-  check(skippedBefore <= whole.skippedBytes(), "no message counts more skipped bytes than were skipped");
+  check(skippedBefore <= whole.skippedBytes(),
+        "no message counts more skipped bytes than were skipped");
   check(whole.skippedBytes() <= bytes.size(), "no more bytes are skipped than came");
   return 0;
 }

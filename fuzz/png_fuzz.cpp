@@ -47,10 +47,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2) return 0;
   std::optional<FitMode> fit;
   switch (data[0] % 4) {
-    case 1: fit = FitMode::Fit; break;
-    case 2: fit = FitMode::Fill; break;
-    case 3: fit = FitMode::None; break;
-    default: break;
+    case 1:
+      fit = FitMode::Fit;
+      break;
+    case 2:
+      fit = FitMode::Fill;
+      break;
+    case 3:
+      fit = FitMode::None;
+      break;
+    default:
+      break;
   }
   const int threshold = data[1] == 0 ? 128 : data[1];
   const int scale = data[0] / 4 % 5 + 1;

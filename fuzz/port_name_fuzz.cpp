@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::optional<PortTarget> target = ggx::acceptPortName(name);
   const NameFault fault = ggx::portNameFault(name);
 
-  check((fault == NameFault::none) == target.has_value(), "a name is accepted exactly when it has no fault");
+  check((fault == NameFault::none) == target.has_value(),
+        "a name is accepted exactly when it has no fault");
   check((fault == NameFault::empty) == name.empty(), "only the empty name is empty");
   if (fault == NameFault::noColon) {
     check(name.find(':') == std::string_view::npos, "a name said to lack its colon has none");

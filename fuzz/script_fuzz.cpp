@@ -176,8 +176,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int status = 0;
   {
     const InFolder inScratch(scratch().work());
-    status = ggx::runProgram({"ggx", kScriptName}, {fakes.port, fakes.console, fakes.clock,
-                                                    fakes.localTime, openText});
+    status = ggx::runProgram({"ggx", kScriptName},
+                             {fakes.port, fakes.console, fakes.clock, fakes.localTime, openText});
   }
   if (mayExport(script) || scratch().changed()) scratch().checkAndEmpty();
   check(status == 0 || status == 1 || status == 99, "a run ends with 0, 1 or a spent budget");

@@ -69,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(ggx::portNameFault(settings.portName) == ggx::NameFault::none,
         "setup writes only a port name that can open");
   const std::optional<ggx::PortTarget> written = ggx::acceptPortName(ggx::openTextFor(writtenName));
-  const std::optional<ggx::PortTarget> read = ggx::acceptPortName(ggx::openTextFor(settings.portName));
+  const std::optional<ggx::PortTarget> read =
+      ggx::acceptPortName(ggx::openTextFor(settings.portName));
   check(written && read && written->comNumber == read->comNumber &&
             written->devicePath == read->devicePath,
         "the port name read back names the device setup opened");
