@@ -1,21 +1,36 @@
 #!/usr/bin/env bash
 # Fuzzing: builds every fuzz target with clang as a libFuzzer program under
 # AddressSanitizer and UndefinedBehaviorSanitizer (into build-fuzz/), then runs
-# each one in turn for the given number of seconds, starting from its seed
-# corpus in fuzz/corpus/<name>/. Installs clang and its runtime libraries when
+# each one in turn, starting from its seed corpus in fuzz/corpus/<name>/ and
+# the inputs earlier runs found. Installs clang and its runtime libraries when
 # they are missing. Inputs that crash, hang, leak or break a check are kept in
 # build-fuzz/fuzz-artifacts/<name>/; new inputs the fuzzer finds go to
 # build-fuzz/fuzz-found/<name>/ (the seed corpus is left as it is).
 #
 # Usage: tools/fuzz.sh [seconds-per-target] [target...]
-#   seconds-per-target  default 60
+#        tools/fuzz.sh --campaign [minutes-per-target] [target...]
+#   seconds-per-target  default 60; the run stops at the first failure
+#   --campaign          a long run: default 10 minutes per target; a target
+#                       that fails is started again (from what it has found)
+#                       until its time is up, and a table of every target's
+#                       inputs, speed, coverage, new inputs and failures ends
+#                       the run (also kept in build-fuzz/fuzz-campaign.md)
 #   target              number_reader settings field_reader sequence script fseq gif
-#                       e131 artnet ddp
+#                       e131 artnet ddp setup port_name key_sequence board_stream png
 #                       (default: all)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-seconds=${1:-60}
+campaign=0
+if [ "${1:-}" = --campaign ]; then
+  campaign=1
+  shift
+  minutes=${1:-10}
+  [[ $minutes =~ ^[0-9]+(\.[0-9]+)?$ ]] || { echo "fuzz: minutes per target: a number" >&2; exit 2; }
+  seconds=$(awk -v m="$minutes" 'BEGIN { printf "%d", m * 60 }')
+else
+  seconds=${1:-60}
+fi
 shift || true
 all_targets=(number_reader settings field_reader sequence script fseq gif e131 artnet ddp
              setup port_name key_sequence board_stream png)
@@ -29,7 +44,7 @@ declare -A max_len=([number_reader]=256 [settings]=1024 [field_reader]=16384
                     [e131]=700 [artnet]=600 [ddp]=1500 [setup]=512 [port_name]=64
                     [key_sequence]=256 [board_stream]=4096 [png]=16384)
 
-packages=(cmake ninja-build clang libclang-rt-14-dev pkg-config)
+packages=(cmake ninja-build clang libclang-rt-14-dev pkg-config libpng-dev)
 source tools/lib/packages.sh
 ensure_packages "${packages[@]}" "${import_packages[@]}"
 
@@ -45,30 +60,102 @@ programs=()
 for t in "${targets[@]}"; do programs+=("ggx_${t}_fuzz"); done
 cmake --build "$build" -j 2 --target "${programs[@]}"
 
-failed=()
-for t in "${targets[@]}"; do
-  found="$build/fuzz-found/$t"
-  artifacts="$build/fuzz-artifacts/$t"
-  log="$build/fuzz-$t.log"
+# run_target TARGET SECONDS LOG: one libFuzzer run; its status is the fuzzer's.
+run_target() {
+  local t=$1 found="$build/fuzz-found/$1" artifacts="$build/fuzz-artifacts/$1" dict=()
   mkdir -p "$found" "$artifacts"
-  dict=()
   [ -f "fuzz/dict/$t.dict" ] && dict=(-dict="$root/fuzz/dict/$t.dict")
-  echo "== $t: ${seconds}s (log: ${log#$root/})"
-  if ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "$build/ggx_${t}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "$build/ggx_${t}_fuzz" -max_total_time="$2" -timeout=10 -rss_limit_mb=2048 \
     -max_len="${max_len[$t]}" -print_final_stats=1 "${dict[@]}" \
-    -artifact_prefix="$artifacts/" "$found" "$root/fuzz/corpus/$t" >"$log" 2>&1; then
-    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
-    echo "   ok: ${runs:-?} inputs, $(ls "$found" | wc -l) new in ${found#$root/}"
-  else
-    failed+=("$t")
-    echo "   FAILED: see ${log#$root/} and ${artifacts#$root/}/"
-    grep -m 5 -E "ERROR|fuzz check failed|runtime error|Test unit written" "$log" | sed 's/^/   /' || true
+    -artifact_prefix="$artifacts/" "$found" "$root/fuzz/corpus/$t" >"$3" 2>&1
+}
+
+# final_stat NAME LOG: a final statistic of a run ("" when the run printed none).
+final_stat() { sed -n "s/^stat::$1: *//p" "$2" | tail -1; }
+
+# show_failure LOG: the lines that say what broke.
+show_failure() {
+  grep -m 5 -E "ERROR|fuzz check failed|runtime error|Test unit written" "$1" | sed 's/^/   /' || true
+}
+
+failed=()
+if ((!campaign)); then
+  for t in "${targets[@]}"; do
+    log="$build/fuzz-$t.log"
+    echo "== $t: ${seconds}s (log: ${log#$root/})"
+    if run_target "$t" "$seconds" "$log"; then
+      echo "   ok: $(final_stat number_of_executed_units "$log") inputs, $(ls "$build/fuzz-found/$t" | wc -l) new in fuzz-found/$t"
+    else
+      failed+=("$t")
+      echo "   FAILED: see ${log#$root/} and build-fuzz/fuzz-artifacts/$t/"
+      show_failure "$log"
+    fi
+  done
+  if ((${#failed[@]})); then
+    echo "fuzz: FAILED: ${failed[*]} (of ${#targets[@]} targets, ${seconds}s each)"
+    exit 1
   fi
+  echo "fuzz: ${#targets[@]} targets ran ${seconds}s each: no crash, hang, leak or failed check"
+  exit 0
+fi
+
+# The campaign: each target for its whole time, started again after a failure
+# (at most 5 times), its figures summed over the runs.
+summary="$build/fuzz-campaign.md"
+rows=()
+for t in "${targets[@]}"; do
+  echo "== $t: $minutes min (logs: build-fuzz/fuzz-$t.campaign*.log)"
+  rm -f "$build/fuzz-$t".campaign*.log
+  corpus_before=$(ls "$build/fuzz-found/$t" 2>/dev/null | wc -l)
+  inputs=0 new=0 failures=0 run=0 cov=? ft=?
+  start=$SECONDS
+  while true; do
+    left=$((seconds - (SECONDS - start)))
+    ((left > 0)) || break
+    run=$((run + 1))
+    log="$build/fuzz-$t.campaign$run.log"
+    if ! run_target "$t" "$left" "$log"; then
+      failures=$((failures + 1))
+      echo "   failure $failures: see ${log#$root/}"
+      show_failure "$log"
+    fi
+    ran=$(final_stat number_of_executed_units "$log")
+    # Without final figures, the last progress line counts the inputs.
+    [ -n "$ran" ] || ran=$(grep -oE '^#[0-9]+' "$log" | tail -1 | tr -d '#' || true)
+    added=$(final_stat new_units_added "$log")
+    inputs=$((inputs + ${ran:-0}))
+    new=$((new + ${added:-0}))
+    # Coverage and features as the fuzzer last reported them.
+    line=$(grep -E '^#[0-9]+.* cov: ' "$log" | tail -1 || true)
+    if [ -n "$line" ]; then
+      cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$line")
+      ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$line")
+    fi
+    ((failures < 5)) || break
+    # A run that printed no figures did not get going: starting it again would not help.
+    [ -n "$ran" ] || break
+  done
+  elapsed=$((SECONDS - start))
+  rate=$((inputs / (elapsed > 0 ? elapsed : 1)))
+  corpus_after=$(ls "$build/fuzz-found/$t" | wc -l)
+  result="no failure"
+  ((failures == 0)) || { result="$failures failed (build-fuzz/fuzz-artifacts/$t/)"; failed+=("$t"); }
+  echo "   $inputs inputs in ${elapsed}s ($rate/s), cov $cov, ft $ft, $new new" \
+       "(found corpus $corpus_before -> $corpus_after), $result"
+  rows+=("| \`$t\` | $inputs | $rate | $cov | $ft | $new | $result |")
 done
 
+{
+  echo "| target | inputs | inputs/s | coverage (edges) | features | new inputs | result |"
+  echo "|---|---:|---:|---:|---:|---:|---|"
+  printf '%s\n' "${rows[@]}"
+} >"$summary"
+echo
+echo "fuzz campaign, $minutes min per target (also in ${summary#$root/}):"
+cat "$summary"
 if ((${#failed[@]})); then
-  echo "fuzz: FAILED: ${failed[*]} (of ${#targets[@]} targets, ${seconds}s each)"
+  echo "fuzz: FAILED: ${failed[*]} (of ${#targets[@]} targets)"
   exit 1
 fi
-echo "fuzz: ${#targets[@]} targets ran ${seconds}s each: no crash, hang, leak or failed check"
+echo "fuzz: campaign of ${#targets[@]} targets: no crash, hang, leak or failed check"
