@@ -195,6 +195,24 @@ TEST_F(RunTest, TimeReportsSecondsSinceStartUp) {
             "PRESS ANY KEY TO CONTINUE\r\n");
 }
 
+TEST_F(RunTest, SettingsScriptAndSequencesAreOpenedThroughTheGivenOpener) {
+  std::filesystem::remove("pixbox.dat");
+  std::vector<std::string> opened;
+  const TextOpener openText = [&opened](const std::string& name) -> std::unique_ptr<TextSource> {
+    opened.push_back(name);
+    if (name == "pixbox.dat") {
+      return std::make_unique<MemorySource>("COM1:\r\n4\r\n50\r\n50\r\n100\r\n0\r\n");
+    }
+    if (name == "s") return std::make_unique<MemorySource>("#BLK\n#RPT1\nseq\n#FRM\n");
+    if (name == "seq") return std::make_unique<MemorySource>("");
+    return nullptr;
+  };
+  EXPECT_EQ(runProgram({"ggx", "s"}, {port, console, clock, localTime, openText}), 0);
+  EXPECT_EQ(opened, (std::vector<std::string>{"pixbox.dat", "s", "s", "seq"}));
+  EXPECT_NE(afterStartUp().find("GLOWGRID File Opened OK"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_empty("."));
+}
+
 TEST_F(RunTest, UnknownCommandsPlayTheFileOperand) {
   EXPECT_EQ(run({"Mixed.Seq", "#clsx"}), 1);
   EXPECT_EQ(afterStartUp(),
