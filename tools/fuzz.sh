@@ -107,7 +107,8 @@ rows=()
 for t in "${targets[@]}"; do
   echo "== $t: $minutes min (logs: build-fuzz/fuzz-$t.campaign*.log)"
   rm -f "$build/fuzz-$t".campaign*.log
-  corpus_before=$(ls "$build/fuzz-found/$t" 2>/dev/null | wc -l)
+  mkdir -p "$build/fuzz-found/$t"
+  corpus_before=$(ls "$build/fuzz-found/$t" | wc -l)
   inputs=0 new=0 failures=0 run=0 cov=? ft=?
   start=$SECONDS
   while true; do
