@@ -140,11 +140,11 @@ inline Frame assembleFrame(FieldReader& fields, const std::string& first) {
 }
 
 struct Playback {
-  bool frameSection = false;              ///< a field holding "Frames" was examined
-  std::vector<DisplayFrame> presented;    ///< the frames handed to the mode, in order
-  DisplayFrame last;                      ///< the DisplayFrame as the playback leaves it
-  bool cutShort = false;                  ///< the file ended inside a frame
-  bool lastFieldOpensFrame = false;       ///< the field that ended the file holds "Frame length"
+  bool frameSection = false;            ///< a field holding "Frames" was examined
+  std::vector<DisplayFrame> presented;  ///< the frames handed to the mode, in order
+  DisplayFrame last;                    ///< the DisplayFrame as the playback leaves it
+  bool cutShort = false;                ///< the file ended inside a frame
+  bool lastFieldOpensFrame = false;     ///< the field that ended the file holds "Frame length"
 };
 
 /// A whole playback of `file` from the DisplayFrame `before`. With a mode that

@@ -28,15 +28,15 @@ std::string frameLineOfLength(std::size_t length) {
 struct Case {
   const char* what;
   std::string text;
-  int played;              ///< frames the driver sends
-  const char* litLine;     ///< info's lit-pixel line, when frames are played
-  const char* note;        ///< a note info must print, or nullptr
+  int played;           ///< frames the driver sends
+  const char* litLine;  ///< info's lit-pixel line, when frames are played
+  const char* note;     ///< a note info must print, or nullptr
 };
 
 TEST(SeqInfoE2e, InfoCountsTheFramesTheDriverPlays) {
   const Case cases[] = {
-      {"plain frames", std::string(kHead) + frameLine("BQA8AA==") + "\r\n" + frameLine("") +
-                           "\r\n</GlowGrid>\r\n",
+      {"plain frames",
+       std::string(kHead) + frameLine("BQA8AA==") + "\r\n" + frameLine("") + "\r\n</GlowGrid>\r\n",
        2, "lit pixels per frame: 0 to 1, 0.5 on average\n", nullptr},
       {"a frame over two lines, the first character of the second lost",
        std::string(kHead) + "<Frame length=\"50\">BQA8\r\nxAA==</Frame>\r\nend\r\n", 1,
