@@ -42,12 +42,12 @@ const char* findPlainFieldEnd(const char* from, const char* to) {
 }  // namespace
 
 FieldReader::FieldReader(std::unique_ptr<TextSource> source)
-    : source_(std::move(source)), buffer_(kBlockSize) {}
+    : source_(std::move(source)), buffer_(std::make_unique_for_overwrite<char[]>(kBlockSize)) {}
 
 bool FieldReader::fill() {
   if (position_ < size_) return true;
   if (ended_) return false;
-  size_ = source_->read(buffer_.data(), buffer_.size());
+  size_ = source_->read(buffer_.get(), kBlockSize);
   position_ = 0;
   if (size_ == 0) ended_ = true;
   return size_ > 0;
@@ -120,8 +120,8 @@ void FieldReader::readPlain(std::string& field) {
     const std::size_t room = kMaxFieldLength - field.size();
     const std::size_t limit = std::min(size_, position_ + room);
     const std::size_t end = static_cast<std::size_t>(
-        findPlainFieldEnd(buffer_.data() + position_, buffer_.data() + limit) - buffer_.data());
-    field.append(buffer_.data() + position_, end - position_);
+        findPlainFieldEnd(buffer_.get() + position_, buffer_.get() + limit) - buffer_.get());
+    field.append(buffer_.get() + position_, end - position_);
     position_ = end;
     if (field.size() == kMaxFieldLength) return endCutField(field);
     if (end < size_) return consumeSeparator();

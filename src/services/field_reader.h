@@ -9,7 +9,6 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "services/text_source.h"
 
@@ -41,7 +40,7 @@ class FieldReader {
   void endCutField(std::string& field);
 
   std::unique_ptr<TextSource> source_;
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_;  ///< a block of the source, filled before it is read
   std::size_t position_ = 0;
   std::size_t size_ = 0;
   bool ended_ = false;
