@@ -24,12 +24,10 @@
 #include <thread>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include "board/panel_stream_parser.h"
+#include "kit/loopback_sender.h"
 #include "live/packet_builders.h"
 #include "process.h"
 
@@ -41,23 +39,6 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::uint16_t kE131Port = 25568;
 constexpr std::uint16_t kArtNetPort = 26454;
 constexpr std::uint16_t kDdpPort = 24048;
-
-class Sender {
- public:
-  Sender() : fd_(socket(AF_INET, SOCK_DGRAM, 0)) {}
-  ~Sender() { close(fd_); }
-  void send(std::uint16_t port, const Bytes& datagram) const {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&address),
-           sizeof address);
-  }
-
- private:
-  int fd_;
-};
 
 double percentile(std::vector<double> values, double share) {
   if (values.empty()) return 0;
@@ -91,7 +72,7 @@ int counterOf(const Bytes& payload) {
   return payload[95] | payload[94] << 8;
 }
 
-void sendDdpFrame(const Sender& sender, const Bytes& channels) {
+void sendDdpFrame(const ggx::kit::LoopbackSender& sender, const Bytes& channels) {
   for (std::size_t start = 0; start < channels.size(); start += 1440) {
     const std::size_t end = std::min(channels.size(), start + 1440);
     sender.send(kDdpPort,
@@ -156,7 +137,7 @@ bool latency(const std::string& live) {
   std::optional<double> pending;
   std::vector<double> samples;
   std::thread sender([&] {
-    Sender socket;
+    ggx::kit::LoopbackSender socket;
     for (int i = 0; i < 201; ++i) {
       const Bytes channels = counterChannels(i, false);
       // All but the pushing packet first, so the time taken is the last packet's.
@@ -203,7 +184,7 @@ bool lag(const std::string& live) {
   std::vector<double> sent(kFrames, 0);
   std::atomic<int> sentCount{0};
   std::thread sender([&] {
-    Sender socket;
+    ggx::kit::LoopbackSender socket;
     const double start = now();
     for (int i = 0; i < kFrames; ++i) {
       std::this_thread::sleep_for(
@@ -255,7 +236,7 @@ bool cpu(const std::string& live) {
   if (!startLive(run, live, {"--channels-per-pixel", "3"})) return false;
   constexpr int kFrames = 400;
   std::thread sender([&] {
-    Sender socket;
+    ggx::kit::LoopbackSender socket;
     const double start = now();
     std::uint8_t sequence = 0;
     for (int i = 0; i < kFrames; ++i) {

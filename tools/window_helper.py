@@ -118,8 +118,7 @@ def close(window_id):
 
 def find_window(x11, display, name):
     """The shown top-level window called `name`, the topmost if there are
-    several, or None. (SDL may make, show and drop a window of that name
-    before the one it keeps.)"""
+    several, or None."""
     root, parent = ctypes.c_ulong(), ctypes.c_ulong()
     children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
     if not x11.XQueryTree(display, x11.XDefaultRootWindow(display), ctypes.byref(root),

@@ -60,8 +60,7 @@ std::optional<DisplayFrame> LiveReceiver::receive(const ReceivedDatagram& datagr
     return receiveArtNet(datagram, now, reply, log);
   }
   if (options_.ddp && datagram.localPort == options_.ddpPort) return receiveDdp(datagram, now, log);
-  drops_.add(DropReason::OtherType);
-  return std::nullopt;
+  return drop(DropReason::OtherType);
 }
 
 DisplayFrame LiveReceiver::completeFrame(double now) {
@@ -90,19 +89,11 @@ std::optional<DisplayFrame> LiveReceiver::universeArrived(int universe,
 std::optional<DisplayFrame> LiveReceiver::receiveE131(const ReceivedDatagram& datagram, double now,
                                                       const std::function<void(std::string)>& log) {
   const auto parsed = parseE131(datagram.bytes);
-  if (const auto* reason = std::get_if<DropReason>(&parsed)) {
-    drops_.add(*reason);
-    return std::nullopt;
-  }
+  if (turnedDown(parsed)) return std::nullopt;
   const auto& packet = std::get<E131Data>(parsed);
-  if (packet.preview) {
-    drops_.add(DropReason::Preview);
-    return std::nullopt;
-  }
-  if (!packet.streamTerminated && !store_.mapsUniverse(packet.universe)) {
-    drops_.add(DropReason::Unmapped);
-    return std::nullopt;
-  }
+  if (packet.preview) return drop(DropReason::Preview);
+  if (!packet.streamTerminated && !store_.mapsUniverse(packet.universe))
+    return drop(DropReason::Unmapped);
   std::vector<SourceEvent> events;
   const Verdict verdict = arbiter_.offer(packet, now, events);
   for (const auto& event : events) log(describe(event));
@@ -110,11 +101,9 @@ std::optional<DisplayFrame> LiveReceiver::receiveE131(const ReceivedDatagram& da
     case Verdict::Use:
       return universeArrived(packet.universe, packet.slots, now);
     case Verdict::OutOfOrder:
-      drops_.add(DropReason::OutOfOrder);
-      break;
+      return drop(DropReason::OutOfOrder);
     case Verdict::Outranked:
-      drops_.add(DropReason::Outranked);
-      break;
+      return drop(DropReason::Outranked);
     case Verdict::Terminated:
       break;
   }
@@ -125,10 +114,7 @@ std::optional<DisplayFrame> LiveReceiver::receiveArtNet(
     const ReceivedDatagram& datagram, double now, const std::function<void(Reply)>& reply,
     const std::function<void(std::string)>& log) {
   const auto parsed = parseArtNet(datagram.bytes);
-  if (const auto* reason = std::get_if<DropReason>(&parsed)) {
-    drops_.add(*reason);
-    return std::nullopt;
-  }
+  if (turnedDown(parsed)) return std::nullopt;
   if (std::holds_alternative<ArtPoll>(parsed)) {
     ++pollsAnswered_;
     std::vector<std::uint16_t> outputs;
@@ -158,10 +144,7 @@ std::optional<DisplayFrame> LiveReceiver::receiveArtNet(
     return std::nullopt;
   }
   const auto& dmx = std::get<ArtDmx>(parsed);
-  if (!store_.mapsUniverse(dmx.portAddress)) {
-    drops_.add(DropReason::Unmapped);
-    return std::nullopt;
-  }
+  if (!store_.mapsUniverse(dmx.portAddress)) return drop(DropReason::Unmapped);
   seen("Art-Net", datagram.sender, now, log);
   return universeArrived(dmx.portAddress, dmx.slots, now);
 }
@@ -169,15 +152,10 @@ std::optional<DisplayFrame> LiveReceiver::receiveArtNet(
 std::optional<DisplayFrame> LiveReceiver::receiveDdp(const ReceivedDatagram& datagram, double now,
                                                      const std::function<void(std::string)>& log) {
   const auto parsed = parseDdp(datagram.bytes);
-  if (const auto* reason = std::get_if<DropReason>(&parsed)) {
-    drops_.add(*reason);
-    return std::nullopt;
-  }
+  if (turnedDown(parsed)) return std::nullopt;
   const auto& data = std::get<DdpData>(parsed);
-  if (!data.data.empty() && !store_.storeAt(data.offset, data.data)) {
-    drops_.add(DropReason::Unmapped);
-    return std::nullopt;
-  }
+  if (!data.data.empty() && !store_.storeAt(data.offset, data.data))
+    return drop(DropReason::Unmapped);
   seen("DDP", datagram.sender, now, log);
   ++packetsUsed_;
   lastData_ = now;

@@ -11,6 +11,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "link/display.h"
@@ -70,6 +71,18 @@ class LiveReceiver {
   void seen(const std::string& protocol, const Ipv4Address& sender, double now,
             const std::function<void(std::string)>& log);
   DisplayFrame completeFrame(double now);
+  /// Counts a datagram left unused, for the reason given; no frame comes of it.
+  std::nullopt_t drop(DropReason reason) {
+    drops_.add(reason);
+    return std::nullopt;
+  }
+  /// True, with its reason counted, when a parser turned the datagram down.
+  template <typename Parsed>
+  bool turnedDown(const Parsed& parsed) {
+    const auto* reason = std::get_if<DropReason>(&parsed);
+    if (reason != nullptr) drop(*reason);
+    return reason != nullptr;
+  }
 
   LiveOptions options_;
   std::function<Ipv4Address(const Ipv4Address&)> addressFacing_;

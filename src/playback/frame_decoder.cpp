@@ -117,16 +117,11 @@ std::array<std::uint8_t, 3> decodeGroup(std::string_view group) {
 void FrameDecoder::restart() {
   frame_.clear();
   pending_ = 0;
-  taken_ = 0;
+  endedShort_ = true;
   phase_ = 0;
   row_ = 0;
   column_ = 0;
   ended_ = false;
-}
-
-void FrameDecoder::beginText() {
-  pending_ = 0;
-  taken_ = 0;
 }
 
 void FrameDecoder::light(std::uint8_t row, std::uint8_t column) {
@@ -218,7 +213,7 @@ bool FrameDecoder::take(std::string_view text) {
   while (p < end) {
     if (keep(*p++)) return true;
   }
-  taken_ += text.size();
+  if (!text.empty()) endedShort_ = pending_ > 0;
   return false;
 }
 
@@ -232,17 +227,29 @@ bool FrameDecoder::keep(char c) {
   return false;
 }
 
-bool FrameDecoder::takeGroup(std::string_view text) {
-  if (ended_) return true;
-  if (text.size() > 4) text = text.substr(0, 4);
+bool FrameDecoder::takeShortGroup(std::string_view text) {
   if (text.find('<') != std::string_view::npos) {
     ended_ = true;
     return true;
   }
   const auto bytes = decodeGroup(text);
   feed(bytes[0], bytes[1], bytes[2]);
-  taken_ += text.size();
   return false;
+}
+
+bool FrameDecoder::takeNextField(std::string_view field) {
+  if (ended_) return true;
+  pending_ = 0;
+  if (endedShort_) {
+    if (takeShortGroup(field.substr(0, 4))) return true;
+    // The group used the field up: the field after it starts afresh.
+    endedShort_ = false;
+    if (field.size() <= 4) return false;
+    field.remove_prefix(4);
+  }
+  // An empty field gives no character: its first group is the short one.
+  endedShort_ = true;
+  return take(field);
 }
 
 }  // namespace ggx

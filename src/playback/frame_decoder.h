@@ -25,26 +25,25 @@ std::array<std::uint8_t, 3> decodeGroup(std::string_view group);
 /// lights its pixel, and a record off the display lights nothing.
 class FrameDecoder {
  public:
-  /// Starts a frame afresh: a dark frame, no record begun, no group begun.
+  /// Starts a frame afresh: a dark frame, no record begun, no group begun,
+  /// no character taken.
   void restart();
 
-  /// Starts a new piece of text whose groups are counted from its first
-  /// character: drops an unfinished group but keeps the record begun.
-  void beginText();
-
-  /// Takes the characters of `text` in groups of four. Returns true once the
-  /// data has ended ("<" met); the rest of the text is then left unread.
+  /// Takes the characters of `text` in groups of four, the next piece of
+  /// the same text. Returns true once the data has ended ("<" met); the rest
+  /// of the text is then left unread.
   bool take(std::string_view text);
 
-  /// Takes `text` (at most four characters) as one group, however short.
-  /// Returns true when it holds "<" (and then decodes nothing).
-  bool takeGroup(std::string_view text);
+  /// Takes the next field, once the text taken so far has run out; the
+  /// field's groups are counted from its first character. When that text
+  /// ended inside a group, or gave no character at all, the unfinished group
+  /// is dropped and the field's first four characters (however few) are
+  /// decoded as one group; then the rest of the field is taken. When it
+  /// ended with a whole group, the field is taken as it is. The record begun
+  /// is kept either way. Returns true once the data has ended.
+  bool takeNextField(std::string_view field);
 
   bool ended() const { return ended_; }
-  /// Characters taken since the last beginText (or restart).
-  std::size_t taken() const { return taken_; }
-  /// Characters of the group begun but not yet complete, 0 to 3.
-  std::size_t pending() const { return pending_; }
 
   const DisplayFrame& frame() const { return frame_; }
 
@@ -55,13 +54,18 @@ class FrameDecoder {
   const char* takeBlocks(const char* p, const char* end);
   /// Adds a character to the unfinished group; true when it is "<" (the data ends).
   bool keep(char c);
+  /// Decodes `text` (at most four characters) as one group, however short;
+  /// true when it holds "<" (and then decodes nothing).
+  bool takeShortGroup(std::string_view text);
   void feed(std::uint8_t a, std::uint8_t b, std::uint8_t c);
   void light(std::uint8_t row, std::uint8_t column);
 
   DisplayFrame frame_{};
   std::array<char, 4> group_{};
   std::size_t pending_ = 0;
-  std::size_t taken_ = 0;
+  /// The text taken last ended inside a group, or gave no character: the
+  /// next field then begins with a group taken however short.
+  bool endedShort_ = true;
   /// Place of the next group within a set of four groups (three records).
   unsigned phase_ = 0;
   std::uint8_t row_ = 0;

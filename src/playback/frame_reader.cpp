@@ -84,27 +84,11 @@ bool FrameReader::assemble(FieldReader& fields, std::string_view firstField, Dis
     gather(piece);
   }
 
+  // The data runs on into further fields until a group holds "<".
   FrameDecoder& data = tagClosed_ ? afterTag_ : fromStart_;
-  // Groups are counted afresh in every further field. A group left short by
-  // the end of a text is dropped, and the next field's first group is then
-  // decoded even when short; a text used up exactly moves on to the next
-  // field, whose first group is dropped in turn when short.
-  bool shortGroup = data.taken() == 0 || data.pending() > 0;
-  while (!data.ended()) {
-    if (fields.atEnd()) break;
+  while (!data.ended() && !fields.atEnd()) {
     fields.next(field_);
-    std::string_view text = field_;
-    data.beginText();
-    if (shortGroup) {
-      if (data.takeGroup(text.substr(0, 4))) break;
-      if (text.size() <= 4) {
-        shortGroup = false;
-        continue;
-      }
-      text.remove_prefix(4);
-    }
-    if (data.take(text)) break;
-    shortGroup = data.taken() == 0 || data.pending() > 0;
+    data.takeNextField(field_);
   }
   frame = data.frame();
   return data.ended();

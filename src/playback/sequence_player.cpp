@@ -5,11 +5,10 @@
 #include <string_view>
 
 #include "playback/frame_export.h"
-#include "playback/frame_reader.h"
+#include "playback/frame_section.h"
 #include "playback/preview.h"
 #include "playback/roll.h"
 #include "playback/whole_frame.h"
-#include "services/field_reader.h"
 #include "services/text_source.h"
 
 namespace ggx {
@@ -49,10 +48,6 @@ const PresentationMode* modeOf(std::string_view command) {
   return nullptr;
 }
 
-bool contains(std::string_view field, std::string_view marker) {
-  return field.find(marker) != std::string_view::npos;
-}
-
 /// Presents the frame just assembled; false when the mode is not recognised.
 bool present(Stage& stage, const PresentationMode* mode, const std::string& command) {
   if (mode) {
@@ -64,33 +59,28 @@ bool present(Stage& stage, const PresentationMode* mode, const std::string& comm
   return false;
 }
 
-/// Reads and plays the frame section; returns at the end of the file, of a
-/// frame cut short by it, or of a mode that is not recognised.
-void playFields(Stage& stage, FieldReader& fields, const std::string& command) {
-  std::string field;
-  // Every read is followed by the end-of-file test: the field that brings the
-  // file to its end is not examined.
-  while (true) {
-    fields.next(field);
-    if (fields.atEnd()) return;
-    if (contains(field, "Frames")) break;
-  }
+}  // namespace
+
+void playSequenceFields(Stage& stage, FieldReader& fields, const std::string& command) {
+  FrameSection section(fields);
+  if (!section.open()) return;
   stage.console.printLine("Found Frame Data");
 
   const PresentationMode* const mode = modeOf(command);
-  FrameReader frames;
   while (true) {
-    fields.next(field);
-    if (fields.atEnd()) return;
-    if (contains(field, "Frame length")) {
-      if (!frames.assemble(fields, field, stage.frame)) return;
-      if (!present(stage, mode, command)) return;
+    switch (section.next(stage.frame)) {
+      case FrameSection::Step::End:
+      case FrameSection::Step::CutShort:
+        return;
+      case FrameSection::Step::Frame:
+        if (!present(stage, mode, command)) return;
+        break;
+      case FrameSection::Step::PassedOver:
+        break;
     }
     if (stage.playback.previewOn) drawPreview(stage.console, stage.frame);
   }
 }
-
-}  // namespace
 
 void playSequence(Stage& stage, const std::string& fileOperand, const std::string& command) {
   stage.console.printLine("INTERPRETING VIXEN FILE : " + fileOperand);
@@ -103,7 +93,7 @@ void playSequence(Stage& stage, const std::string& fileOperand, const std::strin
   stage.playback.exportState.playedFile = file->identity();
   {
     FieldReader fields(std::move(file));
-    playFields(stage, fields, command);
+    playSequenceFields(stage, fields, command);
   }  // closes the sequence file before the export file
   stage.playback.exportState.playedFile = {};
   closeExport(stage);

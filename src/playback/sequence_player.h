@@ -7,6 +7,7 @@
 #include <string>
 
 #include "playback/stage.h"
+#include "services/field_reader.h"
 
 namespace ggx {
 
@@ -14,5 +15,10 @@ namespace ggx {
 /// the end of the file or to a mode that is not recognised. A file that cannot
 /// be opened ends the program through the fatal path.
 void playSequence(Stage& stage, const std::string& fileOperand, const std::string& command);
+
+/// What playSequence does between opening the file and closing it: plays the
+/// frame section of `fields` in the mode `command` names. The export file, if
+/// one was opened, is left for closeExport.
+void playSequenceFields(Stage& stage, FieldReader& fields, const std::string& command);
 
 }  // namespace ggx

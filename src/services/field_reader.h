@@ -41,7 +41,7 @@ class FieldReader {
 
   std::unique_ptr<TextSource> source_;
   std::size_t capacity_;
-  std::unique_ptr<char[]> buffer_;
+  std::unique_ptr<char[]> buffer_;  ///< a block of the source, filled before it is read
   std::size_t position_ = 0;
   std::size_t size_ = 0;
   bool ended_ = false;

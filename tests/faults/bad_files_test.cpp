@@ -26,7 +26,13 @@ class BadFiles : public E2eTest {
   }
 
   /// The bytes the board has received once the run has ended.
-  Bytes received() { return board.drain(0.05); }
+  /// What the board got from the run just ended, which sent `expected`: a
+  /// pseudo-terminal hands bytes on a moment after the program wrote them,
+  /// so those are waited for, then a short quiet in which a surplus would show.
+  Bytes received(const Bytes& expected) {
+    board.waitForBytes(expected.size(), 10);
+    return board.drain(0.05);
+  }
 
   /// Runs ggx with the arguments, which end with "#TIME": while it waits for
   /// its key, the program's peak memory is taken. Returns it in kB.
@@ -72,7 +78,7 @@ TEST_F(BadFiles, ASequenceEndingInsideAFrameEndsItsPlayback) {
     EXPECT_TRUE(result.output.ends_with("Found Frame Data\r\nCOMMAND:#BLK\r\n")) << result.output;
     Bytes expected = wholeFrameBytes(whole);
     expected.insert(expected.end(), kBlank.begin(), kBlank.end());
-    EXPECT_EQ(received(), expected);
+    EXPECT_EQ(received(expected), expected);
   }
 }
 
@@ -97,7 +103,7 @@ TEST_F(BadFiles, AFrameLineOf50MBWithoutItsEndIsReadInBoundedTimeAndMemory) {
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_NE(result.output.find("Found Frame Data\r\nCOMMAND:#BLK\r\nCOMMAND:#TIME\r\n"),
             std::string::npos);
-  EXPECT_EQ(received(), kBlank);  // the frame never ended, so nothing of it was sent
+  EXPECT_EQ(received(kBlank), kBlank);  // the frame never ended, so nothing of it was sent
   EXPECT_LT(seconds, 20);
   // The line is read a field at a time: memory does not grow with it.
   EXPECT_LT(peak - baseline, 8 * 1024) << "baseline " << baseline << " kB, peak " << peak << " kB";
@@ -124,7 +130,9 @@ TEST_F(BadFiles, BinaryGarbageAsASequenceFile) {
     ASSERT_TRUE(result.exited);
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_TRUE(result.output.ends_with("COMMAND:#BLK\r\n"));
-    const Bytes bytes = received();
+    // Whatever the garbage decoded to, the blank comes last.
+    board.waitForText(std::string(kBlank.begin(), kBlank.end()), 10);
+    const Bytes bytes = board.drain(0.05);
     ASSERT_GE(bytes.size(), kBlank.size());
     EXPECT_TRUE(std::equal(kBlank.begin(), kBlank.end(), bytes.end() - 4));
   }
@@ -137,6 +145,7 @@ TEST_F(BadFiles, AScriptOfOneHugeLine) {
   ChildResult result;
   const long baseline = peakMemoryOfRun({"small.txt"}, result);
   ASSERT_GT(baseline, 0);
+  EXPECT_EQ(received(kBlank), kBlank);
   board.clearReceived();
 
   dir.write("huge.txt", std::string(8u << 20, 'x') + ",#BLK,#TIME");
@@ -146,7 +155,7 @@ TEST_F(BadFiles, AScriptOfOneHugeLine) {
   EXPECT_NE(result.output.find("Script File Opened OKCOMMAND:#BLK\r\nCOMMAND:#TIME\r\n"),
             std::string::npos)
       << result.output.substr(0, 400);
-  EXPECT_EQ(received(), kBlank);
+  EXPECT_EQ(received(kBlank), kBlank);
   EXPECT_LT(peak - baseline, 4 * 1024) << "baseline " << baseline << " kB, peak " << peak << " kB";
 }
 
@@ -161,6 +170,7 @@ TEST_F(BadFiles, ASettingsFileOfRandomBytes) {
   EXPECT_NE(refused.errors.find("no retry can open it, so ggx ends"), std::string::npos);
 
   // A good port line, random numbers: whatever they read as, the run works.
+  const Bytes cleared = {0x7E, 0x9E, 0x0D, 0x0A, 0x7E, 0xA6, 0x0D, 0x0A, 0x7E, 0xC6, 0x0D, 0x0A};
   for (unsigned seed = 3; seed < 6; ++seed) {
     dir.write("pixbox.dat", board.slavePath() + ":\r\n" + randomBytes(4096, seed));
     board.clearReceived();
@@ -170,8 +180,7 @@ TEST_F(BadFiles, ASettingsFileOfRandomBytes) {
     EXPECT_NE(result.output.find("COM port OK (" + board.slavePath() + ":)\r\nF_delay="),
               std::string::npos);
     EXPECT_TRUE(result.output.ends_with("COMMAND:#CLS\r\n"));
-    EXPECT_EQ(received(),
-              (Bytes{0x7E, 0x9E, 0x0D, 0x0A, 0x7E, 0xA6, 0x0D, 0x0A, 0x7E, 0xC6, 0x0D, 0x0A}));
+    EXPECT_EQ(received(cleared), cleared);
   }
 }
 

@@ -178,7 +178,7 @@ TEST_F(DeviceFaults, ClosedStandardInputOrOutputNeverBecomesTheBoardsLine) {
       runChild("/bin/sh", {"-c", "exec \"$0\" \"$@\" >&-", ggxPath, "#BLK"}, dir.path(), "", 5);
   ASSERT_TRUE(noOutput.exited);
   EXPECT_EQ(noOutput.exitStatus, 0);
-  EXPECT_EQ(board.drain(0.05), blank);
+  EXPECT_EQ(board.waitForBytes(blank.size(), 5), blank);
 }
 
 }  // namespace

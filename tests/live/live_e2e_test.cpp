@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "board/board_model.h"
+#include "kit/loopback_sender.h"
 #include "live/packet_builders.h"
 #include "mapping/mapping_options.h"
 #include "mapping/matrix_mapping.h"
@@ -41,17 +42,6 @@ std::uint16_t freeUdpPort() {
   getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
   close(fd);
   return ntohs(address.sin_port);
-}
-
-void sendUdp(std::uint16_t port, const Bytes& datagram) {
-  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&address),
-         sizeof address);
-  close(fd);
 }
 
 /// A picture with something in every panel and no symmetry a wrong order could keep.
@@ -102,6 +92,9 @@ std::string renderedPicture(const DisplayFrame& picture) {
 
 class LiveE2eTest : public ::testing::Test {
  protected:
+  /// The sequencer's side: datagrams to ggx-live on loopback.
+  void sendUdp(std::uint16_t port, const Bytes& datagram) const { sequencer.send(port, datagram); }
+
   void SetUp() override {
     ChildOptions options;
     options.program = programPath("ggx-board").string();
@@ -178,6 +171,7 @@ class LiveE2eTest : public ::testing::Test {
   }
 
   TempDir dir;
+  kit::LoopbackSender sequencer;
   std::unique_ptr<ChildProcess> board;
   std::unique_ptr<ChildProcess> live;
   std::string liveOutput;
@@ -213,19 +207,10 @@ TEST_F(LiveE2eTest, ArtNetSingleColourUniversesShowThePicture) {
 
 TEST_F(LiveE2eTest, ArtPollIsAnsweredWithAReplyListingTheUniverses) {
   startLive({"--universe", "16"});
-  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(artNetPort);
-  const Bytes poll = live::buildArtPoll();
-  timeval wait{5, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-  sendto(fd, poll.data(), poll.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  Bytes reply(1024);
-  const ssize_t size = recv(fd, reply.data(), reply.size(), 0);
-  close(fd);
-  ASSERT_EQ(size, 239);
+  const kit::LoopbackSender sender;
+  sender.send(artNetPort, live::buildArtPoll());
+  const Bytes reply = sender.awaitReply(5000);
+  ASSERT_EQ(reply.size(), 239u);
   EXPECT_EQ(reply[9], 0x21);  // ArtPollReply
   EXPECT_EQ(reply[173], 4);   // universes 16-19: one reply of four
   EXPECT_EQ(reply[19], 1);    // sub-net 1
@@ -319,13 +304,13 @@ TEST_F(LiveE2eTest, APortInUseAndAnAddressInUseEndItWithTheReason) {
 }
 
 /// Sends channels over DDP, 1440 bytes a packet, the last one pushed.
-void sendDdpFrame(std::uint16_t port, const Bytes& channels) {
+void sendDdpFrame(const kit::LoopbackSender& sender, std::uint16_t port, const Bytes& channels) {
   for (std::size_t start = 0; start < channels.size(); start += 1440) {
     const std::size_t end = std::min(channels.size(), start + 1440);
-    sendUdp(port, live::buildDdp(static_cast<std::uint32_t>(start),
-                                 Bytes(channels.begin() + static_cast<std::ptrdiff_t>(start),
-                                       channels.begin() + static_cast<std::ptrdiff_t>(end)),
-                                 end == channels.size()));
+    sender.send(port, live::buildDdp(static_cast<std::uint32_t>(start),
+                                     Bytes(channels.begin() + static_cast<std::ptrdiff_t>(start),
+                                           channels.begin() + static_cast<std::ptrdiff_t>(end)),
+                                     end == channels.size()));
   }
 }
 
@@ -352,7 +337,7 @@ TEST_P(PixelOrderE2eTest, ShowsThePicture) {
       if (testPixel(full.panel(at->panel), at->row, at->column)) lightDisplayPixel(picture, y, x);
     }
   }
-  sendDdpFrame(ddpPort, channelsFor(picture, mapping));
+  sendDdpFrame(sequencer, ddpPort, channelsFor(picture, mapping));
   expectBoardShows(picture);
 }
 

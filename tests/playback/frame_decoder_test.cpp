@@ -97,26 +97,49 @@ TEST(FrameDecoder, GroupsAndRecordsRunAcrossPieces) {
   }
 }
 
-TEST(FrameDecoder, BeginTextDropsAnUnfinishedGroupButKeepsTheRecord) {
-  FrameDecoder decoder;
-  decoder.restart();
-  decoder.take("BQA8Qx");  // row 5, column 60, then "Qx" is left unfinished
-  EXPECT_EQ(decoder.pending(), 2u);
-  decoder.beginText();
-  EXPECT_EQ(decoder.pending(), 0u);
-  EXPECT_EQ(decoder.taken(), 0u);
-  decoder.take("AAAA");  // completes the record begun before
-  EXPECT_EQ(decoder.frame(), frameOf({{5, 60}}));
-  EXPECT_EQ(decoder.taken(), 4u);
-}
-
-TEST(FrameDecoder, TakeGroupDecodesAShortGroup) {
-  FrameDecoder decoder;
-  decoder.restart();
-  decoder.take("AAAAAB8A");              // (0, 0) lit; row 31 begun
-  EXPECT_FALSE(decoder.takeGroup("A"));  // 0x03 0xF0 0x00: column 3, record complete
-  EXPECT_EQ(decoder.frame(), frameOf({{0, 0}, {31, 3}}));
-  EXPECT_TRUE(decoder.takeGroup("A<"));
+// Fields after the text has run out: a text that ended inside a group (or
+// gave nothing) leaves that group behind, and the next field's first four
+// characters are one group however short; a text that ended with a whole
+// group leaves the next field to be taken as it is. Records run on across.
+TEST(FrameDecoder, FurtherFieldsBeginWithAShortGroupOnlyAfterAShortEnd) {
+  const struct {
+    const char* text;  ///< taken with take, the text before the fields
+    std::vector<std::string> fields;
+    bool ended;
+    std::vector<Pixel> lit;
+  } cases[] = {
+      // "Qx" dropped; "AA" decoded short (0x00 0x00 0x00) completes (5, 60).
+      {"BQA8Qx", {"AA", "<"}, true, {{5, 60}}},
+      // A whole last group: "AAAA" completes the record; "<" ends.
+      {"BQA8", {"AAAA<"}, true, {{5, 60}}},
+      // A whole last group: the next field's short "AA" is dropped in its
+      // turn and "AAAA" is then decoded short, as one group of four.
+      {"BQA8", {"AA", "AAAA", "<"}, true, {{5, 60}}},
+      // Nothing taken at all: the first field's "A" is decoded short (0x03
+      // 0xF0 0x00 begins (3, 0)); the field after it starts afresh.
+      {"", {"A", "AAAA<"}, true, {{3, 0}}},
+      // An empty field gives no group: the one after it begins short ("A"
+      // completes (5, 60); "AA" gives (0, 0) from the record "AAAA" began).
+      {"BQA8", {"", "A"}, false, {{5, 60}}},
+      {"BQA8", {"AAAA", "", "AA", "<"}, true, {{5, 60}, {0, 0}}},
+      // A short group holding "<" ends the data; so does one after it.
+      {"BQA8Qx", {"A<", "AAAA"}, true, {}},
+      {"BQA8Qx", {"AAAAA<"}, true, {{5, 60}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    FrameDecoder decoder;
+    decoder.restart();
+    decoder.take(c.text);
+    bool ended = false;
+    for (const std::string& field : c.fields) {
+      if (ended) break;
+      ended = decoder.takeNextField(field);
+    }
+    EXPECT_EQ(ended, c.ended);
+    EXPECT_EQ(decoder.ended(), c.ended);
+    EXPECT_EQ(decoder.frame(), frameOf(c.lit));
+  }
 }
 
 TEST(FrameDecoder, RestartDarkensTheFrame) {

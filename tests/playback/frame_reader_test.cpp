@@ -6,6 +6,7 @@
 
 #include "playback/sequence_text.h"
 #include "services/text_source.h"
+#include "support/sequence_model.h"
 
 namespace ggx {
 namespace {
@@ -16,58 +17,6 @@ using testing::pixelData;
 
 FieldReader readerOf(std::string text) {
   return FieldReader(std::make_unique<MemorySource>(std::move(text)));
-}
-
-// The frame steps done the plain way, on the whole gathered text with 1-based
-// positions, to hold the piecewise reader to. A further field is read only
-// while the file has one left.
-bool plainAssemble(FieldReader& fields, const std::string& first, DisplayFrame& frame) {
-  frame.clear();
-  std::string text = first;
-  while (text.find("/Frame") == std::string::npos) {
-    if (fields.atEnd()) return false;
-    const std::string more = fields.next();
-    if (!more.empty()) text += more.substr(1);
-  }
-  const std::size_t eq = text.find('=');
-  const std::size_t a = eq == std::string::npos ? 0 : eq + 1;
-  const std::size_t gt = text.find('>', a + 1);  // from position a + 2
-  std::size_t position = gt == std::string::npos ? 1 : gt + 2;
-  static const std::string alphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::vector<int> record;
-  auto group = [&] {
-    return position - 1 <= text.size() ? text.substr(position - 1, 4) : std::string();
-  };
-  while (true) {
-    std::string g = group();
-    if (g.find('<') != std::string::npos) return true;
-    if (g.size() < 4) {
-      if (fields.atEnd()) return false;
-      text = fields.next();
-      position = 1;
-      g = group();
-      if (g.find('<') != std::string::npos) return true;
-    }
-    int k[4];
-    for (std::size_t i = 0; i < 4; ++i) {
-      const std::size_t v = i < g.size() ? alphabet.find(g[i]) : std::string::npos;
-      k[i] = v == std::string::npos ? (i < 2 ? 63 : 0) : static_cast<int>(v);
-    }
-    for (int byte : {k[0] * 4 + k[1] / 16, (k[1] % 16) * 16 + k[2] / 4, (k[2] % 4) * 64 + k[3]}) {
-      record.push_back(byte);
-      if (record.size() == 4) {
-        lightDisplayPixel(frame, record[0], record[2]);
-        record.clear();
-      }
-    }
-    position += 4;
-    if (position > text.size()) {
-      if (fields.atEnd()) return false;
-      text = fields.next();
-      position = 1;
-    }
-  }
 }
 
 struct Assembled {
@@ -187,8 +136,8 @@ TEST(FrameReader, TheTextsFirstEqualsSignPlacesTheStartTag) {
   EXPECT_EQ(assemble("AAAAAB8AXwA=<Frame length/Frame\nx").frame, frameOf({{0, 0}, {31, 95}}));
 }
 
-// Random frame texts: the reader must do exactly what the plain steps do,
-// frame, outcome and the fields it leaves unread.
+// Random frame texts: the reader must do exactly what the plain model does
+// (tests/support/sequence_model.h): frame, outcome and the fields it leaves unread.
 TEST(FrameReader, AgreesWithThePlainStepsOnRandomText) {
   // clang-format off
   const std::vector<std::string> pieces = {
@@ -212,13 +161,14 @@ TEST(FrameReader, AgreesWithThePlainStepsOnRandomText) {
     FieldReader fields = readerOf(text);
     const std::string first = plainFields.next();
     ASSERT_EQ(fields.next(), first);
-    DisplayFrame plainFrame, frame;
-    const bool plainComplete = plainAssemble(plainFields, first, plainFrame);
+    const testing::model::Frame plain = testing::model::assembleFrame(plainFields, first);
+    DisplayFrame frame;
     FrameReader reader;
     const bool complete = reader.assemble(fields, first, frame);
-    ASSERT_EQ(complete, plainComplete) << text;
+    ASSERT_EQ(complete, plain.complete) << text;
+    // A frame cut short leaves behind what was decoded of it.
+    ASSERT_EQ(frame, plain.frame) << text;
     if (complete) {
-      ASSERT_EQ(frame, plainFrame) << text;
       ++completeFrames;
       if (frame != DisplayFrame{}) ++litFrames;
     }

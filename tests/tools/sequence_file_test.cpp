@@ -175,7 +175,7 @@ TEST(SequenceInfo, SuggestedFDelaysAreKeptForEachPanelCount) {
     Settings settings;
     settings.panelCount = panels;
     settings.fDelay = suggestedFDelay(panels);
-    const std::string report = infoReport("x.seq", frames, 0, &settings, "pixbox.dat");
+    const std::string report = infoReport("x.seq", frames, 0, false, &settings, "pixbox.dat");
     const std::size_t row = report.find(" * ");
     EXPECT_NE(report.find("keeps F_delay", row), std::string::npos) << report;
     EXPECT_LT(report.find("keeps F_delay", row), report.find('\n', row)) << report;
@@ -189,7 +189,7 @@ TEST(SequenceInfo, SaysWhereAModeCannotKeepItsDelay) {
   settings.fDelay = 50;
   settings.hDelay = 2;
   settings.vDelay = 100;
-  const std::string report = infoReport("x.seq", frames, 0, &settings, "pixbox.dat");
+  const std::string report = infoReport("x.seq", frames, 0, false, &settings, "pixbox.dat");
   EXPECT_NE(report.find("x.seq: 3 frames played\n"), std::string::npos);
   const auto lineOf = [&](std::string_view label) {
     const std::size_t at = report.find(label);
@@ -207,13 +207,13 @@ TEST(SequenceInfo, SaysWhereAModeCannotKeepItsDelay) {
   EXPECT_NE(lineOf("#W export record").find("512"), std::string::npos);
   EXPECT_NE(lineOf("#FRM, panel count 1 *").find("keeps"), std::string::npos);  // count 0 acts as 1
 
-  EXPECT_NE(infoReport("one.seq", std::span(frames).first(1), 0, nullptr, "pixbox.dat")
+  EXPECT_NE(infoReport("one.seq", std::span(frames).first(1), 0, false, nullptr, "pixbox.dat")
                 .find("one.seq: 1 frame played\n"),
             std::string::npos);
 
   settings.fDelay = 0;
   settings.panelCount = 3;
-  const std::string undelayed = infoReport("x.seq", frames, 0, &settings, "pixbox.dat");
+  const std::string undelayed = infoReport("x.seq", frames, 0, false, &settings, "pixbox.dat");
   EXPECT_NE(undelayed.find("#FRM, panel count 3 *"), std::string::npos);
   EXPECT_NE(undelayed.find("no F_delay: steps go out as fast as the line takes them"),
             std::string::npos);

@@ -359,7 +359,7 @@ int runInfo(const Arguments& args) {
     return failFile("read", configName);
   }
   const std::string report = ggx::seq::infoReport(name, contents.frames, contents.framesNotPlayed,
-                                                  settings ? &*settings : nullptr, configName);
+                                                  contents.endsInsideFrame, settings ? &*settings : nullptr, configName);
   std::fwrite(report.data(), 1, report.size(), stdout);
   const std::vector<int> lengths = ggx::seq::frameLengthsOf(*text);
   const std::string timing = ggx::seq::frameLengthReport(lengths, contents.frames);

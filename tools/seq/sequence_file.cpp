@@ -1,69 +1,16 @@
 #include "seq/sequence_file.h"
 
-#include <array>
+#include <memory>
+
+#include "playback/frame_section.h"
+#include "services/field_reader.h"
+#include "services/text_source.h"
 
 namespace ggx::seq {
 namespace {
 
 constexpr std::string_view kAlphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int alphabetValue(char c) {
-  const std::size_t at = kAlphabet.find(c);
-  return at == std::string_view::npos ? -1 : static_cast<int>(at);
-}
-
-// Fields of one line: split at commas, leading blanks skipped.
-std::vector<std::string_view> lineFields(std::string_view line) {
-  std::vector<std::string_view> fields;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t comma = line.find(',', start);
-    std::string_view field = line.substr(
-        start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-    const std::size_t first = field.find_first_not_of(" \t");
-    fields.push_back(first == std::string_view::npos ? std::string_view{} : field.substr(first));
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
-  }
-  return fields;
-}
-
-// Decodes a frame's data into the frame, four characters at a time, as the driver does.
-void decodeFrameData(std::string_view data, DisplayFrame& frame) {
-  std::array<std::uint8_t, 4> record{};
-  std::size_t filled = 0;
-  for (std::size_t at = 0; at + 4 <= data.size(); at += 4) {
-    const std::string_view group = data.substr(at, 4);
-    if (group.find('<') != std::string_view::npos) break;
-    int k[4];
-    for (int i = 0; i < 4; ++i) {
-      k[i] = alphabetValue(group[static_cast<std::size_t>(i)]);
-      if (k[i] < 0) k[i] = i < 2 ? 63 : 0;
-    }
-    const std::uint8_t bytes[3] = {
-        static_cast<std::uint8_t>((k[0] << 2) | (k[1] >> 4)),
-        static_cast<std::uint8_t>(((k[1] & 15) << 4) | (k[2] >> 2)),
-        static_cast<std::uint8_t>(((k[2] & 3) << 6) | k[3]),
-    };
-    for (std::uint8_t byte : bytes) {
-      record[filled++] = byte;
-      if (filled == record.size()) {
-        lightDisplayPixel(frame, record[0], record[2]);
-        filled = 0;
-      }
-    }
-  }
-}
-
-// The frame text of a field holding "Frame length": its data, from past the start tag
-// up to the end of the field (the decoder stops at the closing tag's "<").
-std::string_view frameData(std::string_view field) {
-  const std::size_t equals = field.find('=');
-  const std::size_t from = equals == std::string_view::npos ? 1 : equals + 2;
-  const std::size_t close = from < field.size() ? field.find('>', from) : std::string_view::npos;
-  return close == std::string_view::npos ? field : field.substr(close + 1);
-}
 
 }  // namespace
 
@@ -131,38 +78,27 @@ std::string sequenceFileText(std::span<const DisplayFrame> frames, int frameLeng
 
 SequenceContents readSequenceText(std::string_view text) {
   SequenceContents contents;
-  std::size_t lineStart = 0;
-  while (lineStart < text.size()) {
-    std::size_t lineEnd = text.find_first_of("\r\n", lineStart);
-    if (lineEnd == std::string_view::npos) lineEnd = text.size();
-    std::size_t next = lineEnd;
-    if (next < text.size()) {
-      const bool crLf = text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n';
-      next += crLf ? 2 : 1;
+  FieldReader fields(std::make_unique<MemorySource>(std::string(text)));
+  FrameSection section(fields);
+  contents.hasFrameSection = section.open();
+  if (!contents.hasFrameSection) return contents;
+  DisplayFrame frame;
+  while (true) {
+    switch (section.next(frame)) {
+      case FrameSection::Step::PassedOver:
+        break;
+      case FrameSection::Step::Frame:
+        contents.frames.push_back(frame);
+        break;
+      case FrameSection::Step::End:
+        // The field that ended the file is never examined, frame or not.
+        if (section.field().find("Frame length") != std::string::npos) ++contents.framesNotPlayed;
+        return contents;
+      case FrameSection::Step::CutShort:
+        contents.endsInsideFrame = true;
+        return contents;
     }
-    const bool lastLine = next >= text.size();
-    const std::vector<std::string_view> fields =
-        lineFields(text.substr(lineStart, lineEnd - lineStart));
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      const std::string_view field = fields[i];
-      if (!contents.hasFrameSection) {
-        contents.hasFrameSection = field.find("Frames") != std::string_view::npos;
-        continue;
-      }
-      if (field.find("Frame length") == std::string_view::npos) continue;
-      // Reading the field that ends the file leaves the file at its end, and
-      // the driver then stops before looking at the field.
-      if (lastLine && i + 1 == fields.size()) {
-        ++contents.framesNotPlayed;
-        continue;
-      }
-      DisplayFrame frame;
-      decodeFrameData(frameData(field), frame);
-      contents.frames.push_back(frame);
-    }
-    lineStart = next;
   }
-  return contents;
 }
 
 }  // namespace ggx::seq

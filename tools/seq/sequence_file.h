@@ -36,20 +36,18 @@ std::string sequenceFooter();
 /// driver never plays a frame there).
 std::string sequenceFileText(std::span<const DisplayFrame> frames, int frameLengthMs);
 
-/// A sequence file read back the way the driver reads it, for reports.
+/// A sequence file read back by the driver's own readers, for reports.
 struct SequenceContents {
   bool hasFrameSection = false;      ///< a field holding "Frames" was found
   std::vector<DisplayFrame> frames;  ///< the frames the driver plays
-  int framesNotPlayed = 0;           ///< frames on the file's last line, which it skips
+  int framesNotPlayed = 0;           ///< a frame opened by the file's last field, which it skips
+  bool endsInsideFrame = false;      ///< the file ends inside a frame, which the driver then skips
 };
 
-/// Reads sequence text: fields end at commas and line ends; the first field
-/// holding "Frames" opens the frame section; each later field holding "Frame
-/// length" is a frame whose data starts after the first ">" found from two
-/// characters past its first "=", and ends at the first group of four that
-/// holds "<" (or at the end of the field). Characters outside the base64
-/// alphabet count as all ones in a group's first two places and as zero in
-/// its last two, and an incomplete record lights nothing.
+/// Reads sequence text through the driver's field reader and frame section
+/// (src/playback/frame_section.h), so the report counts what the driver
+/// plays: fields cut at 4096 characters, quoted fields, frames over several
+/// lines, and the frame the file's last field would open, which is not played.
 SequenceContents readSequenceText(std::string_view text);
 
 }  // namespace ggx::seq

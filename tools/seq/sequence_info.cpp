@@ -125,7 +125,7 @@ int litPixels(const DisplayFrame& frame) {
 }
 
 std::string infoReport(const std::string& fileName, std::span<const DisplayFrame> frames,
-                       int framesNotPlayed, const Settings* settings,
+                       int framesNotPlayed, bool endsInsideFrame, const Settings* settings,
                        const std::string& settingsName) {
   std::string report = fileName + ": " + std::to_string(frames.size()) +
                        (frames.size() == 1 ? " frame" : " frames") + " played\n";
@@ -133,6 +133,10 @@ std::string infoReport(const std::string& fileName, std::span<const DisplayFrame
     report += "note: " + std::to_string(framesNotPlayed) +
               " frame(s) on the file's last line, which the driver never plays; end the file "
               "with a line after the last frame\n";
+  }
+  if (endsInsideFrame) {
+    report += "note: the file ends inside a frame (no \"/Frame\", or no \"<\" after its data), "
+              "which the driver never plays\n";
   }
   if (frames.empty()) return report;
 

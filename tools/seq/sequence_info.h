@@ -53,9 +53,10 @@ int litPixels(const DisplayFrame& frame);
 
 /// The report `ggx-seq info` prints: frames, lit pixels, and per mode the
 /// bytes and wire time of a step, with a plain verdict wherever the settings
-/// give a delay. Lines end with LF.
+/// give a delay; a note for a frame on the file's last line and for a file
+/// that ends inside a frame, neither of which the driver plays. Lines end with LF.
 std::string infoReport(const std::string& fileName, std::span<const DisplayFrame> frames,
-                       int framesNotPlayed, const Settings* settings,
+                       int framesNotPlayed, bool endsInsideFrame, const Settings* settings,
                        const std::string& settingsName);
 
 /// The frame lengths (ms) the frame lines of sequence text name in their

@@ -190,6 +190,12 @@ bool SdlLoop::open() {
   // to others, down to taking over the graphics card of a text console.
   // SDL_VIDEODRIVER in the environment still has the last word.
   api_->setHint(SDL_HINT_VIDEODRIVER, windowSystem_);
+  // The picture is drawn in memory and copied to the window as it is, so the
+  // window system's own picture buffer serves (shared memory on X11). Drawing
+  // through a graphics-card renderer would gain nothing, load the OpenGL
+  // libraries, and make SDL replace the window with one made for the
+  // renderer: a close or a key that reached the first window would be lost.
+  api_->setHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (api_->init(SDL_INIT_VIDEO) != 0) return false;
   pixels_.assign(static_cast<std::size_t>(kSdlWidth) * kSdlHeight, kBackground);
   window_ = api_->createWindow("GGX preview", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
@@ -203,10 +209,7 @@ bool SdlLoop::open() {
     api_->quit();
     return false;
   }
-  // The first request for the window's surface may replace the window with
-  // a new one (SDL draws through a renderer where it can, which wants a
-  // window made for it). Asked here, the window is the final one before the
-  // program hears that it is open.
+  // The window's picture buffer is made now rather than at the first redraw.
   api_->windowSurface(window_);
   api_->startTextInput();
   return true;
