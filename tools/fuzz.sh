@@ -85,7 +85,8 @@ if ((!campaign)); then
     log="$build/fuzz-$t.log"
     echo "== $t: ${seconds}s (log: ${log#$root/})"
     if run_target "$t" "$seconds" "$log"; then
-      echo "   ok: $(final_stat number_of_executed_units "$log") inputs, $(ls "$build/fuzz-found/$t" | wc -l) new in fuzz-found/$t"
+      echo "   ok: $(final_stat number_of_executed_units "$log") inputs," \
+           "$(final_stat new_units_added "$log") new (build-fuzz/fuzz-found/$t holds $(ls "$build/fuzz-found/$t" | wc -l))"
     else
       failed+=("$t")
       echo "   FAILED: see ${log#$root/} and build-fuzz/fuzz-artifacts/$t/"
