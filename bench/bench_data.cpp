@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "seq/sequence_file.h"
+#include "imports/sequence_file.h"
 
 namespace ggx::bench {
 namespace {

@@ -27,9 +27,9 @@
 #include <unistd.h>
 
 #include "board/panel_stream_parser.h"
-#include "kit/loopback_sender.h"
 #include "live/packet_builders.h"
 #include "process.h"
+#include "support/loopback_sender.h"
 
 namespace {
 

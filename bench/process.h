@@ -12,13 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "kit/monotonic_seconds.h"
-#include "kit/pseudo_terminal.h"
+#include "platform/posix/monotonic_seconds.h"
+#include "platform/posix/pseudo_terminal.h"
 
 namespace ggx::bench {
 
 /// Seconds on the monotonic clock.
-inline double now() { return kit::monotonicSeconds(); }
+inline double now() {
+  return kit::monotonicSeconds();
+}
 
 /// Puts this process, and the children it starts from then on, under
 /// real-time (first in, first out) scheduling, or back under the ordinary

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "seq/fseq_reader.h"
+#include "imports/fseq_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

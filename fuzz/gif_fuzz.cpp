@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "seq/gif_reader.h"
+#include "imports/gif_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 11) return 0;

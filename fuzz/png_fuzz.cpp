@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "common/display_png.h"
 #include "fuzz_support.h"
+#include "imports/display_png.h"
 
 namespace {
 

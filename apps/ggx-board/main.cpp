@@ -28,12 +28,12 @@
 #include "board/board_model.h"
 #include "board/panel_stream_parser.h"
 #include "board/serial_line.h"
-#include "common/display_png.h"
 #include "config/settings.h"
-#include "kit/monotonic_seconds.h"
-#include "kit/pseudo_terminal.h"
 #include "ggx_version.h"
-#include "seq/sequence_info.h"
+#include "imports/display_png.h"
+#include "imports/sequence_info.h"
+#include "platform/posix/monotonic_seconds.h"
+#include "platform/posix/pseudo_terminal.h"
 
 namespace {
 

@@ -16,18 +16,18 @@
 #include <string>
 #include <vector>
 
-#include "common/display_png.h"
-#include "common/picture_fit.h"
 #include "config/settings.h"
 #include "ggx_version.h"
+#include "imports/display_png.h"
+#include "imports/fseq_reader.h"
+#include "imports/gif_reader.h"
+#include "imports/patterns.h"
+#include "imports/picture_fit.h"
+#include "imports/sequence_file.h"
+#include "imports/sequence_info.h"
+#include "imports/sequence_writer.h"
+#include "imports/text_render.h"
 #include "mapping/mapping_options.h"
-#include "seq/fseq_reader.h"
-#include "seq/gif_reader.h"
-#include "seq/patterns.h"
-#include "seq/sequence_file.h"
-#include "seq/sequence_info.h"
-#include "seq/sequence_writer.h"
-#include "seq/text_render.h"
 
 namespace {
 
@@ -358,8 +358,9 @@ int runInfo(const Arguments& args) {
   } else if (args.config) {
     return failFile("read", configName);
   }
-  const std::string report = ggx::seq::infoReport(name, contents.frames, contents.framesNotPlayed,
-                                                  contents.endsInsideFrame, settings ? &*settings : nullptr, configName);
+  const std::string report =
+      ggx::seq::infoReport(name, contents.frames, contents.framesNotPlayed,
+                           contents.endsInsideFrame, settings ? &*settings : nullptr, configName);
   std::fwrite(report.data(), 1, report.size(), stdout);
   const std::vector<int> lengths = ggx::seq::frameLengthsOf(*text);
   const std::string timing = ggx::seq::frameLengthReport(lengths, contents.frames);

@@ -1,18 +1,18 @@
-#include "common/display_png.h"
+#include "imports/display_png.h"
 
-#include "common/picture_fit.h"
+#include "imports/picture_fit.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
-#ifdef GGX_TOOLS_HAVE_PNG
+#ifdef GGX_HAVE_PNG
 #include <png.h>
 #endif
 
 namespace ggx::tools {
 
-#ifdef GGX_TOOLS_HAVE_PNG
+#ifdef GGX_HAVE_PNG
 
 bool pngSupported() {
   return true;

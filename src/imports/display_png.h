@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "common/picture_fit.h"
+#include "imports/picture_fit.h"
 #include "link/display.h"
 
 namespace ggx::tools {

@@ -8,7 +8,7 @@
 #include <istream>
 #include <string>
 
-#include "common/picture_fit.h"
+#include "imports/picture_fit.h"
 #include "link/display.h"
 
 namespace ggx::seq {

@@ -1,4 +1,4 @@
-#include "seq/patterns.h"
+#include "imports/patterns.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "common/picture_fit.h"
+#include "imports/picture_fit.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "seq/sequence_file.h"
+#include "imports/sequence_file.h"
 
 #include <memory>
 

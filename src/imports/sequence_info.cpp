@@ -1,4 +1,4 @@
-#include "seq/sequence_info.h"
+#include "imports/sequence_info.h"
 
 #include <algorithm>
 #include <bit>
@@ -135,8 +135,9 @@ std::string infoReport(const std::string& fileName, std::span<const DisplayFrame
               "with a line after the last frame\n";
   }
   if (endsInsideFrame) {
-    report += "note: the file ends inside a frame (no \"/Frame\", or no \"<\" after its data), "
-              "which the driver never plays\n";
+    report +=
+        "note: the file ends inside a frame (no \"/Frame\", or no \"<\" after its data), "
+        "which the driver never plays\n";
   }
   if (frames.empty()) return report;
 

@@ -1,4 +1,4 @@
-#include "seq/sequence_writer.h"
+#include "imports/sequence_writer.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "seq/sequence_file.h"
+#include "imports/sequence_file.h"
 
 namespace ggx::seq {
 

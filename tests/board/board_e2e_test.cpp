@@ -8,9 +8,9 @@
 #include <sstream>
 
 #include "board/board_model.h"
-#include "common/display_png.h"
-#include "seq/patterns.h"
-#include "seq/sequence_file.h"
+#include "imports/display_png.h"
+#include "imports/patterns.h"
+#include "imports/sequence_file.h"
 #include "support/child_process.h"
 
 namespace ggx::testing {

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "e2e/e2e_fixture.h"
-#include "kit/pseudo_terminal.h"
+#include "platform/posix/pseudo_terminal.h"
 
 namespace ggx::testing {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "e2e/e2e_fixture.h"
 #include "faults/fault_helpers.h"
-#include "kit/monotonic_seconds.h"
+#include "platform/posix/monotonic_seconds.h"
 
 namespace ggx::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "seq/fseq_reader.h"
+#include "imports/fseq_reader.h"
 
 #include <gtest/gtest.h>
 

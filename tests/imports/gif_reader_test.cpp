@@ -1,4 +1,4 @@
-#include "seq/gif_reader.h"
+#include "imports/gif_reader.h"
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>

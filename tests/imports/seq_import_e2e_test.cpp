@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "fseq_writer.h"
-#include "seq/sequence_file.h"
+#include "imports/sequence_file.h"
 #include "support/child_process.h"
 
 namespace ggx::testing {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "imports/sequence_file.h"
 #include "playback/sequence_player.h"
 #include "playback/sequence_text.h"
 #include "playback/whole_frame.h"
-#include "seq/sequence_file.h"
 #include "support/child_process.h"
 
 namespace ggx::testing {

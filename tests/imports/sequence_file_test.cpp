@@ -1,11 +1,11 @@
-#include "seq/sequence_file.h"
+#include "imports/sequence_file.h"
 
 #include <gtest/gtest.h>
 
 #include <string_view>
 
-#include "seq/patterns.h"
-#include "seq/sequence_info.h"
+#include "imports/patterns.h"
+#include "imports/sequence_info.h"
 
 namespace ggx::seq {
 namespace {

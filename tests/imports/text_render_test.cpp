@@ -1,4 +1,4 @@
-#include "seq/text_render.h"
+#include "imports/text_render.h"
 
 #include <gtest/gtest.h>
 

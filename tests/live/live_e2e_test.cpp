@@ -20,11 +20,11 @@
 #include <thread>
 
 #include "board/board_model.h"
-#include "kit/loopback_sender.h"
 #include "live/packet_builders.h"
 #include "mapping/mapping_options.h"
 #include "mapping/matrix_mapping.h"
 #include "support/child_process.h"
+#include "support/loopback_sender.h"
 
 namespace ggx::testing {
 namespace {

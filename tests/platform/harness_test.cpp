@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kit/monotonic_seconds.h"
+#include "platform/posix/monotonic_seconds.h"
 #include "support/child_process.h"
 #include "support/pty_pair.h"
 

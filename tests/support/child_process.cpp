@@ -14,7 +14,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "kit/monotonic_seconds.h"
+#include "platform/posix/monotonic_seconds.h"
 #include "support/pty_pair.h"
 
 namespace ggx::testing {

@@ -1,4 +1,4 @@
-#include "kit/loopback_sender.h"
+#include "support/loopback_sender.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <chrono>
 
-#include "kit/monotonic_seconds.h"
+#include "platform/posix/monotonic_seconds.h"
 
 namespace ggx::testing {
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "kit/pseudo_terminal.h"
+#include "platform/posix/pseudo_terminal.h"
 
 namespace ggx::testing {
 

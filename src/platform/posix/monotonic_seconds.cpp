@@ -1,4 +1,4 @@
-#include "kit/monotonic_seconds.h"
+#include "platform/posix/monotonic_seconds.h"
 
 #include <algorithm>
 

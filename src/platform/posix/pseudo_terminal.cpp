@@ -1,4 +1,4 @@
-#include "kit/pseudo_terminal.h"
+#include "platform/posix/pseudo_terminal.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
