@@ -386,7 +386,7 @@ int main(int argc, char** argv) {
   }
 
   for (const std::string& option : args.given) {
-    if (!optionFits(mode, option)) return fail(mode + " takes no " + option);
+    if (!optionFits(mode, option)) return fail(mode + " takes no " += option);
   }
 
   if (mode == "pattern") {
