@@ -28,6 +28,7 @@
 #include "board/board_model.h"
 #include "board/panel_stream_parser.h"
 #include "board/serial_line.h"
+#include "board_options.h"
 #include "config/settings.h"
 #include "ggx_version.h"
 #include "imports/display_png.h"
@@ -37,6 +38,7 @@
 
 namespace {
 
+using ggx::board::BoardOptions;
 using ggx::board::BoardState;
 using ggx::board::kBitsPerByte;
 using ggx::board::PanelMessage;
@@ -44,176 +46,6 @@ using ggx::board::PanelStreamParser;
 using ggx::board::SerialLine;
 using ggx::board::StepMeter;
 using ggx::kit::monotonicSeconds;
-
-constexpr const char* kUsage =
-    "usage: ggx-board [options]\n"
-    "A virtual PIXBOX board on a pseudo-terminal. Prints the slave path, then shows\n"
-    "the 96x32 display live while a driver writes PanelLink messages to that path.\n"
-    "It takes the bytes no faster than the panels' 57600 baud line carries them.\n"
-    "\n"
-    "  --write-config DIR   write DIR/pixbox.dat naming the board's port; removed\n"
-    "                       when the board ends; an existing one is not replaced\n"
-    "  --force              replace an existing pixbox.dat, keeping it as\n"
-    "                       pixbox.dat.bak, and put it back when the board ends\n"
-    "  --panels N           panel count written to pixbox.dat, 1 to 4 (4)\n"
-    "  --f-delay MS         F_delay written to pixbox.dat (the least the line keeps\n"
-    "                       for the panel count, rounded up to 10 ms: 70 for 4)\n"
-    "  --h-delay MS         H_delay written to pixbox.dat (50)\n"
-    "  --v-delay MS         V_delay written to pixbox.dat (100)\n"
-    "  --r-delay MS         R_delay written to pixbox.dat (0)\n"
-    "  --baud N             the line's speed, 8N1 (57600); 0 takes bytes as they come\n"
-    "  --snapshot FILE      write a PNG of the display at exit; a FILE holding %d\n"
-    "                       (or %04d and the like) gets one PNG per step, numbered\n"
-    "  --scale N            PNG pixels per display pixel (8; 1 gives 96x32)\n"
-    "  --log FILE           one line per message: seconds when it was complete on\n"
-    "                       the line, type, panels, payload length (\"Skipped - N\"\n"
-    "                       lines for dropped bytes)\n"
-    "  --idle-exit SECONDS  exit after so long without traffic\n"
-    "  --exit-after N       exit after N messages\n"
-    "  --render             draw the live view even when stdout is not a terminal\n"
-    "  --no-render          never draw the live view\n"
-    "  --print-final        print the final picture and status as plain text at exit\n"
-    "  --help               show this text\n"
-    "  --version            print the version\n";
-
-struct Options {
-  std::optional<std::string> configDir;
-  bool force = false;
-  int panels = 4;
-  std::optional<int> fDelay;  // none: what the line keeps for the panel count
-  int hDelay = 50;
-  int vDelay = 100;
-  int rDelay = 0;
-  long baud = ggx::board::kPanelBaud;
-  std::optional<std::string> snapshot;
-  int scale = 8;
-  std::optional<std::string> logFile;
-  double idleExit = 0;
-  long exitAfter = 0;
-  std::optional<bool> render;
-  bool printFinal = false;
-  bool version = false;
-};
-
-bool readLong(const char* text, long& value) {
-  char* end = nullptr;
-  errno = 0;
-  value = std::strtol(text, &end, 10);
-  return errno == 0 && end != text && *end == '\0';
-}
-
-bool readInt(const char* text, int& value) {
-  long wide = 0;
-  if (!readLong(text, wide) || wide < -1000000000L || wide > 1000000000L) return false;
-  value = static_cast<int>(wide);
-  return true;
-}
-
-bool readIntIn(const char* text, int& value, int least, int most) {
-  int read = 0;
-  if (!readInt(text, read) || read < least || read > most) return false;
-  value = read;
-  return true;
-}
-
-bool readSeconds(const char* text, double& value) {
-  char* end = nullptr;
-  value = std::strtod(text, &end);
-  return end != text && *end == '\0' && value >= 0 && std::isfinite(value);
-}
-
-// The options that take a value, with what the value must be.
-struct ValueOption {
-  const char* name;
-  const char* wants;
-};
-
-constexpr ValueOption kValueOptions[] = {
-    {"--write-config", "a folder"},
-    {"--panels", "a panel count from 1 to 4"},
-    {"--f-delay", "milliseconds, a whole number"},
-    {"--h-delay", "milliseconds, a whole number"},
-    {"--v-delay", "milliseconds, a whole number"},
-    {"--r-delay", "milliseconds, a whole number"},
-    {"--baud", "a baud rate from 0 (no limit) to 4000000"},
-    {"--snapshot", "a file name"},
-    {"--scale", "a whole number from 1 to 64"},
-    {"--log", "a file name"},
-    {"--idle-exit", "seconds, 0 or more"},
-    {"--exit-after", "a message count, 0 or more"},
-};
-
-// Gives an error text of one line, empty when the options are good.
-std::string parseOptions(int argc, char** argv, Options& options, bool& help) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string name = argv[i];
-    if (name == "--help" || name == "-h") {
-      help = true;
-      return {};
-    }
-    if (name == "--version") {
-      options.version = true;
-      return {};
-    }
-    if (name == "--render" || name == "--no-render") {
-      options.render = name == "--render";
-      continue;
-    }
-    if (name == "--print-final") {
-      options.printFinal = true;
-      continue;
-    }
-    if (name == "--force") {
-      options.force = true;
-      continue;
-    }
-    const ValueOption* option =
-        std::find_if(std::begin(kValueOptions), std::end(kValueOptions),
-                     [&](const ValueOption& known) { return name == known.name; });
-    if (option == std::end(kValueOptions)) {
-      return "unknown option " + name + " (ggx-board --help lists the options)";
-    }
-    // An option where the value should be means the value was left out; a
-    // folder or file whose name begins with "--" can be given as ./--name.
-    if (i + 1 >= argc || std::string(argv[i + 1]).rfind("--", 0) == 0) {
-      return name + " needs a value: " + option->wants;
-    }
-    const char* value = argv[++i];
-    bool good = true;
-    if (name == "--write-config") {
-      options.configDir = value;
-      good = *value != '\0';
-    } else if (name == "--panels") {
-      good = readIntIn(value, options.panels, 1, ggx::kPanelCount);
-    } else if (name == "--f-delay") {
-      int delay = 0;
-      good = readInt(value, delay);
-      options.fDelay = delay;
-    } else if (name == "--h-delay") {
-      good = readInt(value, options.hDelay);
-    } else if (name == "--v-delay") {
-      good = readInt(value, options.vDelay);
-    } else if (name == "--r-delay") {
-      good = readInt(value, options.rDelay);
-    } else if (name == "--baud") {
-      good = readLong(value, options.baud) && options.baud >= 0 && options.baud <= 4000000;
-    } else if (name == "--snapshot") {
-      options.snapshot = value;
-      good = *value != '\0';
-    } else if (name == "--scale") {
-      good = readIntIn(value, options.scale, 1, 64);
-    } else if (name == "--log") {
-      options.logFile = value;
-      good = *value != '\0';
-    } else if (name == "--idle-exit") {
-      good = readSeconds(value, options.idleExit);
-    } else {
-      good = readLong(value, options.exitAfter) && options.exitAfter >= 0;
-    }
-    if (!good) return name + " wants " + option->wants + ", not \"" + value + "\"";
-  }
-  return {};
-}
 
 // A snapshot name pattern holds one %d, optionally with a zero flag and a
 // width (%04d); "%%" stands for a percent sign. It is expanded here rather
@@ -299,7 +131,8 @@ class BoardConfigFile {
  public:
   ~BoardConfigFile() { restore(); }
 
-  std::string write(const std::string& dir, const std::string& slavePath, const Options& options) {
+  std::string write(const std::string& dir, const std::string& slavePath,
+                    const BoardOptions& options) {
     ggx::Settings settings;
     settings.portName = slavePath + ":";
     settings.panelCount = options.panels;
@@ -466,7 +299,7 @@ class LiveView {
   int drawn_ = 0;
 };
 
-int run(const Options& options) {
+int run(const BoardOptions& options) {
   std::optional<SnapshotName> snapshot;
   if (options.snapshot) {
     snapshot = SnapshotName::parse(*options.snapshot);
@@ -674,14 +507,14 @@ int run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options options;
-  bool help = false;
-  if (const std::string error = parseOptions(argc, argv, options, help); !error.empty()) {
+  BoardOptions options;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (const std::string error = ggx::board::parseBoardOptions(args, options); !error.empty()) {
     std::fprintf(stderr, "ggx-board: %s\n", error.c_str());
     return 2;
   }
-  if (help) {
-    std::fputs(kUsage, stdout);
+  if (options.help) {
+    std::fputs(ggx::board::boardHelpText().c_str(), stdout);
     return 0;
   }
   if (options.version) {

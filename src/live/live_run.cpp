@@ -7,7 +7,6 @@
 #include <optional>
 
 #include "config/settings.h"
-#include "services/text_source.h"
 #include "ggx_version.h"
 #include "link/panel_port.h"
 #include "link/port_name.h"
@@ -15,6 +14,7 @@
 #include "live/frame_sender.h"
 #include "live/live_receiver.h"
 #include "mapping/mapping_options.h"
+#include "services/text_source.h"
 
 namespace ggx::live {
 
@@ -76,8 +76,8 @@ class Reporter {
 int runLive(std::span<const std::string> args, LiveServices services) {
   LiveOptions options;
   if (const std::string error = parseLiveOptions(args, options); !error.empty()) {
-    services.err << "ggx-live: " << error << "\nTry ggx-live --help.\n";
-    return 1;
+    services.err << "ggx-live: " << error << "\n";
+    return 2;
   }
   if (options.help) {
     services.out << liveHelpText();
@@ -107,10 +107,10 @@ int runLive(std::span<const std::string> args, LiveServices services) {
     const std::string refused = refusedNameMessage(settings.portName);
     services.err << "ggx-live: cannot open the port \"" << settings.portName << "\" named in "
                  << options.configFile << ":\n"
-                 << (!refused.empty() ? refused
-                                      : portFailureMessage(
-                                            services.port.lastFailure(), settings.portName,
-                                            stableNamesOf(services.port.pathDevices()), false));
+                 << (!refused.empty()
+                         ? refused
+                         : portFailureMessage(services.port.lastFailure(), settings.portName,
+                                              stableNamesOf(services.port.pathDevices()), false));
     return 1;
   }
 
