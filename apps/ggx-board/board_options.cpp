@@ -23,8 +23,8 @@ CommandOption numberOption(std::string name, std::string valueName, std::string 
 }
 
 // An option whose value is a name of a folder or file, never empty.
-CommandOption nameOption(std::string name, std::string valueName, std::string help,
-                         std::string wants, std::optional<std::string>& field) {
+CommandOption nameOption(const std::string& name, std::string valueName, std::string help,
+                         const std::string& wants, std::optional<std::string>& field) {
   return {name, std::move(valueName), std::move(help),
           [name, wants, &field](const std::string& value) {
             if (value.empty()) return name + " wants " + wants + ", not \"\"";

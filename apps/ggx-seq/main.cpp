@@ -475,9 +475,9 @@ int main(int argc, char** argv) {
   const std::string name = parsed.plain.front();
   const Mode* mode = findMode(name);
   if (mode == nullptr) return fail("unknown mode " + name + " (" + modeNames() + ")");
-  for (const std::string& option : args.given) {
-    if (!modeTakes(*mode, option)) return fail(name + " takes no " + option);
-  }
+  const auto stray = std::find_if(args.given.begin(), args.given.end(),
+                                  [mode](const auto& option) { return !modeTakes(*mode, option); });
+  if (stray != args.given.end()) return fail(name + " takes no " + *stray);
   args.plain.assign(parsed.plain.begin() + 1, parsed.plain.end());
   return mode->run(args);
 }
