@@ -10,7 +10,7 @@ shift || true
 
 # python3-pil writes GIF animations for the tests, an encoder nobody here wrote.
 packages=(cmake ninja-build g++ pkg-config python3 libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
-          libsdl2-dev libasio-dev dpkg-dev file faketime lintian python3-pil)
+          libsdl2-dev libasio-dev libcli11-dev dpkg-dev file faketime lintian python3-pil)
 source tools/lib/packages.sh
 ensure_packages "${packages[@]}" "${import_packages[@]}"
 

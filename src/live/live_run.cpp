@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #include "config/settings.h"
-#include "services/text_source.h"
 #include "ggx_version.h"
 #include "link/panel_port.h"
 #include "link/port_name.h"
@@ -15,6 +15,7 @@
 #include "live/frame_sender.h"
 #include "live/live_receiver.h"
 #include "mapping/mapping_options.h"
+#include "services/text_source.h"
 
 namespace ggx::live {
 
@@ -71,35 +72,49 @@ class Reporter {
   std::string status_;
 };
 
-}  // namespace
+// The packet and frame rates, the frames sent and dropped and the line's load
+// since the status line was last drawn.
+class StatusMeter {
+ public:
+  explicit StatusMeter(double now) : last_(now) {}
 
-int runLive(std::span<const std::string> args, LiveServices services) {
-  LiveOptions options;
-  if (const std::string error = parseLiveOptions(args, options); !error.empty()) {
-    services.err << "ggx-live: " << error << "\nTry ggx-live --help.\n";
-    return 1;
-  }
-  if (options.help) {
-    services.out << liveHelpText();
-    return 0;
-  }
-  if (options.version) {
-    services.out << "ggx-live " << kVersion << "\n";
-    return 0;
-  }
-  if (const char* problem = mappingProblem(options.mapping);
-      problem != nullptr && *problem != '\0') {
-    services.err << "ggx-live: " << problem << "\n";
-    return 1;
+  // A new status line when kStatusInterval has passed since the last.
+  void update(double now, const LiveReceiver& receiver, const FrameSender& sender,
+              Reporter& reporter) {
+    if (now - last_ < kStatusInterval) return;
+    const double span = now - last_;
+    const double load =
+        static_cast<double>(sender.bytesWritten() - bytes_) / (kLineBytesPerSecond * span);
+    reporter.status(
+        "sources " + std::to_string(receiver.sourceCount()) + " | in " +
+        oneDecimal(static_cast<double>(receiver.packetsUsed() - packets_) / span) + " pkt/s " +
+        oneDecimal(static_cast<double>(receiver.framesIn() - frames_) / span) + " fps | sent " +
+        std::to_string(sender.framesSent()) + " dropped " + std::to_string(sender.framesDropped()) +
+        " | line " + std::to_string(std::lround(load * 100)) + "% | ignored " +
+        std::to_string(receiver.drops().total()));
+    last_ = now;
+    packets_ = receiver.packetsUsed();
+    frames_ = receiver.framesIn();
+    bytes_ = sender.bytesWritten();
   }
 
+ private:
+  double last_;
+  unsigned long long packets_ = 0;
+  unsigned long long frames_ = 0;
+  unsigned long long bytes_ = 0;
+};
+
+// Reads the settings file and opens the port it names, as ggx does; the
+// settings, or nothing once the reason is told.
+std::optional<Settings> openPanels(const LiveOptions& options, LiveServices& services) {
   // Read by the same rules as ggx reads it (a byte-order mark passed over,
   // long lines cut), so both programs take the same port from one file.
   const std::unique_ptr<FileSource> file = FileSource::open(options.configFile);
   if (!file) {
     services.err << "ggx-live: cannot read " << options.configFile
                  << ": run ggx once to set up the port, or name the file with --config\n";
-    return 1;
+    return std::nullopt;
   }
   const Settings settings = loadSettings(*file);
   if (!tryOpenPort(services.port, openTextFor(settings.portName))) {
@@ -107,13 +122,18 @@ int runLive(std::span<const std::string> args, LiveServices services) {
     const std::string refused = refusedNameMessage(settings.portName);
     services.err << "ggx-live: cannot open the port \"" << settings.portName << "\" named in "
                  << options.configFile << ":\n"
-                 << (!refused.empty() ? refused
-                                      : portFailureMessage(
-                                            services.port.lastFailure(), settings.portName,
-                                            stableNamesOf(services.port.pathDevices()), false));
-    return 1;
+                 << (!refused.empty()
+                         ? refused
+                         : portFailureMessage(services.port.lastFailure(), settings.portName,
+                                              stableNamesOf(services.port.pathDevices()), false));
+    return std::nullopt;
   }
+  return settings;
+}
 
+// Listens on every address given for every protocol wanted; what it listens
+// on ("E1.31 on *:5568, ..."), or nothing once the reason is told.
+std::optional<std::string> listen(const LiveOptions& options, LiveServices& services) {
   std::vector<Listening> listening;
   if (options.e131) listening.push_back({"E1.31", options.e131Port});
   if (options.artNet) listening.push_back({"Art-Net", options.artNetPort});
@@ -127,45 +147,40 @@ int runLive(std::span<const std::string> args, LiveServices services) {
       if (const std::string error = services.network.listen(address, port); !error.empty()) {
         services.err << "ggx-live: cannot listen for " << protocol << " on " << shown << ": "
                      << error << "\n";
-        return 1;
+        return std::nullopt;
       }
       where += std::string(where.empty() ? "" : ", ") + protocol + " on " + shown;
     }
   }
+  return where;
+}
 
-  Reporter reporter(services);
-  const auto log = [&reporter](const std::string& line) { reporter.log(line); };
-  LiveReceiver receiver(options, [&services](const Ipv4Address& peer) {
-    return services.network.localAddressFacing(peer);
-  });
-  const auto universes = receiver.mappedUniverses();
-  if (options.e131) {
-    for (const int universe : universes) {
-      if (universe < 1 || universe > kE131MaxUniverse) continue;
-      const std::string error = services.network.joinGroup(
-          options.e131Port, e131MulticastGroup(static_cast<std::uint16_t>(universe)));
-      if (!error.empty()) {
-        log("no E1.31 multicast (" + error + "): unicast only");
-        break;
-      }
+// Joins the multicast group of every mapped E1.31 universe; without multicast
+// (no interface, no route) unicast still arrives.
+void joinUniverses(const LiveOptions& options, const std::vector<int>& universes,
+                   LiveServices& services, const std::function<void(std::string)>& log) {
+  if (!options.e131) return;
+  for (const int universe : universes) {
+    if (universe < 1 || universe > kE131MaxUniverse) continue;
+    const std::string error = services.network.joinGroup(
+        options.e131Port, e131MulticastGroup(static_cast<std::uint16_t>(universe)));
+    if (!error.empty()) {
+      log("no E1.31 multicast (" + error + "): unicast only");
+      return;
     }
   }
-  log("ggx-live " + std::string(kVersion) + ": port " + settings.portName + ", " +
-      std::to_string(effectivePanelCount(settings.panelCount)) + " panels; listening for " + where);
-  log("mapping: " + describeMapping(options.mapping) + "; universes " +
-      std::to_string(universes.front()) + "-" + std::to_string(universes.back()));
+}
 
-  FrameSender sender(services.port, settings.panelCount);
+// Datagrams to pictures and pictures to the port, until a stop signal.
+void receiveUntilStopped(const LiveOptions& options, LiveServices& services, LiveReceiver& receiver,
+                         FrameSender& sender, Reporter& reporter) {
+  const auto log = [&reporter](const std::string& line) { reporter.log(line); };
   const auto reply = [&services](const Reply& each) {
     services.network.sendTo(each.fromPort, each.address, each.port, each.bytes);
   };
-  double lastStatus = services.clock.seconds();
-  unsigned long long packetsAtStatus = 0;
-  unsigned long long framesAtStatus = 0;
-  unsigned long long bytesAtStatus = 0;
+  StatusMeter meter(services.clock.seconds());
   bool blanked = false;
   bool waiting = false;
-
   while (!services.network.stopRequested()) {
     const double wait = waiting ? std::clamp(sender.secondsUntilFree(services.clock.seconds()),
                                              kLeastWait, kIdleWait)
@@ -186,26 +201,12 @@ int runLive(std::span<const std::string> args, LiveServices services) {
       blanked = true;
     }
     waiting = sender.service(now);
-
-    if (now - lastStatus >= kStatusInterval) {
-      const double span = now - lastStatus;
-      const double load =
-          static_cast<double>(sender.bytesWritten() - bytesAtStatus) / (kLineBytesPerSecond * span);
-      reporter.status(
-          "sources " + std::to_string(receiver.sourceCount()) + " | in " +
-          oneDecimal(static_cast<double>(receiver.packetsUsed() - packetsAtStatus) / span) +
-          " pkt/s " + oneDecimal(static_cast<double>(receiver.framesIn() - framesAtStatus) / span) +
-          " fps | sent " + std::to_string(sender.framesSent()) + " dropped " +
-          std::to_string(sender.framesDropped()) + " | line " +
-          std::to_string(std::lround(load * 100)) + "% | ignored " +
-          std::to_string(receiver.drops().total()));
-      lastStatus = now;
-      packetsAtStatus = receiver.packetsUsed();
-      framesAtStatus = receiver.framesIn();
-      bytesAtStatus = sender.bytesWritten();
-    }
+    meter.update(now, receiver, sender, reporter);
   }
-  reporter.finish();
+}
+
+// "stopped: 120 frames in, 118 sent, 2 dropped; packets ignored: 3, 3 not for us"
+std::string closingSummary(const LiveReceiver& receiver, const FrameSender& sender) {
   std::string dropped;
   for (std::size_t i = 0; i < kDropReasonCount; ++i) {
     const auto reason = static_cast<DropReason>(i);
@@ -213,9 +214,57 @@ int runLive(std::span<const std::string> args, LiveServices services) {
     dropped += ", " + std::to_string(receiver.drops().of(reason)) + " " +
                std::string(dropReasonName(reason));
   }
-  services.out << "stopped: " << receiver.framesIn() << " frames in, " << sender.framesSent()
-               << " sent, " << sender.framesDropped()
-               << " dropped; packets ignored: " << receiver.drops().total() << dropped << "\n";
+  return "stopped: " + std::to_string(receiver.framesIn()) + " frames in, " +
+         std::to_string(sender.framesSent()) + " sent, " + std::to_string(sender.framesDropped()) +
+         " dropped; packets ignored: " + std::to_string(receiver.drops().total()) + dropped + "\n";
+}
+
+}  // namespace
+
+int runLive(std::span<const std::string> args, LiveServices services) {
+  LiveOptions options;
+  if (const std::string error = parseLiveOptions(args, options); !error.empty()) {
+    services.err << "ggx-live: " << error << "\n";
+    return 2;
+  }
+  if (options.help) {
+    services.out << liveHelpText();
+    return 0;
+  }
+  if (options.version) {
+    services.out << "ggx-live " << kVersion << "\n";
+    return 0;
+  }
+  if (const char* problem = mappingProblem(options.mapping);
+      problem != nullptr && *problem != '\0') {
+    services.err << "ggx-live: " << problem << "\n";
+    return 1;
+  }
+
+  const std::optional<Settings> settings = openPanels(options, services);
+  if (!settings) return 1;
+  const std::optional<std::string> where = listen(options, services);
+  if (!where) return 1;
+
+  Reporter reporter(services);
+  const std::function<void(std::string)> log = [&reporter](const std::string& line) {
+    reporter.log(line);
+  };
+  LiveReceiver receiver(options, [&services](const Ipv4Address& peer) {
+    return services.network.localAddressFacing(peer);
+  });
+  const auto universes = receiver.mappedUniverses();
+  joinUniverses(options, universes, services, log);
+  log("ggx-live " + std::string(kVersion) + ": port " + settings->portName + ", " +
+      std::to_string(effectivePanelCount(settings->panelCount)) + " panels; listening for " +
+      *where);
+  log("mapping: " + describeMapping(options.mapping) + "; universes " +
+      std::to_string(universes.front()) + "-" + std::to_string(universes.back()));
+
+  FrameSender sender(services.port, settings->panelCount);
+  receiveUntilStopped(options, services, receiver, sender, reporter);
+  reporter.finish();
+  services.out << closingSummary(receiver, sender);
   services.out.flush();
   return 0;
 }
