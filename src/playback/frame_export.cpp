@@ -42,9 +42,9 @@ std::FILE* createFile(const ExportState& state) {
 
 /// Only a regular file that is neither the sequence being played nor the
 /// script being run is replaced: a folder, a link, or either of those files
-/// under this name cannot be opened. The
-/// new file is created afresh, so nothing planted under the name between the
-/// removal and the creation is ever written through.
+/// under this name cannot be opened. The new file is created afresh, so
+/// nothing planted under the name between the removal and the creation is
+/// ever written through.
 void open(Stage& stage, std::string_view name) {
   ExportState& state = stage.playback.exportState;
   const std::string stem(name.substr(0, 2));
