@@ -10,6 +10,7 @@ constexpr const char* kScriptOpenFailed = "FAILED to open SCRIPT FILE !!!";
 void openScript(Run& run) {
   auto source = run.services.openText(run.interp.scriptName);
   if (!source) run.console.fatal(kScriptOpenFailed);
+  run.playback.exportState.scriptFile = source->identity();
   run.interp.scriptFile = std::make_unique<FieldReader>(std::move(source));
 }
 

@@ -40,10 +40,11 @@ std::FILE* createFile(const ExportState& state) {
   return createNewFile(state.name);
 }
 
-/// Only a regular file that is not the sequence being played is replaced: a
-/// folder, a link or the played file under this name cannot be opened. The
-/// new file is created afresh, so nothing planted under the name between the
-/// removal and the creation is ever written through.
+/// Only a regular file that is neither the sequence being played nor the
+/// script being run is replaced: a folder, a link, or either of those files
+/// under this name cannot be opened. The new file is created afresh, so
+/// nothing planted under the name between the removal and the creation is
+/// ever written through.
 void open(Stage& stage, std::string_view name) {
   ExportState& state = stage.playback.exportState;
   const std::string stem(name.substr(0, 2));
@@ -52,7 +53,9 @@ void open(Stage& stage, std::string_view name) {
   const FileEntry entry = lookUpFile(state.name);
   if (entry.kind == EntryKind::Other) stage.console.fatal(kCannotOpen);
   if (entry.kind == EntryKind::File) {
-    if (sameFile(entry.identity, state.playedFile)) stage.console.fatal(kCannotOpen);
+    if (sameFile(entry.identity, state.playedFile) || sameFile(entry.identity, state.scriptFile)) {
+      stage.console.fatal(kCannotOpen);
+    }
     removeFile(state.name);  // when this fails, so does the creation
   }
   state.file.reset(createFile(state));

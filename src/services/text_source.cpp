@@ -25,6 +25,12 @@ std::unique_ptr<FileSource> FileSource::open(const std::string& path) {
   return source;
 }
 
+bool isThereButNoFile(const std::string& name) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(name, error);
+  return !error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
+}
+
 std::unique_ptr<TextSource> openTextFile(const std::string& name) {
   return FileSource::open(name);
 }

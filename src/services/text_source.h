@@ -35,6 +35,11 @@ class TextSource {
 /// read. A run opens its settings, script and sequence files through one.
 using TextOpener = std::function<std::unique_ptr<TextSource>(const std::string& name)>;
 
+/// Whether `name` leads, through any links, to something that is there but
+/// is no regular file: a folder, a device (/dev/zero never ends), a FIFO (its
+/// open waits for a writer that may never come). False when nothing is there.
+bool isThereButNoFile(const std::string& name);
+
 /// Opens a local file as FileSource does: the opener of an ordinary run.
 std::unique_ptr<TextSource> openTextFile(const std::string& name);
 

@@ -91,7 +91,7 @@ SerialSystemCalls realSerialCalls() {
 #endif
     return ::ioctl(fd, request);
   };
-  calls.keepForExit = [](int fd, const termios* settings) { saveTerminalSettings(fd, *settings); };
+  calls.keepForExit = [](int fd, const termios* settings) { saveLineSettings(fd, *settings); };
   calls.forgetForExit = [](int fd) { forgetTerminalSettings(fd); };
   calls.lockFileHeld = lockFileHeldReal;
   calls.deviceGroup = deviceGroupReal;

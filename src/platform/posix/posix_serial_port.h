@@ -35,8 +35,9 @@ struct SerialSystemCalls {
   std::function<int(int fd, unsigned long request, int* lines)> modemLines;  ///< TIOCMBIS/TIOCMBIC
   /// TIOCEXCL or TIOCNXCL (value unused), or TIOCGEXCL (the state into *value).
   std::function<int(int fd, unsigned long request, int* value)> exclusiveUse;
-  /// Records settings to give the device back at exit or on a signal that
-  /// ends the program (the saved-terminals registry), and drops the record.
+  /// Records settings to give the device back, its exclusive use dropped,
+  /// at exit or on a signal that ends the program (the saved-terminals
+  /// registry), and drops the record.
   std::function<void(int fd, const termios* settings)> keepForExit;
   std::function<void(int fd)> forgetForExit;
   /// Whether a live program holds a lock file (/var/lock/LCK..name) for the device.
@@ -44,7 +45,7 @@ struct SerialSystemCalls {
   /// The group whose members may read and write the device, when it is not
   /// root's own; empty otherwise.
   std::function<std::string(const std::string& path)> deviceGroup;
-  std::function<int(int fd, int* bytes)> outputQueue;                       ///< TIOCOUTQ
+  std::function<int(int fd, int* bytes)> outputQueue;  ///< TIOCOUTQ
 };
 
 /// The real system calls.
