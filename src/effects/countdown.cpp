@@ -1,5 +1,6 @@
 #include "effects/countdown.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -82,6 +83,10 @@ double daySerial(const LocalDateTime& time) {
   return static_cast<double>(days) + secondsOfDay / 86400.0;
 }
 
+double countdownTargetFor(double earliest, const LocalDateTime& now) {
+  return std::max(earliest, daySerial({now.year, 12, 25, 0, 0, 0}));
+}
+
 std::string countdownDayText(double target, double now) {
   const auto days = static_cast<std::int64_t>(std::floor(target) - std::floor(now) - 1);
   if (days == -1) return "000";
@@ -140,9 +145,13 @@ void countdown(Stage& stage, CountdownTables& tables, LocalTime& localTime,
   stage.port.write(start);
 
   while (true) {
-    const double now = daySerial(localTime.now());
-    const std::string dayText = countdownDayText(tables.countdownTarget, now);
-    const std::string clockText = countdownClockText(tables.countdownTarget, now);
+    const LocalDateTime local = localTime.now();
+    const double now = daySerial(local);
+    // Taken at every update, so a countdown running into the new year turns
+    // to the next Christmas.
+    const double target = countdownTargetFor(tables.countdownTarget, local);
+    const std::string dayText = countdownDayText(target, now);
+    const std::string clockText = countdownClockText(target, now);
     stage.console.printLine("days:" + dayText);
     stage.console.printLine("time:" + clockText);
 

@@ -61,6 +61,52 @@ TEST(CountdownTexts, DayAndClockTextsWithTheirDigits) {
   }
 }
 
+// Up to the end of 2009 everything counts to Christmas 2009; from 2010 on each
+// year counts to its own Christmas by the same rules: days and the time to the
+// next midnight before it, 000 and the time since midnight on it, negative
+// days after it until the new year.
+TEST(CountdownTexts, EachYearFrom2010CountsToItsOwnChristmas) {
+  struct Case {
+    LocalDateTime now;
+    const char* dayText;
+    const char* clockText;
+    CountdownDigits digits;
+  };
+  const Case cases[] = {
+      {at(2008, 1, 1, 0, 0, 0), "723", "00:00:00", {3, 2, 3, 0, 0, 0, 0, 0, 0}},
+      {at(2008, 12, 24, 12, 0, 0), "365", "12:00:00", {3, 6, 5, 1, 2, 0, 0, 0, 0}},
+      {at(2008, 12, 25, 10, 0, 0), "364", "14:00:00", {3, 6, 4, 1, 4, 0, 0, 0, 0}},
+      {at(2008, 12, 26, 0, 0, 1), "363", "23:59:59", {3, 6, 3, 2, 3, 5, 9, 5, 9}},
+      {at(2009, 12, 24, 0, 0, 1), "0", "23:59:59", {0, 0, 0, 2, 3, 5, 9, 5, 9}},
+      {at(2009, 12, 31, 23, 59, 59), "-7", "00:00:01", {0, 0, 7, 0, 0, 0, 0, 0, 1}},
+      {at(2010, 1, 1, 0, 0, 1), "357", "23:59:59", {3, 5, 7, 2, 3, 5, 9, 5, 9}},
+      {at(2010, 4, 26, 0, 0, 0), "242", "00:00:00", {2, 4, 2, 0, 0, 0, 0, 0, 0}},
+      {at(2010, 12, 24, 23, 0, 0), "0", "01:00:00", {0, 0, 0, 0, 1, 0, 0, 0, 0}},
+      {at(2010, 12, 25, 6, 30, 0), "000", "06:30:00", {0, 0, 0, 0, 6, 3, 0, 0, 0}},
+      {at(2010, 12, 26, 18, 0, 0), "-2", "06:00:00", {0, 0, 2, 0, 6, 0, 0, 0, 0}},
+      {at(2010, 12, 31, 23, 59, 59), "-7", "00:00:01", {0, 0, 7, 0, 0, 0, 0, 0, 1}},
+      {at(2011, 1, 1, 0, 0, 0), "357", "00:00:00", {3, 5, 7, 0, 0, 0, 0, 0, 0}},
+      {at(2012, 2, 29, 12, 0, 0), "299", "12:00:00", {2, 9, 9, 1, 2, 0, 0, 0, 0}},
+      {at(2026, 12, 17, 9, 38, 0), "7", "14:22:00", {0, 0, 7, 1, 4, 2, 2, 0, 0}},
+      {at(2026, 12, 25, 23, 59, 59), "000", "23:59:59", {0, 0, 0, 2, 3, 5, 9, 5, 9}},
+      {at(2026, 12, 26, 0, 0, 0), "-2", "00:00:00", {0, 0, 2, 0, 0, 0, 0, 0, 0}},
+      {at(2030, 12, 24, 0, 0, 1), "0", "23:59:59", {0, 0, 0, 2, 3, 5, 9, 5, 9}},
+      {at(2030, 12, 25, 0, 0, 0), "000", "00:00:00", {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {at(2030, 12, 27, 6, 0, 0), "-3", "18:00:00", {0, 0, 3, 1, 8, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    const std::string when = std::to_string(c.now.year) + "-" + std::to_string(c.now.month) + "-" +
+                             std::to_string(c.now.day);
+    const double target = countdownTargetFor(kTarget, c.now);
+    const double now = daySerial(c.now);
+    const std::string dayText = countdownDayText(target, now);
+    const std::string clockText = countdownClockText(target, now);
+    EXPECT_EQ(dayText, c.dayText) << when;
+    EXPECT_EQ(clockText, c.clockText) << when;
+    EXPECT_EQ(countdownDigits(dayText, clockText), c.digits) << when;
+  }
+}
+
 /// The 35 cells at row 9, `leftColumn` of a PixelMap, as a glyph.
 DigitGlyph glyphAt(const PixelMap& map, int leftColumn) {
   DigitGlyph glyph{};
@@ -183,6 +229,13 @@ TEST_F(CountdownTest, EachCountdownReplacesTheDigitsWhole) {
   countdown(stage, tables, localTime, "");
   EXPECT_EQ(shownDigits(tables), (CountdownDigits{0, 0, 1, 1, 1, 1, 1, 1, 1}));
   EXPECT_EQ(console.text, "days:8\r\ntime:08:08:08\r\ndays:1\r\ntime:11:11:11\r\n");
+}
+
+TEST_F(CountdownTest, CountsToThisYearsChristmas) {
+  localTime.time = at(2026, 12, 17, 9, 38, 0);
+  countdown(stage, tables, localTime, "");
+  EXPECT_EQ(console.text, "days:7\r\ntime:14:22:00\r\n");
+  EXPECT_EQ(shownDigits(tables), (CountdownDigits{0, 0, 7, 1, 4, 2, 2, 0, 0}));
 }
 
 TEST_F(CountdownTest, MidnightStopsAfterOneUpdate) {
