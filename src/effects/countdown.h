@@ -1,7 +1,8 @@
 // The countdown display: how long until midnight starting 25 December of the
 // running year (2009 at the earliest), local time, drawn as digits into the two
 // banner pictures and sent to panels 1 and 2 as fast as the line carries them,
-// with each reading echoed on the console.
+// each update with the time at which it goes on the wire, and each reading
+// echoed on the console.
 #pragma once
 
 #include <array>

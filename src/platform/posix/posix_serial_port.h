@@ -44,7 +44,8 @@ struct SerialSystemCalls {
   /// The group whose members may read and write the device, when it is not
   /// root's own; empty otherwise.
   std::function<std::string(const std::string& path)> deviceGroup;
-  std::function<int(int fd, int* bytes)> outputQueue;                       ///< TIOCOUTQ
+  std::function<int(int fd, int* bytes)> outputQueue;  ///< TIOCOUTQ
+  std::function<int(int fd)> drain;                    ///< tcdrain
 };
 
 /// The real system calls.
@@ -65,6 +66,7 @@ class PosixSerialPort final : public SerialPort {
   bool probe(const PortTarget& target) override;
   std::vector<SerialDeviceEntry> pathDevices() const override;
   void write(std::span<const std::uint8_t> bytes) override;
+  void drain() override;
   void close() override;
   bool isOpen() const override { return fd_ >= 0; }
   long queuedOutputBytes() override;
