@@ -1,5 +1,6 @@
 #include "config/setup.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <fstream>
 #include <optional>
@@ -9,8 +10,8 @@
 #include "config/settings.h"
 #include "link/panel_port.h"
 #include "link/port_name.h"
-#include "platform/files.h"
 #include "link/port_reasons.h"
+#include "platform/files.h"
 
 namespace ggx {
 namespace {
@@ -140,7 +141,7 @@ void runSetup(SerialPort& port, ConsoleServices& console) {
   removeFile(kSettingsFileName);  // a missing file is no error; a folder stays
   // Binary, so the CR LF line ends are written as they are on every system.
   std::ofstream file(kSettingsFileName, std::ios::binary | std::ios::trunc);
-  if (!file) console.fatal(kFileFailed);
+  if (!file) console.fatal(kFileFailed, fileFailure(kSettingsFileName, errno));
 
   settings.panelCount = askNumber(console, input, file, "How many panels are on display (1-4)");
   settings.fDelay = askNumber(console, input, file, "Now enter the frame delay (ms) (normal= 50)");
@@ -153,8 +154,9 @@ void runSetup(SerialPort& port, ConsoleServices& console) {
   file << settingsFileText(settings);
   file.close();
   if (file.fail()) {
+    const int error = errno;
     abandonFile(file);
-    console.fatal(kFileFailed);
+    console.fatal(kFileFailed, fileFailure(kSettingsFileName, error));
   }
 }
 
