@@ -1,5 +1,6 @@
 #include "config/setup.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <fstream>
 #include <optional>
@@ -146,7 +147,9 @@ void runSetup(SerialPort& port, ConsoleServices& console) {
   // offering the setup again, whether input ended or Ctrl-C or a hang-up
   // ended the questions. Whether it can be made is found out now, as before.
   removeFile(kSettingsFileName);  // a missing file is no error; a folder stays
-  if (!createSettingsFile()) console.fatal(kFileFailed);
+  if (std::ofstream probe = createSettingsFile(); !probe) {
+    console.fatal(kFileFailed, fileFailure(kSettingsFileName, errno));
+  }
   removeFile(kSettingsFileName);
 
   settings.panelCount = askNumber(console, input, "How many panels are on display (1-4)");
@@ -161,8 +164,9 @@ void runSetup(SerialPort& port, ConsoleServices& console) {
   file << settingsFileText(settings);
   file.close();
   if (file.fail()) {
+    const int error = errno;
     removeFile(kSettingsFileName);
-    console.fatal(kFileFailed);
+    console.fatal(kFileFailed, fileFailure(kSettingsFileName, error));
   }
 }
 

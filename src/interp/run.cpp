@@ -55,8 +55,7 @@ void startUp(Run& run) {
   if (!connectPort(run.services.port, run.services.console, run.services.clock,
                    run.settings.portName)) {
     // A name no retry can open: said on standard error, then the fatal end.
-    run.console.waitMs(-1);
-    throw ProgramExit{1};
+    run.console.endAfterKey();
   }
   run.console.print(settingsEcho(run.settings));
   run.interp.argIndex = 1;

@@ -75,6 +75,12 @@ class SerialPort {
   /// or failed. Failures are not reported: the caller carries on.
   virtual void write(std::span<const std::uint8_t> bytes) = 0;
 
+  /// Blocks until the driver's output queue has drained: every byte written
+  /// has gone on the line. Returns at once when nothing is open. A
+  /// pseudo-terminal keeps no queue of its own: its bytes wait in the reader's
+  /// side, which this cannot see, so there it returns at once.
+  virtual void drain() {}
+
   /// Closes the device if it is open.
   virtual void close() = 0;
 

@@ -200,7 +200,8 @@ TEST_F(SetupTest, AFileThatCannotBeCreatedEndsTheRun) {
   port.opensAllowed = [](const PortTarget& target) { return target.comNumber == 1; };
   EXPECT_EQ(run("yCOM1:\r1\r1\r1\r1\r1\r"), 1);
   EXPECT_EQ(text(), kHeading + "COM1: EXISTS\r\n\r\n" + kPortPrompt + "COM1:\r\n" +
-                        "PIXBOX.DAT cannot be opened\r\n");
+                        "PIXBOX.DAT cannot be opened\r\n<ERR>");
+  EXPECT_EQ(errors(), "pixbox.dat: Is a directory\n");
 }
 
 TEST_F(SetupTest, TheLineEndAfterTheKeyIsNoAnswer) {

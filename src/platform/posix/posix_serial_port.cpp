@@ -96,6 +96,7 @@ SerialSystemCalls realSerialCalls() {
   calls.lockFileHeld = lockFileHeldReal;
   calls.deviceGroup = deviceGroupReal;
   calls.outputQueue = [](int fd, int* bytes) { return ::ioctl(fd, TIOCOUTQ, bytes); };
+  calls.drain = [](int fd) { return ::tcdrain(fd); };
   return calls;
 }
 
@@ -261,6 +262,14 @@ void PosixSerialPort::write(std::span<const std::uint8_t> bytes) {
       // the program carries on without the board.
       return;
     }
+  }
+}
+
+void PosixSerialPort::drain() {
+  if (fd_ < 0 || !calls_.drain) return;
+  // A signal that ggx carries on after cuts the wait short; a device that is
+  // gone ends it, unreported like a failed write.
+  while (calls_.drain(fd_) < 0 && errno == EINTR) {
   }
 }
 

@@ -46,6 +46,7 @@ struct SerialSystemCalls {
   /// root's own; empty otherwise.
   std::function<std::string(const std::string& path)> deviceGroup;
   std::function<int(int fd, int* bytes)> outputQueue;  ///< TIOCOUTQ
+  std::function<int(int fd)> drain;                    ///< tcdrain
 };
 
 /// The real system calls.
@@ -66,6 +67,7 @@ class PosixSerialPort final : public SerialPort {
   bool probe(const PortTarget& target) override;
   std::vector<SerialDeviceEntry> pathDevices() const override;
   void write(std::span<const std::uint8_t> bytes) override;
+  void drain() override;
   void close() override;
   bool isOpen() const override { return fd_ >= 0; }
   long queuedOutputBytes() override;

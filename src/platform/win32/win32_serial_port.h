@@ -69,6 +69,7 @@ class Win32SerialPort final : public SerialPort {
   PortFailure lastFailure() const override { return failure_; }
   bool probe(const PortTarget& target) override;
   void write(std::span<const std::uint8_t> bytes) override;
+  void drain() override;
   void close() override;
   bool isOpen() const override { return handle_ != INVALID_HANDLE_VALUE; }
   long queuedOutputBytes() override;
