@@ -40,17 +40,24 @@ inline void receiveTwice(std::span<const std::uint8_t> datagram, std::uint16_t p
     check(reply.bytes.size() == live::kArtPollReplySize, "a reply is a whole ArtPollReply");
   };
   const auto noLog = [](const std::string&) {};
-  for (const double now : {10.0, 20.0}) {
-    if (const auto frame = receiver.receive(received, now, noReply, noLog)) {
-      for (int y = 0; y < kDisplayRows; ++y) {
-        for (int x = 0; x < kDisplayColumns; ++x) {
-          const auto at = locatePixel(y, x);
-          const bool lit = testPixel(frame->panel(at->panel), at->row, at->column);
-          check(!lit || (x < 40 && y < 10), "only pixels of the model light");
-        }
+  const auto onlyTheModel = [](const std::optional<DisplayFrame>& frame) {
+    if (!frame) return;
+    for (int y = 0; y < kDisplayRows; ++y) {
+      for (int x = 0; x < kDisplayColumns; ++x) {
+        const auto at = locatePixel(y, x);
+        const bool lit = testPixel(frame->panel(at->panel), at->row, at->column);
+        check(!lit || (x < 40 && y < 10), "only pixels of the model light");
       }
     }
-    receiver.expire(now, noLog);
+  };
+  for (const double now : {10.0, 20.0}) {
+    onlyTheModel(receiver.receive(received, now, noReply, noLog));
+    // Data that waits (to settle, or for a sync) is shown by the time its wait is over.
+    const auto deadline = receiver.settleDeadline();
+    check(!deadline || (*deadline > now && *deadline <= now + live::kSettleTime),
+          "data settles within the settle time");
+    onlyTheModel(receiver.tick(now + live::kSettleTime, noLog));
+    check(!receiver.settleDeadline(), "nothing waits to settle after the settle time");
   }
 }
 

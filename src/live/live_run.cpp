@@ -167,9 +167,12 @@ int runLive(std::span<const std::string> args, LiveServices services) {
   bool waiting = false;
 
   while (!services.network.stopRequested()) {
-    const double wait = waiting ? std::clamp(sender.secondsUntilFree(services.clock.seconds()),
-                                             kLeastWait, kIdleWait)
-                                : kIdleWait;
+    const double before = services.clock.seconds();
+    double wait =
+        waiting ? std::clamp(sender.secondsUntilFree(before), kLeastWait, kIdleWait) : kIdleWait;
+    if (const auto settle = receiver.settleDeadline()) {
+      wait = std::clamp(*settle - before, 0.0, wait);
+    }
     const auto datagram = services.network.receive(wait);
     const double now = services.clock.seconds();
     if (datagram) {
@@ -178,7 +181,10 @@ int runLive(std::span<const std::string> args, LiveServices services) {
         blanked = false;
       }
     }
-    receiver.expire(now, log);
+    if (const auto frame = receiver.tick(now, log)) {
+      sender.offer(*frame);
+      blanked = false;
+    }
     if (options.blankAfter > 0 && !blanked && receiver.lastData() &&
         now - *receiver.lastData() >= options.blankAfter) {
       log("no data for " + oneDecimal(options.blankAfter) + " s: panels dark");
@@ -198,7 +204,10 @@ int runLive(std::span<const std::string> args, LiveServices services) {
           " fps | sent " + std::to_string(sender.framesSent()) + " dropped " +
           std::to_string(sender.framesDropped()) + " | line " +
           std::to_string(std::lround(load * 100)) + "% | ignored " +
-          std::to_string(receiver.drops().total()));
+          std::to_string(receiver.drops().total()) +
+          (receiver.synchronisedSources().empty()
+               ? ""
+               : " | synced " + std::to_string(receiver.synchronisedSources().size())));
       lastStatus = now;
       packetsAtStatus = receiver.packetsUsed();
       framesAtStatus = receiver.framesIn();
@@ -215,7 +224,9 @@ int runLive(std::span<const std::string> args, LiveServices services) {
   }
   services.out << "stopped: " << receiver.framesIn() << " frames in, " << sender.framesSent()
                << " sent, " << sender.framesDropped()
-               << " dropped; packets ignored: " << receiver.drops().total() << dropped << "\n";
+               << " dropped; packets ignored: " << receiver.drops().total() << dropped
+               << "; stream-terminated " << receiver.terminatedPackets() << ", lost in the system "
+               << receiver.kernelDrops() << "\n";
   services.out.flush();
   return 0;
 }

@@ -237,7 +237,7 @@ TEST_F(LiveE2eTest, MalformedPacketsLightNothingAndAreCounted) {
   Bytes bad = live::buildDdp(0, lit, true);
   bad[0] = 0x81;  // version 2
   sendUdp(ddpPort, bad);
-  sendUdp(e131Port, Bytes(60, 0));
+  sendUdp(e131Port, Bytes(40, 0));
   sendUdp(artNetPort, live::buildArtDmx(9, Bytes(512, 255)));  // a universe it does not map
   // A good frame after them: the only one the board sees.
   const auto picture = testPicture();
