@@ -24,5 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(sync->syncAddress >= 1 && sync->syncAddress <= 63999, "a sync address from 1 to 63999");
   }
   ggx::fuzz::receiveTwice(datagram, 5568);
+  ggx::fuzz::receiveSequence(datagram, 5568);
   return 0;
 }
