@@ -248,6 +248,39 @@ TEST_F(LiveE2eTest, MalformedPacketsLightNothingAndAreCounted) {
       << liveOutput;
 }
 
+TEST_F(LiveE2eTest, HostileTrafficLeavesThePictureAndTheLogWhole) {
+  startLive({});
+  // Stream-terminated packets for universes it does not map, each from a new source id.
+  for (int i = 0; i < 2000; ++i) {
+    live::E131Fields fields;
+    fields.cid[0] = static_cast<std::uint8_t>(i);
+    fields.cid[1] = static_cast<std::uint8_t>(i >> 8);
+    fields.universe = static_cast<std::uint16_t>(100 + i);
+    fields.options = 0x40;
+    sendUdp(e131Port, live::buildE131(fields, {}));
+  }
+  // Loopback drops what its buffer cannot hold; let what it kept be read first.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // A source whose name would forge a log line and clear the operator's terminal.
+  const auto picture = testPicture();
+  std::uint8_t sequence = 0;
+  for (const auto& [universe, slots] : universesOf(channelsFor(picture, {}), 1, 512)) {
+    live::E131Fields fields;
+    fields.sourceName = "desk\nstopped: forged\x1b[2J";
+    fields.universe = static_cast<std::uint16_t>(universe);
+    fields.sequence = sequence++;
+    sendUdp(e131Port, live::buildE131(fields, slots));
+  }
+  expectBoardShows(picture);
+  EXPECT_EQ(liveOutput.find("\nstopped: forged"), std::string::npos) << liveOutput;
+  EXPECT_EQ(liveOutput.find('\x1b'), std::string::npos) << liveOutput;
+  EXPECT_NE(liveOutput.find("E1.31 source \"desk\\x0Astopped: forged\\x1B[2J\" appeared"),
+            std::string::npos)
+      << liveOutput;
+  // Loopback may lose some of a burst; what arrived is counted, and nothing else.
+  EXPECT_NE(liveOutput.find("unmapped; stream-terminated "), std::string::npos) << liveOutput;
+}
+
 TEST_F(LiveE2eTest, BlankAfterDarkensThePanelsWhenTheStreamStops) {
   startLive({"--blank-after", "0.3"});
   sendUdp(ddpPort, live::buildDdp(0, channelsFor(testPicture(), {}), true));
