@@ -91,7 +91,10 @@ class StatusMeter {
         oneDecimal(static_cast<double>(receiver.framesIn() - frames_) / span) + " fps | sent " +
         std::to_string(sender.framesSent()) + " dropped " + std::to_string(sender.framesDropped()) +
         " | line " + std::to_string(std::lround(load * 100)) + "% | ignored " +
-        std::to_string(receiver.drops().total()));
+        std::to_string(receiver.drops().total()) +
+        (receiver.synchronisedSources().empty()
+             ? ""
+             : " | synced " + std::to_string(receiver.synchronisedSources().size())));
     last_ = now;
     packets_ = receiver.packetsUsed();
     frames_ = receiver.framesIn();
@@ -182,9 +185,12 @@ void receiveUntilStopped(const LiveOptions& options, LiveServices& services, Liv
   bool blanked = false;
   bool waiting = false;
   while (!services.network.stopRequested()) {
-    const double wait = waiting ? std::clamp(sender.secondsUntilFree(services.clock.seconds()),
-                                             kLeastWait, kIdleWait)
-                                : kIdleWait;
+    const double before = services.clock.seconds();
+    double wait =
+        waiting ? std::clamp(sender.secondsUntilFree(before), kLeastWait, kIdleWait) : kIdleWait;
+    if (const auto settle = receiver.settleDeadline()) {
+      wait = std::clamp(*settle - before, 0.0, wait);
+    }
     const auto datagram = services.network.receive(wait);
     const double now = services.clock.seconds();
     if (datagram) {
@@ -193,7 +199,10 @@ void receiveUntilStopped(const LiveOptions& options, LiveServices& services, Liv
         blanked = false;
       }
     }
-    receiver.expire(now, log);
+    if (const auto frame = receiver.tick(now, log)) {
+      sender.offer(*frame);
+      blanked = false;
+    }
     if (options.blankAfter > 0 && !blanked && receiver.lastData() &&
         now - *receiver.lastData() >= options.blankAfter) {
       log("no data for " + oneDecimal(options.blankAfter) + " s: panels dark");
@@ -216,7 +225,9 @@ std::string closingSummary(const LiveReceiver& receiver, const FrameSender& send
   }
   return "stopped: " + std::to_string(receiver.framesIn()) + " frames in, " +
          std::to_string(sender.framesSent()) + " sent, " + std::to_string(sender.framesDropped()) +
-         " dropped; packets ignored: " + std::to_string(receiver.drops().total()) + dropped + "\n";
+         " dropped; packets ignored: " + std::to_string(receiver.drops().total()) + dropped +
+         "; stream-terminated " + std::to_string(receiver.terminatedPackets()) +
+         ", lost in the system " + std::to_string(receiver.kernelDrops()) + "\n";
 }
 
 }  // namespace
