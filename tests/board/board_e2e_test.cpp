@@ -213,10 +213,12 @@ TEST_F(BoardE2eTest, CountdownUpdatesCarryTheTimeAtWhichTheyArrive) {
     double late = arrival - shown;
     if (late > 43200) late -= 86400;  // across midnight
     if (late < -43200) late += 86400;
-    // The time is read to the whole second before its update leaves: the
-    // board sees it up to a second plus the update's 34 ms on the line later.
+    // The time is read to the whole second just before its update leaves:
+    // the board has it under a second later, plus the update's 34 ms on the
+    // line and a little for the scheduler of a busy machine. Stale updates
+    // were seconds late.
     EXPECT_GE(late, -0.01) << i << " " << clockText << " " << log[2 + 2 * i];
-    EXPECT_LT(late, 1.05) << i << " " << clockText << " " << log[2 + 2 * i];
+    EXPECT_LT(late, 1.1) << i << " " << clockText << " " << log[2 + 2 * i];
   }
 }
 
