@@ -44,27 +44,33 @@ ParsedCommandLine parseCommandLine(const OptionTable& table, std::span<const std
     if (firstError.empty()) firstError = std::move(error);
   };
   for (const CommandOption& option : table) {
-    CLI::Option* added = nullptr;
-    if (option.valueName.empty()) {
-      added =
-          parser.add_flag_callback(namesOf(option), [&option, &note] { note(option.apply({})); });
+    const bool flag = option.valueName.empty();
+    CLI::Option* added = parser.add_option(namesOf(option), [&option, &note,
+                                                             flag](const CLI::results_t& results) {
+      const std::string& value = results.empty() ? kNoValue : results.front();
+      if (flag) {
+        // The parser gives a flag used bare "true" (and so lets "--x=true" by).
+        const bool bare = value == kNoValue || value == "true";
+        note(bare ? option.apply({}) : option.name + " takes no value");
+      } else if (value == kNoValue) {
+        note(option.name + " needs a value" + (option.wants.empty() ? "" : ": " + option.wants));
+      } else {
+        note(option.apply(value));
+      }
+      return true;
+    });
+    // A flag takes no value but one given after "="; an option at most one, and
+    // only an argument that is not an option: a missing value is reported,
+    // never taken from the next option.
+    if (flag) {
+      added->expected(0);
     } else {
-      // At most one value, and only an argument that is not an option: a
-      // missing value is reported, never taken from the next option.
-      added = parser.add_option(namesOf(option), [&option, &note](const CLI::results_t& results) {
-        const std::string& value = results.empty() ? kNoValue : results.front();
-        if (value == kNoValue) {
-          note(option.name + " needs a value" + (option.wants.empty() ? "" : ": " + option.wants));
-        } else {
-          note(option.apply(value));
-        }
-        return true;
-      });
-      added->expected(0, 1)->default_str(kNoValue);
+      added->expected(0, 1);
     }
     // Every use acts at once, so the last of two options that contradict each
     // other wins, as it was given.
-    added->trigger_on_parse()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    added->default_str(kNoValue)->trigger_on_parse()->multi_option_policy(
+        CLI::MultiOptionPolicy::TakeLast);
   }
 
   std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -72,7 +78,7 @@ ParsedCommandLine parseCommandLine(const OptionTable& table, std::span<const std
   try {
     parser.parse(reversed);
   } catch (const CLI::ParseError& error) {
-    // What is left: a flag given a value ("--force=yes").
+    // The table's own checks come first; this is for what the parser itself refuses.
     parsed.error = error.what();
     return parsed;
   }

@@ -40,7 +40,8 @@ struct ParsedCommandLine {
 /// Reads `args` (the arguments after the program's name) by `table`. The first
 /// fault found is the error: "unknown option --x (PROGRAM --help lists the
 /// options)", "--x needs a value" (": " and the option's `wants` when it has
-/// one), or what the option's action said.
+/// one), "--x takes no value" for a flag given one, or what the option's
+/// action said.
 ParsedCommandLine parseCommandLine(const OptionTable& table, std::span<const std::string> args,
                                    std::string_view program);
 

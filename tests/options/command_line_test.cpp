@@ -52,6 +52,7 @@ TEST(CommandLine, EveryFaultIsOneLineNamingTheOption) {
       {{"-o", "--help"}, "-o needs a value"},
       {{"--name="}, "--name needs a value"},
       {{"--count=bad"}, "bad count bad"},
+      {{"--loud=yes"}, "--loud takes no value"},
       {{"--bogus"}, "unknown option --bogus (prog --help lists the options)"},
       {{"--count=3", "--counts=3"}, "unknown option --counts=3 (prog --help lists the options)"},
       {{"-x"}, "unknown option -x (prog --help lists the options)"},
