@@ -27,6 +27,11 @@ class Parser : public CLI::App {
   }
 };
 
+// "--x needs a value", and what the value must be when the table says.
+std::string missingValue(const CommandOption& option) {
+  return option.name + " needs a value" + (option.wants.empty() ? "" : ": " + option.wants);
+}
+
 // CLI11 spells an option's names as one list: "-h,--help".
 std::string namesOf(const CommandOption& option) {
   return option.alias.empty() ? option.name : option.alias + "," + option.name;
@@ -36,6 +41,17 @@ std::string namesOf(const CommandOption& option) {
 
 ParsedCommandLine parseCommandLine(const OptionTable& table, std::span<const std::string> args,
                                    std::string_view program) {
+  // "--name=" gives an empty value, which the parser would fill from the next
+  // argument instead: it is a missing value.
+  for (const std::string& arg : args) {
+    if (arg.size() < 4 || !arg.starts_with("--") || !arg.ends_with('=')) continue;
+    const std::string_view name(arg.data(), arg.size() - 1);
+    for (const CommandOption& option : table) {
+      if (option.name == name && !option.valueName.empty()) {
+        return {missingValue(option), {}};
+      }
+    }
+  }
   Parser parser;
   parser.set_help_flag();
   parser.allow_extras();
@@ -45,20 +61,20 @@ ParsedCommandLine parseCommandLine(const OptionTable& table, std::span<const std
   };
   for (const CommandOption& option : table) {
     const bool flag = option.valueName.empty();
-    CLI::Option* added = parser.add_option(namesOf(option), [&option, &note,
-                                                             flag](const CLI::results_t& results) {
-      const std::string& value = results.empty() ? kNoValue : results.front();
-      if (flag) {
-        // The parser gives a flag used bare "true" (and so lets "--x=true" by).
-        const bool bare = value == kNoValue || value == "true";
-        note(bare ? option.apply({}) : option.name + " takes no value");
-      } else if (value == kNoValue) {
-        note(option.name + " needs a value" + (option.wants.empty() ? "" : ": " + option.wants));
-      } else {
-        note(option.apply(value));
-      }
-      return true;
-    });
+    CLI::Option* added =
+        parser.add_option(namesOf(option), [&option, &note, flag](const CLI::results_t& results) {
+          const std::string& value = results.empty() ? kNoValue : results.front();
+          if (flag) {
+            // The parser gives a flag used bare "true" (and so lets "--x=true" by).
+            const bool bare = value == kNoValue || value == "true";
+            note(bare ? option.apply({}) : option.name + " takes no value");
+          } else if (value == kNoValue) {
+            note(missingValue(option));
+          } else {
+            note(option.apply(value));
+          }
+          return true;
+        });
     // A flag takes no value but one given after "="; an option at most one, and
     // only an argument that is not an option: a missing value is reported,
     // never taken from the next option.

@@ -51,6 +51,7 @@ TEST(CommandLine, EveryFaultIsOneLineNamingTheOption) {
       {{"--name", "--loud"}, "--name needs a value"},
       {{"-o", "--help"}, "-o needs a value"},
       {{"--name="}, "--name needs a value"},
+      {{"--name=", "plain"}, "--name needs a value"},
       {{"--count=bad"}, "bad count bad"},
       {{"--loud=yes"}, "--loud takes no value"},
       {{"--bogus"}, "unknown option --bogus (prog --help lists the options)"},
