@@ -276,8 +276,10 @@ int runFseq(const Arguments& args) {
     note += "; media " + header.mediaFile.substr(header.mediaFile.find_last_of("/\\") + 1);
   }
   writer.begin(header.frameCount, note);
-  const std::string problem = reader.readFrames(
-      args.mapping, [&](const ggx::DisplayFrame& frame) { writer.frame(frame, frameLength); });
+  const std::string problem = reader.readFrames(args.mapping, [&](const ggx::DisplayFrame& frame) {
+    writer.frame(frame, frameLength);
+    return writer.error().empty();  // the first failed write ends the reading
+  });
   if (!problem.empty()) return failInput(name + ": " + problem);
   if (!writer.commit()) return failInput(writer.error());
   std::printf("%s: %u frames of %d ms from FSEQ %d.%d (%u channels a frame: %s), %s\n",

@@ -37,7 +37,7 @@ bool readAt(std::istream& in, std::uint64_t offset, std::span<std::uint8_t> into
 class FrameAssembler {
  public:
   FrameAssembler(const FseqHeader& header, const MatrixMapping& mapping,
-                 const std::function<void(const DisplayFrame&)>& onFrame)
+                 const std::function<bool(const DisplayFrame&)>& onFrame)
       : mapping_(mapping),
         frameBytes_(header.channelCount),
         model_(static_cast<std::size_t>(mappedChannelCount(mapping)), 0),
@@ -58,10 +58,11 @@ class FrameAssembler {
     }
   }
 
-  /// Takes the next bytes of the stream; false when they run past `frameLimit` frames.
+  /// Takes the next bytes of the stream; false when they run past
+  /// `frameLimit` frames or the receiver of the frames has stopped.
   bool take(std::span<const std::uint8_t> bytes, std::uint64_t frameLimit) {
     while (!bytes.empty()) {
-      if (frames_ >= frameLimit) return false;
+      if (frames_ >= frameLimit || stopped_) return false;
       const std::size_t count =
           static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), frameBytes_ - inFrame_));
       const std::int64_t from = static_cast<std::int64_t>(inFrame_);
@@ -76,7 +77,7 @@ class FrameAssembler {
       inFrame_ += count;
       bytes = bytes.subspan(count);
       if (inFrame_ == frameBytes_) {
-        onFrame_(mapChannels(mapping_, model_, mapping_.startChannel));
+        stopped_ = !onFrame_(mapChannels(mapping_, model_, mapping_.startChannel));
         inFrame_ = 0;
         ++frames_;
       }
@@ -86,6 +87,7 @@ class FrameAssembler {
 
   std::uint64_t frames() const { return frames_; }
   bool betweenFrames() const { return inFrame_ == 0; }
+  bool stopped() const { return stopped_; }
 
  private:
   struct Segment {
@@ -98,9 +100,10 @@ class FrameAssembler {
   std::uint64_t frameBytes_;
   std::vector<Segment> segments_;
   std::vector<std::uint8_t> model_;
-  const std::function<void(const DisplayFrame&)>& onFrame_;
+  const std::function<bool(const DisplayFrame&)>& onFrame_;
   std::uint64_t inFrame_ = 0;
   std::uint64_t frames_ = 0;
+  bool stopped_ = false;
 };
 
 // Decompresses one block's bytes, a chunk at a time. Each call gives the
@@ -115,9 +118,29 @@ class BlockDecompressor {
   virtual bool finished() const = 0;
 };
 
+// The largest window a block's zstd frames may ask for: a frame needs no
+// more window than it holds bytes, and an encoder at any level short of its
+// "ultra" ones asks for at most 8 MB.
+constexpr int kMaxZstdWindowLog = 23;
+constexpr int kMinZstdWindowLog = 10;
+
+// The window log that covers `bytes` of content, within the bounds above.
+int zstdWindowLogFor(std::uint64_t bytes) {
+  int log = kMinZstdWindowLog;
+  while (log < kMaxZstdWindowLog && (std::uint64_t{1} << log) < bytes) ++log;
+  return log;
+}
+
 class ZstdBlock final : public BlockDecompressor {
  public:
-  ZstdBlock() : stream_(ZSTD_createDStream()) {}
+  /// `contentBytes`: what the block holds once decompressed, which bounds the
+  /// window a sound frame asks for; a frame asking for more is refused
+  /// before its window is allocated.
+  explicit ZstdBlock(std::uint64_t contentBytes) : stream_(ZSTD_createDStream()) {
+    if (stream_ != nullptr) {
+      ZSTD_DCtx_setParameter(stream_, ZSTD_d_windowLogMax, zstdWindowLogFor(contentBytes));
+    }
+  }
   ~ZstdBlock() override { ZSTD_freeDStream(stream_); }
   std::string feed(std::span<const std::uint8_t> input,
                    const std::function<bool(std::span<const std::uint8_t>)>& out) override {
@@ -126,10 +149,15 @@ class ZstdBlock final : public BlockDecompressor {
     // Until the input is used up and the decompressor has nothing more to give.
     while (in.pos < in.size || pendingOutput_) {
       ZSTD_outBuffer output{buffer_.data(), buffer_.size(), 0};
+      const std::size_t taken = in.pos;
       const std::size_t hint = ZSTD_decompressStream(stream_, &output, &in);
       if (ZSTD_isError(hint)) return ZSTD_getErrorName(hint);
-      streamEnded_ = hint == 0;
-      pendingOutput_ = output.pos == output.size;
+      // A call that neither took nor gave anything leaves the state as it
+      // was: after a frame that filled the buffer exactly, the next call
+      // answers that a new frame may follow, which must not undo its end.
+      if (output.pos > 0 || in.pos > taken) streamEnded_ = hint == 0;
+      // A finished frame has flushed everything it made.
+      pendingOutput_ = hint != 0 && output.pos == output.size;
       if (!out({buffer_.data(), output.pos})) return "too many frames";
       if (output.pos == 0 && in.pos == in.size) break;
     }
@@ -313,7 +341,7 @@ std::string FseqReader::open(std::istream& in) {
 }
 
 std::string FseqReader::readFrames(const MatrixMapping& mapping,
-                                   const std::function<void(const DisplayFrame&)>& onFrame) {
+                                   const std::function<bool(const DisplayFrame&)>& onFrame) {
   const FseqHeader& h = header_;
   FrameAssembler frames(h, mapping, onFrame);
   std::vector<std::uint8_t> chunk(kChunk);
@@ -325,7 +353,7 @@ std::string FseqReader::readFrames(const MatrixMapping& mapping,
       const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunk));
       const std::span<std::uint8_t> part(chunk.data(), count);
       if (!readAt(*in_, offset, part)) return "the file cannot be read to its end";
-      frames.take(part, h.frameCount);
+      if (!frames.take(part, h.frameCount)) return {};  // stopped by the receiver
       offset += count;
       left -= count;
     }
@@ -343,7 +371,12 @@ std::string FseqReader::readFrames(const MatrixMapping& mapping,
     }
     std::unique_ptr<BlockDecompressor> decompressor;
     if (h.compression == FseqCompression::Zstd) {
-      decompressor = std::make_unique<ZstdBlock>();
+      // The block holds the frames up to the next block's first one.
+      const std::uint64_t nextFirst =
+          i + 1 < h.blocks.size() ? h.blocks[i + 1].firstFrame : h.frameCount;
+      const std::uint64_t blockFrames =
+          nextFirst > h.blocks[i].firstFrame ? nextFirst - h.blocks[i].firstFrame : 1;
+      decompressor = std::make_unique<ZstdBlock>(blockFrames * h.channelCount);
     } else {
       decompressor = std::make_unique<ZlibBlock>();
     }
@@ -353,6 +386,7 @@ std::string FseqReader::readFrames(const MatrixMapping& mapping,
       const std::span<std::uint8_t> part(chunk.data(), count);
       if (!readAt(*in_, offset, part)) return "the file cannot be read to its end";
       const std::string problem = decompressor->feed(part, tooMany);
+      if (frames.stopped()) return {};
       if (problem == "too many frames") {
         return block + " holds more than the header's " + number(h.frameCount) + " frames";
       }

@@ -56,11 +56,12 @@ class FseqReader {
   const FseqHeader& header() const { return header_; }
 
   /// Reads every frame in order and hands it, mapped to the display, to
-  /// `onFrame`. Returns the problem when a block does not decompress, the
-  /// data ends early or holds other than whole frames; empty when all frames
-  /// were read.
+  /// `onFrame`, which returns false to stop the reading there (a write that
+  /// failed: nothing more is decompressed). Returns the problem when a block
+  /// does not decompress, the data ends early or holds other than whole
+  /// frames; empty when all frames were read or the receiver stopped.
   std::string readFrames(const MatrixMapping& mapping,
-                         const std::function<void(const DisplayFrame&)>& onFrame);
+                         const std::function<bool(const DisplayFrame&)>& onFrame);
 
  private:
   std::istream* in_ = nullptr;
