@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -19,6 +21,7 @@
 #include "config/settings.h"
 #include "ggx_version.h"
 #include "imports/display_png.h"
+#include "imports/frame_limit.h"
 #include "imports/fseq_reader.h"
 #include "imports/gif_reader.h"
 #include "imports/patterns.h"
@@ -41,21 +44,25 @@ void printUsage(std::FILE* to) {
       "      one frame per picture; 96x32 (or a whole multiple) is taken pixel for\n"
       "      pixel, other sizes are fitted; a pixel is lit when its brightest\n"
       "      channel reaches the threshold (128)\n"
-      "  ggx-seq fseq IN.fseq -o FILE [--frame-length MS] [mapping options]\n"
+      "  ggx-seq fseq IN.fseq -o FILE [--frame-length MS] [--max-frames N] [mapping options]\n"
       "      every frame of an FSEQ sequence (version 1 or 2), its pixels taken from\n"
       "      the channels of a matrix model; frame lengths from its step time\n"
       "  ggx-seq gif IN.gif -o FILE [--fit fit|fill|none] [--threshold N] [--frame-length MS]\n"
+      "              [--max-frames N]\n"
       "      every frame of a GIF animation, fitted to 96x32 (fit: whole, fill: covered,\n"
       "      none: pixel for pixel); frame lengths from its delays\n"
       "  ggx-seq text TEXT -o FILE [--file F] [--font FONT] [--size PX]\n"
       "               [--direction left|right|up|down|none] [--speed N] [--frames N]\n"
-      "               [--frame-length MS]\n"
+      "               [--frame-length MS] [--max-frames N]\n"
       "      text drawn with a font and scrolled N pixels a frame (default: left, 1);\n"
       "      TEXT - or --file F reads the text from standard input or a file\n"
       "  ggx-seq info FILE [--config PIXBOX.DAT]\n"
       "      frames, lit pixels, and for every presentation mode the bytes of a step\n"
       "      and their time on the 57600 baud line, set against the delays of the\n"
       "      configuration file (pixbox.dat in this directory when there is one)\n"
+      "  -o FILE writes FILE by way of a temporary file beside it; a FIFO, a device\n"
+      "  or - (standard output) is written directly; a symbolic link is followed.\n"
+      "  --max-frames N raises the limit of 1000000 frames a conversion makes.\n"
       "  ggx-seq --version\n"
       "      print the version\n"
       "\n"
@@ -100,6 +107,7 @@ struct Arguments {
   std::optional<std::string> output;
   std::optional<std::string> config;
   int frames = 0;
+  std::uint64_t maxFrames = ggx::seq::kDefaultFrameLimit;
   std::optional<int> frameLength;
   ggx::MatrixMapping mapping;  // its threshold is the pictures' threshold too
   ggx::tools::FitMode fit = ggx::tools::FitMode::Fit;
@@ -120,11 +128,11 @@ bool optionFits(const std::string& mode, const std::string& option) {
   static const std::vector<std::pair<std::string, std::vector<std::string>>> kModes = {
       {"pattern", {"-o", "--frames", "--frame-length"}},
       {"png", {"-o", "--frame-length", "--threshold", "--fit"}},
-      {"fseq", {"-o", "--frame-length"}},
-      {"gif", {"-o", "--frame-length", "--threshold", "--fit"}},
+      {"fseq", {"-o", "--frame-length", "--max-frames"}},
+      {"gif", {"-o", "--frame-length", "--threshold", "--fit", "--max-frames"}},
       {"text",
-       {"-o", "--frame-length", "--frames", "--font", "--size", "--direction", "--speed",
-        "--file"}},
+       {"-o", "--frame-length", "--frames", "--font", "--size", "--direction", "--speed", "--file",
+        "--max-frames"}},
       {"info", {"--config"}},
   };
   if (mode == "fseq" && ggx::findMappingOption(option) != nullptr) return true;
@@ -136,8 +144,8 @@ bool optionFits(const std::string& mode, const std::string& option) {
 
 std::string parseArguments(int argc, char** argv, int first, Arguments& args) {
   static const std::vector<std::string> kValueOptions = {
-      "-o",     "--frames", "--frame-length", "--config",    "--fit",
-      "--font", "--size",   "--speed",        "--direction", "--file"};
+      "-o",     "--frames", "--frame-length", "--config", "--fit",       "--font",
+      "--size", "--speed",  "--direction",    "--file",   "--max-frames"};
   for (int i = first; i < argc; ++i) {
     const std::string arg = argv[i];
     const ggx::MappingOption* mappingOption = ggx::findMappingOption(arg);
@@ -166,7 +174,14 @@ std::string parseArguments(int argc, char** argv, int first, Arguments& args) {
     } else if (arg == "--config") {
       args.config = value;
     } else if (arg == "--frames") {
-      if (!readInt(value, args.frames) || args.frames < 1) return "bad frame count " + value;
+      if (!readInt(value, args.frames) || args.frames < 1) {
+        return "bad frame count " + value + " (1 to " +
+               std::to_string(ggx::seq::kDefaultFrameLimit) + ")";
+      }
+    } else if (arg == "--max-frames") {
+      if (!readInt(value, number, 1, INT_MAX))
+        return "bad frame limit " + value + " (1 to 2147483647)";
+      args.maxFrames = static_cast<std::uint64_t>(number);
     } else if (arg == "--frame-length") {
       if (!readInt(value, number, 1, 600000))
         return "bad frame length " + value + " (1 to 600000 ms)";
@@ -193,19 +208,12 @@ std::string parseArguments(int argc, char** argv, int first, Arguments& args) {
   return {};
 }
 
-int writeSequence(const Arguments& args, const std::vector<ggx::DisplayFrame>& frames) {
-  const int frameLength = args.frameLengthOr(50);
-  if (!args.output) {
-    const std::string text = ggx::seq::sequenceFileText(frames, frameLength);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    return 0;
-  }
-  ggx::seq::SequenceWriter writer(*args.output);
-  if (!writer.error().empty()) return failInput(writer.error());
-  writer.begin(frames.size());
-  for (const ggx::DisplayFrame& frame : frames) writer.frame(frame, frameLength);
-  if (!writer.commit()) return failInput(writer.error());
-  return 0;
+// Frames made one at a time, written to -o FILE or standard output.
+int writeSequence(const Arguments& args, std::size_t frameCount,
+                  const std::function<void(const ggx::seq::FrameSink&)>& produce) {
+  const std::string problem = ggx::seq::writeSequence(args.output.value_or("-"), frameCount, {},
+                                                      args.frameLengthOr(50), produce);
+  return problem.empty() ? 0 : failInput(problem);
 }
 
 // The whole file as text, or nothing with errno telling why (a folder fails
@@ -253,19 +261,14 @@ int runFseq(const Arguments& args) {
     return failInput(name + ": the step time is 0 ms; give the frame length with --frame-length");
   }
   const int frameLength = args.frameLengthOr(header.stepTimeMs);
-  // A model that reaches past the stored channels shows those pixels dark.
-  std::int64_t lastStored = 0;
-  if (header.ranges.empty()) lastStored = header.channelCount;
-  for (const ggx::seq::FseqRange& range : header.ranges) {
-    lastStored =
-        std::max<std::int64_t>(lastStored, std::int64_t{range.firstChannel} + range.channelCount);
+  if (const std::string problem =
+          ggx::seq::frameLimitProblem("the file", header.frameCount, args.maxFrames);
+      !problem.empty()) {
+    return failInput(name + ": " + problem);
   }
-  if (lastMappedChannel(args.mapping) > lastStored) {
-    std::fprintf(stderr,
-                 "ggx-seq: warning: the model's channels end at %lld, the file's at %lld; the "
-                 "pixels past them stay dark\n",
-                 static_cast<long long>(lastMappedChannel(args.mapping)),
-                 static_cast<long long>(lastStored));
+  if (const std::string warning = ggx::seq::storedChannelsWarning(header, args.mapping);
+      !warning.empty()) {
+    std::fprintf(stderr, "ggx-seq: warning: %s\n", warning.c_str());
   }
 
   ggx::seq::SequenceWriter writer(*args.output);
@@ -336,10 +339,17 @@ int runText(const Arguments& args) {
       !problem.empty()) {
     return failInput(problem);
   }
-  std::vector<ggx::DisplayFrame> frames;
-  ggx::seq::scrollFrames(picture, args.direction, args.speed, std::max(args.frames, 1),
-                         [&](const ggx::DisplayFrame& frame) { frames.push_back(frame); });
-  return writeSequence(args, frames);
+  const int standing = std::max(args.frames, 1);
+  const std::int64_t count =
+      ggx::seq::scrollFrameCount(picture, args.direction, args.speed, standing);
+  if (const std::string problem = ggx::seq::frameLimitProblem(
+          "the scrolling text", static_cast<std::uint64_t>(count), args.maxFrames);
+      !problem.empty()) {
+    return failInput(problem);
+  }
+  return writeSequence(args, static_cast<std::size_t>(count), [&](const ggx::seq::FrameSink& sink) {
+    ggx::seq::scrollFrames(picture, args.direction, args.speed, standing, sink);
+  });
 }
 
 int runInfo(const Arguments& args) {
@@ -393,9 +403,12 @@ int main(int argc, char** argv) {
 
   if (mode == "pattern") {
     if (args.plain.size() != 1) return fail("pattern takes one pattern name");
-    const auto frames = ggx::seq::makePattern(args.plain.front(), args.frames);
-    if (!frames) return fail("unknown pattern " + args.plain.front() + " (see ggx-seq --help)");
-    return writeSequence(args, *frames);
+    const std::string& name = args.plain.front();
+    const std::optional<int> count = ggx::seq::patternFrameCount(name, args.frames);
+    if (!count) return fail("unknown pattern " + name + " (see ggx-seq --help)");
+    return writeSequence(
+        args, static_cast<std::size_t>(*count),
+        [&](const ggx::seq::FrameSink& sink) { ggx::seq::makePattern(name, args.frames, sink); });
   }
   if (mode == "png") {
     if (!args.output) return fail("png needs -o FILE");
@@ -409,7 +422,11 @@ int main(int argc, char** argv) {
       if (!frame) return failInput(error);
       frames.push_back(*frame);
     }
-    return writeSequence(args, frames);
+    return writeSequence(args, frames.size(), [&](const ggx::seq::FrameSink& sink) {
+      for (const ggx::DisplayFrame& frame : frames) {
+        if (!sink(frame)) return;
+      }
+    });
   }
   if (mode == "fseq") return runFseq(args);
   if (mode == "gif") return runGif(args);

@@ -118,28 +118,16 @@ class BlockDecompressor {
   virtual bool finished() const = 0;
 };
 
-// The largest window a block's zstd frames may ask for: a frame needs no
-// more window than it holds bytes, and an encoder at any level short of its
-// "ultra" ones asks for at most 8 MB.
+// The largest window a zstd frame may ask for: 8 MB, what an encoder at any
+// level short of its "ultra" ones asks for even when it does not know how
+// much it will compress. Without it a frame of a few bytes could make the
+// decompressor allocate 128 MB (or, asked, 2 GB) before it makes a frame.
 constexpr int kMaxZstdWindowLog = 23;
-constexpr int kMinZstdWindowLog = 10;
-
-// The window log that covers `bytes` of content, within the bounds above.
-int zstdWindowLogFor(std::uint64_t bytes) {
-  int log = kMinZstdWindowLog;
-  while (log < kMaxZstdWindowLog && (std::uint64_t{1} << log) < bytes) ++log;
-  return log;
-}
 
 class ZstdBlock final : public BlockDecompressor {
  public:
-  /// `contentBytes`: what the block holds once decompressed, which bounds the
-  /// window a sound frame asks for; a frame asking for more is refused
-  /// before its window is allocated.
-  explicit ZstdBlock(std::uint64_t contentBytes) : stream_(ZSTD_createDStream()) {
-    if (stream_ != nullptr) {
-      ZSTD_DCtx_setParameter(stream_, ZSTD_d_windowLogMax, zstdWindowLogFor(contentBytes));
-    }
+  ZstdBlock() : stream_(ZSTD_createDStream()) {
+    if (stream_ != nullptr) ZSTD_DCtx_setParameter(stream_, ZSTD_d_windowLogMax, kMaxZstdWindowLog);
   }
   ~ZstdBlock() override { ZSTD_freeDStream(stream_); }
   std::string feed(std::span<const std::uint8_t> input,
@@ -371,12 +359,7 @@ std::string FseqReader::readFrames(const MatrixMapping& mapping,
     }
     std::unique_ptr<BlockDecompressor> decompressor;
     if (h.compression == FseqCompression::Zstd) {
-      // The block holds the frames up to the next block's first one.
-      const std::uint64_t nextFirst =
-          i + 1 < h.blocks.size() ? h.blocks[i + 1].firstFrame : h.frameCount;
-      const std::uint64_t blockFrames =
-          nextFirst > h.blocks[i].firstFrame ? nextFirst - h.blocks[i].firstFrame : 1;
-      decompressor = std::make_unique<ZstdBlock>(blockFrames * h.channelCount);
+      decompressor = std::make_unique<ZstdBlock>();
     } else {
       decompressor = std::make_unique<ZlibBlock>();
     }
@@ -415,6 +398,33 @@ std::string describeStoredChannels(const FseqHeader& header) {
             number(std::uint64_t{range.firstChannel} + range.channelCount);
   }
   return text;
+}
+
+std::string storedChannelsWarning(const FseqHeader& header, const MatrixMapping& mapping) {
+  // Channels counted from 0, the ends one past the last.
+  const std::int64_t modelFirst = mapping.startChannel - 1;
+  const std::int64_t modelEnd = lastMappedChannel(mapping);
+  std::vector<FseqRange> ranges = header.ranges;
+  if (ranges.empty()) ranges.push_back({0, header.channelCount});
+  std::int64_t storedEnd = 0;
+  bool overlaps = false;
+  for (const FseqRange& range : ranges) {
+    const std::int64_t first = range.firstChannel;
+    const std::int64_t end = first + range.channelCount;
+    storedEnd = std::max(storedEnd, end);
+    overlaps = overlaps || (first < modelEnd && modelFirst < end && range.channelCount > 0);
+  }
+  if (!overlaps) {
+    return "the file stores channels " + describeStoredChannels(header) +
+           ", none of the model's channels " + number(static_cast<std::uint64_t>(modelFirst + 1)) +
+           "-" + number(static_cast<std::uint64_t>(modelEnd)) + "; every frame is dark";
+  }
+  if (modelEnd > storedEnd) {
+    return "the model's channels end at " + number(static_cast<std::uint64_t>(modelEnd)) +
+           ", the file's at " + number(static_cast<std::uint64_t>(storedEnd)) +
+           "; the pixels past them stay dark";
+  }
+  return {};
 }
 
 }  // namespace ggx::seq

@@ -73,4 +73,9 @@ class FseqReader {
 /// "1-512, 1025-2048"; for reports.
 std::string describeStoredChannels(const FseqHeader& header);
 
+/// A warning for a model the stored channels do not fully cover: none of its
+/// channels stored (every frame dark), or channels past the file's last one
+/// (those pixels dark). Empty when the file stores what the model reads.
+std::string storedChannelsWarning(const FseqHeader& header, const MatrixMapping& mapping);
+
 }  // namespace ggx::seq

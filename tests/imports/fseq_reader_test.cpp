@@ -178,9 +178,9 @@ TEST(FseqReader, BlocksEndingOnTheDecompressionBuffersEdgeAreWhole) {
   }
 }
 
-TEST(FseqReader, AZstdFrameAskingForAWindowPastItsBlockIsRefused) {
+TEST(FseqReader, AZstdFrameAskingForAHugeWindowIsRefused) {
   // Two frames of 3072 channels, compressed with a 128 MB window declared:
-  // the reader must not allocate it for a block of 6 KB of content.
+  // the reader must not allocate it for 6 KB of content.
   std::string data;
   for (int f = 0; f < 2; ++f) {
     const std::vector<std::uint8_t> channels = modelChannels(f, 1);

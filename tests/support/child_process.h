@@ -27,6 +27,7 @@ struct ChildResult {
   bool timedOut = false;  ///< Killed by the harness when its time ran out.
   std::string output;     ///< Everything written to standard output.
   std::string errors;     ///< Everything written to standard error.
+  long peakKilobytes = 0;  ///< The child's peak resident memory.
 };
 
 /// What to run and how.
