@@ -303,8 +303,13 @@ int runGif(const Arguments& args) {
   const std::string problem = ggx::seq::readGif(
       *in, args.fit, args.mapping.threshold, [&](const ggx::DisplayFrame& frame, int delayCs) {
         frames.emplace_back(frame, args.frameLengthOr(ggx::seq::gifFrameLengthMs(delayCs)));
+        return frames.size() <= args.maxFrames;
       });
   if (!problem.empty()) return failInput(name + ": " + problem);
+  if (frames.size() > args.maxFrames) {  // the reading stopped one past the limit
+    return failInput(name + ": the GIF holds more than " + std::to_string(args.maxFrames) +
+                     " frames, the limit (--max-frames N raises it)");
+  }
   ggx::seq::SequenceWriter writer(*args.output);
   if (!writer.error().empty()) return failInput(writer.error());
   writer.begin(frames.size(), "from " + std::filesystem::path(name).filename().string());

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "fseq_writer.h"
+#include "gif_maker.h"
 #include "imports/sequence_file.h"
 #include "support/child_process.h"
 
@@ -172,6 +173,57 @@ TEST_F(SeqHostileE2eTest, ASignalRemovesTheHalfWrittenFile) {
     EXPECT_EQ(result.signal, signalNumber) << result.errors;
     EXPECT_EQ(files(), (std::vector<std::string>{"long.fseq"})) << signalNumber;
   }
+}
+
+TEST_F(SeqHostileE2eTest, TextTooLongToDrawIsRefusedBeforeItsPictureIsAllocated) {
+  // A bitmap font that claims an ascent of a million pixels for 24-pixel glyphs.
+  dir.write("tall.bdf",
+            "STARTFONT 2.1\nFONT -test-tall-medium-r-normal--24-240-75-75-c-80-iso10646-1\n"
+            "SIZE 24 75 75\nFONTBOUNDINGBOX 8 24 0 -4\nSTARTPROPERTIES 3\n"
+            "FONT_ASCENT 1000000\nFONT_DESCENT 4\nPIXEL_SIZE 24\nENDPROPERTIES\nCHARS 1\n"
+            "STARTCHAR A\nENCODING 65\nSWIDTH 500 0\nDWIDTH 8 0\nBBX 8 2 0 0\nBITMAP\nFF\nFF\n"
+            "ENDCHAR\nENDFONT\n");
+  std::string lines;
+  for (int i = 0; i < 20000; ++i) lines += "AB\n";
+  dir.write("lines.txt", lines);
+  dir.write("long.txt", std::string(120000, 'W'));
+  const std::vector<std::string> cases[] = {
+      {"text", "--file", "lines.txt", "--size", "256", "--direction", "up", "-o", "a.seq"},
+      {"text", "--file", "long.txt", "--size", "256", "-o", "a.seq"},
+      {"text", "--file", "lines.txt", "--font", "tall.bdf", "--size", "24", "--direction", "down",
+       "-o", "a.seq"},
+  };
+  for (const auto& args : cases) {
+    const ChildResult result = seq(args);
+    EXPECT_EQ(result.exitStatus, 1) << args[2];
+    EXPECT_EQ(result.errors, "ggx-seq: the text is too long (more than 1000000 pixels)\n");
+    EXPECT_LT(result.peakKilobytes, 64 * 1024) << args[2];
+  }
+  EXPECT_EQ(files(), (std::vector<std::string>{"lines.txt", "long.txt", "tall.bdf"}));
+}
+
+TEST_F(SeqHostileE2eTest, AGifOfManySmallFramesOnAHugeScreenKeepsOneCanvas) {
+  // 8192 x 2048 (the most pixels a picture may have), twenty one-pixel
+  // frames each disposing to the previous picture: a few hundred bytes.
+  GifMaker gif(8192, 2048);
+  for (int f = 0; f < 20; ++f) {
+    gif.frame(100 * f, 50 * f, 1, 1, DISPOSE_PREVIOUS, 5, false, [](int, int) { return 1; });
+  }
+  const std::string bytes = gif.finish();
+  EXPECT_LT(bytes.size(), 1000u);
+  dir.write("huge.gif", bytes);
+  const ChildResult result = seq({"gif", "huge.gif", "-o", "huge.seq"});
+  ASSERT_EQ(result.exitStatus, 0) << result.errors;
+  EXPECT_EQ(seq::readSequenceText(dir.read("huge.seq")).frames.size(), 20u);
+  // The 64 MB canvas, and nothing of its size beside it.
+  EXPECT_LT(result.peakKilobytes, 96 * 1024);
+
+  const ChildResult limited = seq({"gif", "huge.gif", "-o", "limited.seq", "--max-frames", "19"});
+  EXPECT_EQ(limited.exitStatus, 1);
+  EXPECT_EQ(limited.errors,
+            "ggx-seq: huge.gif: the GIF holds more than 19 frames, the limit (--max-frames N "
+            "raises it)\n");
+  EXPECT_EQ(files(), (std::vector<std::string>{"huge.gif", "huge.seq"}));
 }
 
 TEST_F(SeqHostileE2eTest, WhatOutputNamesStandForDecidesHowTheyAreWritten) {
