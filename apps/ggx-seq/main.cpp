@@ -362,7 +362,10 @@ int runInfo(const Arguments& args) {
   const std::string& name = args.plain.front();
   const std::optional<std::string> text = readWholeFile(name);
   if (!text) return failFile("read", name);
-  const ggx::seq::SequenceContents contents = ggx::seq::readSequenceText(*text);
+  // The frames are tallied as they are read, never held.
+  ggx::seq::SequenceTally tally(ggx::seq::frameLengthsOf(*text));
+  const ggx::seq::SequenceContents contents =
+      ggx::seq::readSequenceText(*text, [&](const ggx::DisplayFrame& frame) { tally.add(frame); });
   if (!contents.hasFrameSection) {
     std::printf("%s: no field holds \"Frames\", so the driver plays nothing\n", name.c_str());
     return 0;
@@ -370,17 +373,21 @@ int runInfo(const Arguments& args) {
 
   std::optional<ggx::Settings> settings;
   const std::string configName = args.config.value_or(ggx::kSettingsFileName);
-  if (const std::unique_ptr<ggx::FileSource> config = ggx::FileSource::open(configName)) {
+  // Settings come from a regular file only: a device or a FIFO would be read without end.
+  std::error_code ignored;
+  if (std::filesystem::exists(configName, ignored) &&
+      !std::filesystem::is_regular_file(configName, ignored)) {
+    if (args.config) return failInput("cannot read " + configName + ": not a regular file");
+  } else if (const std::unique_ptr<ggx::FileSource> config = ggx::FileSource::open(configName)) {
     settings = ggx::loadSettings(*config);
   } else if (args.config) {
     return failFile("read", configName);
   }
   const std::string report =
-      ggx::seq::infoReport(name, contents.frames, contents.framesNotPlayed,
-                           contents.endsInsideFrame, settings ? &*settings : nullptr, configName);
+      ggx::seq::infoReport(name, tally, contents.framesNotPlayed, contents.endsInsideFrame,
+                           settings ? &*settings : nullptr, configName);
   std::fwrite(report.data(), 1, report.size(), stdout);
-  const std::vector<int> lengths = ggx::seq::frameLengthsOf(*text);
-  const std::string timing = ggx::seq::frameLengthReport(lengths, contents.frames);
+  const std::string timing = ggx::seq::frameLengthReport(tally);
   std::fwrite(timing.data(), 1, timing.size(), stdout);
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <zstd.h>
 
 #include <sstream>
+#include <tuple>
 
 #include "fseq_writer.h"
 
@@ -220,6 +221,33 @@ TEST(FseqReader, AReceiverThatStopsEndsTheReading) {
   int seen = 0;
   EXPECT_EQ(reader.readFrames({}, [&](const DisplayFrame&) { return ++seen < 10; }), "");
   EXPECT_EQ(seen, 10);
+}
+
+TEST(FseqReader, AModelTheStoredChannelsMissOrCutShortIsWarnedAbout) {
+  FseqHeader header;
+  header.channelCount = 3072;
+  MatrixMapping from5000;
+  from5000.startChannel = 5000;
+  MatrixMapping rgb;
+  rgb.channelsPerPixel = 3;
+  FseqHeader sparse = header;
+  sparse.ranges = {{6000, 1000}, {20000, 2072}};
+  const std::tuple<FseqHeader, MatrixMapping, std::string> cases[] = {
+      {header, {}, ""},
+      {header, rgb,
+       "the model's channels end at 9216, the file's at 3072; the pixels past them stay dark"},
+      {header, from5000,
+       "the file stores channels 1-3072, none of the model's channels 5000-8071; every frame is "
+       "dark"},
+      {sparse,
+       {},
+       "the file stores channels 6001-7000, 20001-22072, none of the model's channels 1-3072; "
+       "every frame is dark"},
+      {sparse, from5000, ""},  // partly stored: the gaps read dark, as a sparse file means
+  };
+  for (const auto& [stored, mapping, warning] : cases) {
+    EXPECT_EQ(storedChannelsWarning(stored, mapping), warning);
+  }
 }
 
 // A 32-bit little-endian number written into the file at `at`.

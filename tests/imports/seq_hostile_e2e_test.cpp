@@ -226,6 +226,33 @@ TEST_F(SeqHostileE2eTest, AGifOfManySmallFramesOnAHugeScreenKeepsOneCanvas) {
   EXPECT_EQ(files(), (std::vector<std::string>{"huge.gif", "huge.seq"}));
 }
 
+TEST_F(SeqHostileE2eTest, InfoTalliesFramesWithoutHoldingThem) {
+  // 100000 frames of one lit pixel: 4 MB of file, 38 MB had the frames been kept.
+  DisplayFrame frame;
+  lightDisplayPixel(frame, 3, 4);
+  std::string text = seq::sequenceHeader(100000);
+  const std::string line = "    " + seq::frameLine(frame, 40) + "\r\n";
+  for (int i = 0; i < 100000; ++i) text += line;
+  dir.write("long.seq", text + seq::sequenceFooter());
+  const ChildResult result = seq({"info", "long.seq"});
+  EXPECT_EQ(result.exitStatus, 0) << result.errors;
+  EXPECT_EQ(result.output.rfind("long.seq: 100000 frames played\nlit pixels per frame: 1 to 1, "
+                                "1.0 on average\n",
+                                0),
+            0u)
+      << result.output;
+  EXPECT_LT(result.peakKilobytes, 28 * 1024);
+
+  // Settings come from regular files only: these would never end.
+  const std::filesystem::path fifo = dir.path() / "fifo.dat";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string config : {"/dev/zero", "fifo.dat"}) {
+    const ChildResult refused = seq({"info", "long.seq", "--config", config});
+    EXPECT_EQ(refused.exitStatus, 1);
+    EXPECT_EQ(refused.errors, "ggx-seq: cannot read " + config + ": not a regular file\n");
+  }
+}
+
 TEST_F(SeqHostileE2eTest, WhatOutputNamesStandForDecidesHowTheyAreWritten) {
   const auto blank = [](const std::string& output) {
     return std::vector<std::string>{"pattern", "chequer", "--frames", "1", "-o", output};
