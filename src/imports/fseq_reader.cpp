@@ -352,7 +352,7 @@ std::string FseqReader::readFrames(const MatrixMapping& mapping,
     return frames.take(bytes, h.frameCount);
   };
   for (std::size_t i = 0; i < h.blocks.size(); ++i) {
-    const std::string block = "block " + number(i + 1);
+    std::string block = "block " + number(i + 1);
     if (h.blocks[i].firstFrame != frames.frames()) {
       return block + " starts at frame " + number(h.blocks[i].firstFrame) +
              ", but the blocks before it hold " + number(frames.frames()) + " frames";
@@ -373,7 +373,7 @@ std::string FseqReader::readFrames(const MatrixMapping& mapping,
       if (problem == "too many frames") {
         return block + " holds more than the header's " + number(h.frameCount) + " frames";
       }
-      if (!problem.empty()) return block + " does not decompress: " + problem;
+      if (!problem.empty()) return block.append(" does not decompress: ").append(problem);
       offset += count;
       left -= count;
     }

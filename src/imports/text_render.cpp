@@ -235,7 +235,7 @@ std::string drawText(std::string_view utf8, const std::string& fontPath, int pix
   if (stacked && height > kMaxTextPixels) return tooLong();
   std::vector<LineBox> boxes(lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (const std::string problem = measureLine(face.get(), lines[i], boxes[i]); !problem.empty()) {
+    if (std::string problem = measureLine(face.get(), lines[i], boxes[i]); !problem.empty()) {
       return problem;
     }
   }
