@@ -285,11 +285,13 @@ int runFseq(const Arguments& args) {
   });
   if (!problem.empty()) return failInput(name + ": " + problem);
   if (!writer.commit()) return failInput(writer.error());
-  std::printf("%s: %u frames of %d ms from FSEQ %d.%d (%u channels a frame: %s), %s\n",
-              args.output->c_str(), header.frameCount, frameLength, header.majorVersion,
-              header.minorVersion, header.channelCount,
-              ggx::seq::describeStoredChannels(header).c_str(),
-              ggx::describeMapping(args.mapping).c_str());
+  // With -o - the sequence is on standard output: the summary goes beside it, not into it.
+  std::fprintf(*args.output == "-" ? stderr : stdout,
+               "%s: %u frames of %d ms from FSEQ %d.%d (%u channels a frame: %s), %s\n",
+               args.output->c_str(), header.frameCount, frameLength, header.majorVersion,
+               header.minorVersion, header.channelCount,
+               ggx::seq::describeStoredChannels(header).c_str(),
+               ggx::describeMapping(args.mapping).c_str());
   return 0;
 }
 

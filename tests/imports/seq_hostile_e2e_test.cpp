@@ -260,8 +260,13 @@ TEST_F(SeqHostileE2eTest, WhatOutputNamesStandForDecidesHowTheyAreWritten) {
   const std::string chequer = seq({"pattern", "chequer", "--frames", "1"}).output;
   ASSERT_NE(chequer, "");
 
-  // "-": standard output, as without -o.
+  // "-": standard output, as without -o; fseq's summary then goes to standard error.
   EXPECT_EQ(seq(blank("-")).output, chequer);
+  dir.write("two.fseq", zstdShow(3072, 2));
+  const ChildResult fseqOut = seq({"fseq", "two.fseq", "-o", "-"});
+  EXPECT_EQ(fseqOut.exitStatus, 0) << fseqOut.errors;
+  EXPECT_EQ(seq::readSequenceText(fseqOut.output).frames.size(), 2u);
+  EXPECT_EQ(fseqOut.errors.rfind("-: 2 frames of 25 ms from FSEQ 2.0", 0), 0u) << fseqOut.errors;
 
   // A symbolic link to a regular file: the file it names is replaced, the link stays.
   dir.write("real.seq", "old");
@@ -313,7 +318,7 @@ TEST_F(SeqHostileE2eTest, WhatOutputNamesStandForDecidesHowTheyAreWritten) {
   ASSERT_EQ(lstat(fifo.c_str(), &entry), 0);
   EXPECT_TRUE(S_ISFIFO(entry.st_mode));
   EXPECT_EQ(files(), (std::vector<std::string>{"dangling.seq", "folder", "link.seq", "out.seq",
-                                               "pipe.seq", "real.seq"}));
+                                               "pipe.seq", "real.seq", "two.fseq"}));
 }
 
 }  // namespace
