@@ -34,8 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   std::uint64_t frames = 0;
-  const std::string problem =
-      reader.readFrames(mapping, [&](const ggx::DisplayFrame&) { ++frames; });
+  const std::string problem = reader.readFrames(mapping, [&](const ggx::DisplayFrame&) {
+    ++frames;
+    return true;
+  });
   ggx::fuzz::check(frames <= header.frameCount, "more frames than the header names");
   ggx::fuzz::check(!problem.empty() || frames == header.frameCount,
                    "no problem reported, but fewer frames than the header names");

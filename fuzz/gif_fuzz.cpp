@@ -22,7 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::istringstream in(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
   int frames = 0;
   const std::string problem =
-      ggx::seq::readGif(in, fit, threshold, [&](const ggx::DisplayFrame&, int) { ++frames; });
+      ggx::seq::readGif(in, fit, threshold, [&](const ggx::DisplayFrame&, int) {
+        ++frames;
+        return true;
+      });
   ggx::fuzz::check(!problem.empty() || frames > 0, "no frame and no problem");
   return 0;
 }

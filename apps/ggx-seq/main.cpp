@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -19,6 +21,7 @@
 #include "config/settings.h"
 #include "ggx_version.h"
 #include "imports/display_png.h"
+#include "imports/frame_limit.h"
 #include "imports/fseq_reader.h"
 #include "imports/gif_reader.h"
 #include "imports/patterns.h"
@@ -54,6 +57,7 @@ struct Arguments {
   std::optional<std::string> output;
   std::optional<std::string> config;
   int frames = 0;
+  std::uint64_t maxFrames = ggx::seq::kDefaultFrameLimit;
   std::optional<int> frameLength;
   ggx::MatrixMapping mapping;  // its threshold is the pictures' threshold too
   ggx::tools::FitMode fit = ggx::tools::FitMode::Fit;
@@ -70,19 +74,12 @@ struct Arguments {
   int frameLengthOr(int fallback) const { return frameLength.value_or(fallback); }
 };
 
-int writeSequence(const Arguments& args, const std::vector<ggx::DisplayFrame>& frames) {
-  const int frameLength = args.frameLengthOr(50);
-  if (!args.output) {
-    const std::string text = ggx::seq::sequenceFileText(frames, frameLength);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    return 0;
-  }
-  ggx::seq::SequenceWriter writer(*args.output);
-  if (!writer.error().empty()) return failInput(writer.error());
-  writer.begin(frames.size());
-  for (const ggx::DisplayFrame& frame : frames) writer.frame(frame, frameLength);
-  if (!writer.commit()) return failInput(writer.error());
-  return 0;
+// Frames made one at a time, written to -o FILE or standard output.
+int writeSequence(const Arguments& args, std::size_t frameCount,
+                  const std::function<void(const ggx::seq::FrameSink&)>& produce) {
+  const std::string problem = ggx::seq::writeSequence(args.output.value_or("-"), frameCount, {},
+                                                      args.frameLengthOr(50), produce);
+  return problem.empty() ? 0 : failInput(problem);
 }
 
 // The whole file as text, or nothing with errno telling why (a folder fails
@@ -117,9 +114,12 @@ std::optional<std::ifstream> openInput(const std::string& name) {
 
 int runPattern(const Arguments& args) {
   if (args.plain.size() != 1) return fail("pattern takes one pattern name");
-  const auto frames = ggx::seq::makePattern(args.plain.front(), args.frames);
-  if (!frames) return fail("unknown pattern " + args.plain.front() + " (see ggx-seq --help)");
-  return writeSequence(args, *frames);
+  const std::string& name = args.plain.front();
+  const std::optional<int> count = ggx::seq::patternFrameCount(name, args.frames);
+  if (!count) return fail("unknown pattern " + name + " (see ggx-seq --help)");
+  return writeSequence(
+      args, static_cast<std::size_t>(*count),
+      [&](const ggx::seq::FrameSink& sink) { ggx::seq::makePattern(name, args.frames, sink); });
 }
 
 int runPng(const Arguments& args) {
@@ -134,7 +134,11 @@ int runPng(const Arguments& args) {
     if (!frame) return failInput(error);
     frames.push_back(*frame);
   }
-  return writeSequence(args, frames);
+  return writeSequence(args, frames.size(), [&](const ggx::seq::FrameSink& sink) {
+    for (const ggx::DisplayFrame& frame : frames) {
+      if (!sink(frame)) return;
+    }
+  });
 }
 
 int runFseq(const Arguments& args) {
@@ -152,19 +156,14 @@ int runFseq(const Arguments& args) {
     return failInput(name + ": the step time is 0 ms; give the frame length with --frame-length");
   }
   const int frameLength = args.frameLengthOr(header.stepTimeMs);
-  // A model that reaches past the stored channels shows those pixels dark.
-  std::int64_t lastStored = 0;
-  if (header.ranges.empty()) lastStored = header.channelCount;
-  for (const ggx::seq::FseqRange& range : header.ranges) {
-    lastStored =
-        std::max<std::int64_t>(lastStored, std::int64_t{range.firstChannel} + range.channelCount);
+  if (const std::string problem =
+          ggx::seq::frameLimitProblem("the file", header.frameCount, args.maxFrames);
+      !problem.empty()) {
+    return failInput(name + ": " + problem);
   }
-  if (lastMappedChannel(args.mapping) > lastStored) {
-    std::fprintf(stderr,
-                 "ggx-seq: warning: the model's channels end at %lld, the file's at %lld; the "
-                 "pixels past them stay dark\n",
-                 static_cast<long long>(lastMappedChannel(args.mapping)),
-                 static_cast<long long>(lastStored));
+  if (const std::string warning = ggx::seq::storedChannelsWarning(header, args.mapping);
+      !warning.empty()) {
+    std::fprintf(stderr, "ggx-seq: warning: %s\n", warning.c_str());
   }
 
   ggx::seq::SequenceWriter writer(*args.output);
@@ -175,15 +174,19 @@ int runFseq(const Arguments& args) {
     note += "; media " + header.mediaFile.substr(header.mediaFile.find_last_of("/\\") + 1);
   }
   writer.begin(header.frameCount, note);
-  const std::string problem = reader.readFrames(
-      args.mapping, [&](const ggx::DisplayFrame& frame) { writer.frame(frame, frameLength); });
+  const std::string problem = reader.readFrames(args.mapping, [&](const ggx::DisplayFrame& frame) {
+    writer.frame(frame, frameLength);
+    return writer.error().empty();  // the first failed write ends the reading
+  });
   if (!problem.empty()) return failInput(name + ": " + problem);
   if (!writer.commit()) return failInput(writer.error());
-  std::printf("%s: %u frames of %d ms from FSEQ %d.%d (%u channels a frame: %s), %s\n",
-              args.output->c_str(), header.frameCount, frameLength, header.majorVersion,
-              header.minorVersion, header.channelCount,
-              ggx::seq::describeStoredChannels(header).c_str(),
-              ggx::describeMapping(args.mapping).c_str());
+  // With -o - the sequence is on standard output: the summary goes beside it, not into it.
+  std::fprintf(*args.output == "-" ? stderr : stdout,
+               "%s: %u frames of %d ms from FSEQ %d.%d (%u channels a frame: %s), %s\n",
+               args.output->c_str(), header.frameCount, frameLength, header.majorVersion,
+               header.minorVersion, header.channelCount,
+               ggx::seq::describeStoredChannels(header).c_str(),
+               ggx::describeMapping(args.mapping).c_str());
   return 0;
 }
 
@@ -197,8 +200,13 @@ int runGif(const Arguments& args) {
   const std::string problem = ggx::seq::readGif(
       *in, args.fit, args.mapping.threshold, [&](const ggx::DisplayFrame& frame, int delayCs) {
         frames.emplace_back(frame, args.frameLengthOr(ggx::seq::gifFrameLengthMs(delayCs)));
+        return frames.size() <= args.maxFrames;
       });
   if (!problem.empty()) return failInput(name + ": " + problem);
+  if (frames.size() > args.maxFrames) {  // the reading stopped one past the limit
+    return failInput(name + ": the GIF holds more than " + std::to_string(args.maxFrames) +
+                     " frames, the limit (--max-frames N raises it)");
+  }
   ggx::seq::SequenceWriter writer(*args.output);
   if (!writer.error().empty()) return failInput(writer.error());
   writer.begin(frames.size(), "from " + std::filesystem::path(name).filename().string());
@@ -233,10 +241,17 @@ int runText(const Arguments& args) {
       !problem.empty()) {
     return failInput(problem);
   }
-  std::vector<ggx::DisplayFrame> frames;
-  ggx::seq::scrollFrames(picture, args.direction, args.speed, std::max(args.frames, 1),
-                         [&](const ggx::DisplayFrame& frame) { frames.push_back(frame); });
-  return writeSequence(args, frames);
+  const int standing = std::max(args.frames, 1);
+  const std::int64_t count =
+      ggx::seq::scrollFrameCount(picture, args.direction, args.speed, standing);
+  if (const std::string problem = ggx::seq::frameLimitProblem(
+          "the scrolling text", static_cast<std::uint64_t>(count), args.maxFrames);
+      !problem.empty()) {
+    return failInput(problem);
+  }
+  return writeSequence(args, static_cast<std::size_t>(count), [&](const ggx::seq::FrameSink& sink) {
+    ggx::seq::scrollFrames(picture, args.direction, args.speed, standing, sink);
+  });
 }
 
 int runInfo(const Arguments& args) {
@@ -244,7 +259,10 @@ int runInfo(const Arguments& args) {
   const std::string& name = args.plain.front();
   const std::optional<std::string> text = readWholeFile(name);
   if (!text) return failFile("read", name);
-  const ggx::seq::SequenceContents contents = ggx::seq::readSequenceText(*text);
+  // The frames are tallied as they are read, never held.
+  ggx::seq::SequenceTally tally(ggx::seq::frameLengthsOf(*text));
+  const ggx::seq::SequenceContents contents =
+      ggx::seq::readSequenceText(*text, [&](const ggx::DisplayFrame& frame) { tally.add(frame); });
   if (!contents.hasFrameSection) {
     std::printf("%s: no field holds \"Frames\", so the driver plays nothing\n", name.c_str());
     return 0;
@@ -252,17 +270,21 @@ int runInfo(const Arguments& args) {
 
   std::optional<ggx::Settings> settings;
   const std::string configName = args.config.value_or(ggx::kSettingsFileName);
-  if (const std::unique_ptr<ggx::FileSource> config = ggx::FileSource::open(configName)) {
+  // Settings come from a regular file only: a device or a FIFO would be read without end.
+  std::error_code ignored;
+  if (std::filesystem::exists(configName, ignored) &&
+      !std::filesystem::is_regular_file(configName, ignored)) {
+    if (args.config) return failInput("cannot read " + configName + ": not a regular file");
+  } else if (const std::unique_ptr<ggx::FileSource> config = ggx::FileSource::open(configName)) {
     settings = ggx::loadSettings(*config);
   } else if (args.config) {
     return failFile("read", configName);
   }
   const std::string report =
-      ggx::seq::infoReport(name, contents.frames, contents.framesNotPlayed,
-                           contents.endsInsideFrame, settings ? &*settings : nullptr, configName);
+      ggx::seq::infoReport(name, tally, contents.framesNotPlayed, contents.endsInsideFrame,
+                           settings ? &*settings : nullptr, configName);
   std::fwrite(report.data(), 1, report.size(), stdout);
-  const std::vector<int> lengths = ggx::seq::frameLengthsOf(*text);
-  const std::string timing = ggx::seq::frameLengthReport(lengths, contents.frames);
+  const std::string timing = ggx::seq::frameLengthReport(tally);
   std::fwrite(timing.data(), 1, timing.size(), stdout);
   return 0;
 }
@@ -296,25 +318,27 @@ const std::vector<Mode>& modes() {
        "      channel reaches the threshold (128)\n",
        runPng},
       {"fseq",
-       {"-o", "--frame-length"},
+       {"-o", "--frame-length", "--max-frames"},
        true,
-       "  ggx-seq fseq IN.fseq -o FILE [--frame-length MS] [mapping options]\n"
+       "  ggx-seq fseq IN.fseq -o FILE [--frame-length MS] [--max-frames N] [mapping options]\n"
        "      every frame of an FSEQ sequence (version 1 or 2), its pixels taken from\n"
        "      the channels of a matrix model; frame lengths from its step time\n",
        runFseq},
       {"gif",
-       {"-o", "--frame-length", "--threshold", "--fit"},
+       {"-o", "--frame-length", "--threshold", "--fit", "--max-frames"},
        false,
        "  ggx-seq gif IN.gif -o FILE [--fit fit|fill|none] [--threshold N] [--frame-length MS]\n"
+       "              [--max-frames N]\n"
        "      every frame of a GIF animation, fitted to 96x32 (fit: whole, fill: covered,\n"
        "      none: pixel for pixel); frame lengths from its delays\n",
        runGif},
       {"text",
-       {"-o", "--frame-length", "--frames", "--font", "--size", "--direction", "--speed", "--file"},
+       {"-o", "--frame-length", "--frames", "--font", "--size", "--direction", "--speed", "--file",
+        "--max-frames"},
        false,
        "  ggx-seq text TEXT -o FILE [--file F] [--font FONT] [--size PX]\n"
        "               [--direction left|right|up|down|none] [--speed N] [--frames N]\n"
-       "               [--frame-length MS]\n"
+       "               [--frame-length MS] [--max-frames N]\n"
        "      text drawn with a font and scrolled N pixels a frame (default: left, 1);\n"
        "      TEXT - or --file F reads the text from standard input or a file\n",
        runText},
@@ -357,7 +381,17 @@ ggx::OptionTable seqOptionTable(Arguments& args) {
       {"-o", "FILE", "", set(args.output)},
       {"--frames", "N", "",
        [&args](const std::string& value) {
-         if (!readWholeNumber(value, 1, 1'000'000, args.frames)) return "bad frame count " + value;
+         if (!readWholeNumber(value, 1, 1'000'000, args.frames)) {
+           return "bad frame count " + value + " (1 to 1000000)";
+         }
+         return std::string();
+       }},
+      {"--max-frames", "N", "",
+       [&args](const std::string& value) {
+         if (!readWholeNumber(value, std::uint64_t{1}, std::uint64_t{2'147'483'647},
+                              args.maxFrames)) {
+           return "bad frame limit " + value + " (1 to 2147483647)";
+         }
          return std::string();
        }},
       {"--frame-length", "MS", "",
@@ -431,6 +465,9 @@ void printUsage(std::FILE* to) {
   std::string text = "usage:\n";
   for (const Mode& mode : modes()) text += mode.usage;
   text +=
+      "  -o FILE writes FILE by way of a temporary file beside it; a FIFO, a device\n"
+      "  or - (standard output) is written directly; a symbolic link is followed.\n"
+      "  --max-frames N raises the limit of 1000000 frames a conversion makes.\n"
       "  ggx-seq --version\n"
       "      print the version\n"
       "\n"

@@ -37,7 +37,7 @@ bool readAt(std::istream& in, std::uint64_t offset, std::span<std::uint8_t> into
 class FrameAssembler {
  public:
   FrameAssembler(const FseqHeader& header, const MatrixMapping& mapping,
-                 const std::function<void(const DisplayFrame&)>& onFrame)
+                 const std::function<bool(const DisplayFrame&)>& onFrame)
       : mapping_(mapping),
         frameBytes_(header.channelCount),
         model_(static_cast<std::size_t>(mappedChannelCount(mapping)), 0),
@@ -58,10 +58,11 @@ class FrameAssembler {
     }
   }
 
-  /// Takes the next bytes of the stream; false when they run past `frameLimit` frames.
+  /// Takes the next bytes of the stream; false when they run past
+  /// `frameLimit` frames or the receiver of the frames has stopped.
   bool take(std::span<const std::uint8_t> bytes, std::uint64_t frameLimit) {
     while (!bytes.empty()) {
-      if (frames_ >= frameLimit) return false;
+      if (frames_ >= frameLimit || stopped_) return false;
       const std::size_t count =
           static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), frameBytes_ - inFrame_));
       const std::int64_t from = static_cast<std::int64_t>(inFrame_);
@@ -76,7 +77,7 @@ class FrameAssembler {
       inFrame_ += count;
       bytes = bytes.subspan(count);
       if (inFrame_ == frameBytes_) {
-        onFrame_(mapChannels(mapping_, model_, mapping_.startChannel));
+        stopped_ = !onFrame_(mapChannels(mapping_, model_, mapping_.startChannel));
         inFrame_ = 0;
         ++frames_;
       }
@@ -86,6 +87,7 @@ class FrameAssembler {
 
   std::uint64_t frames() const { return frames_; }
   bool betweenFrames() const { return inFrame_ == 0; }
+  bool stopped() const { return stopped_; }
 
  private:
   struct Segment {
@@ -98,9 +100,10 @@ class FrameAssembler {
   std::uint64_t frameBytes_;
   std::vector<Segment> segments_;
   std::vector<std::uint8_t> model_;
-  const std::function<void(const DisplayFrame&)>& onFrame_;
+  const std::function<bool(const DisplayFrame&)>& onFrame_;
   std::uint64_t inFrame_ = 0;
   std::uint64_t frames_ = 0;
+  bool stopped_ = false;
 };
 
 // Decompresses one block's bytes, a chunk at a time. Each call gives the
@@ -115,9 +118,17 @@ class BlockDecompressor {
   virtual bool finished() const = 0;
 };
 
+// The largest window a zstd frame may ask for: 8 MB, what an encoder at any
+// level short of its "ultra" ones asks for even when it does not know how
+// much it will compress. Without it a frame of a few bytes could make the
+// decompressor allocate 128 MB (or, asked, 2 GB) before it makes a frame.
+constexpr int kMaxZstdWindowLog = 23;
+
 class ZstdBlock final : public BlockDecompressor {
  public:
-  ZstdBlock() : stream_(ZSTD_createDStream()) {}
+  ZstdBlock() : stream_(ZSTD_createDStream()) {
+    if (stream_ != nullptr) ZSTD_DCtx_setParameter(stream_, ZSTD_d_windowLogMax, kMaxZstdWindowLog);
+  }
   ~ZstdBlock() override { ZSTD_freeDStream(stream_); }
   std::string feed(std::span<const std::uint8_t> input,
                    const std::function<bool(std::span<const std::uint8_t>)>& out) override {
@@ -126,10 +137,15 @@ class ZstdBlock final : public BlockDecompressor {
     // Until the input is used up and the decompressor has nothing more to give.
     while (in.pos < in.size || pendingOutput_) {
       ZSTD_outBuffer output{buffer_.data(), buffer_.size(), 0};
+      const std::size_t taken = in.pos;
       const std::size_t hint = ZSTD_decompressStream(stream_, &output, &in);
       if (ZSTD_isError(hint)) return ZSTD_getErrorName(hint);
-      streamEnded_ = hint == 0;
-      pendingOutput_ = output.pos == output.size;
+      // A call that neither took nor gave anything leaves the state as it
+      // was: after a frame that filled the buffer exactly, the next call
+      // answers that a new frame may follow, which must not undo its end.
+      if (output.pos > 0 || in.pos > taken) streamEnded_ = hint == 0;
+      // A finished frame has flushed everything it made.
+      pendingOutput_ = hint != 0 && output.pos == output.size;
       if (!out({buffer_.data(), output.pos})) return "too many frames";
       if (output.pos == 0 && in.pos == in.size) break;
     }
@@ -313,7 +329,7 @@ std::string FseqReader::open(std::istream& in) {
 }
 
 std::string FseqReader::readFrames(const MatrixMapping& mapping,
-                                   const std::function<void(const DisplayFrame&)>& onFrame) {
+                                   const std::function<bool(const DisplayFrame&)>& onFrame) {
   const FseqHeader& h = header_;
   FrameAssembler frames(h, mapping, onFrame);
   std::vector<std::uint8_t> chunk(kChunk);
@@ -325,7 +341,7 @@ std::string FseqReader::readFrames(const MatrixMapping& mapping,
       const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunk));
       const std::span<std::uint8_t> part(chunk.data(), count);
       if (!readAt(*in_, offset, part)) return "the file cannot be read to its end";
-      frames.take(part, h.frameCount);
+      if (!frames.take(part, h.frameCount)) return {};  // stopped by the receiver
       offset += count;
       left -= count;
     }
@@ -336,7 +352,7 @@ std::string FseqReader::readFrames(const MatrixMapping& mapping,
     return frames.take(bytes, h.frameCount);
   };
   for (std::size_t i = 0; i < h.blocks.size(); ++i) {
-    const std::string block = "block " + number(i + 1);
+    std::string block = "block " + number(i + 1);
     if (h.blocks[i].firstFrame != frames.frames()) {
       return block + " starts at frame " + number(h.blocks[i].firstFrame) +
              ", but the blocks before it hold " + number(frames.frames()) + " frames";
@@ -353,10 +369,11 @@ std::string FseqReader::readFrames(const MatrixMapping& mapping,
       const std::span<std::uint8_t> part(chunk.data(), count);
       if (!readAt(*in_, offset, part)) return "the file cannot be read to its end";
       const std::string problem = decompressor->feed(part, tooMany);
+      if (frames.stopped()) return {};
       if (problem == "too many frames") {
         return block + " holds more than the header's " + number(h.frameCount) + " frames";
       }
-      if (!problem.empty()) return block + " does not decompress: " += problem;
+      if (!problem.empty()) return block.append(" does not decompress: ").append(problem);
       offset += count;
       left -= count;
     }
@@ -381,6 +398,33 @@ std::string describeStoredChannels(const FseqHeader& header) {
             number(std::uint64_t{range.firstChannel} + range.channelCount);
   }
   return text;
+}
+
+std::string storedChannelsWarning(const FseqHeader& header, const MatrixMapping& mapping) {
+  // Channels counted from 0, the ends one past the last.
+  const std::int64_t modelFirst = mapping.startChannel - 1;
+  const std::int64_t modelEnd = lastMappedChannel(mapping);
+  std::vector<FseqRange> ranges = header.ranges;
+  if (ranges.empty()) ranges.push_back({0, header.channelCount});
+  std::int64_t storedEnd = 0;
+  bool overlaps = false;
+  for (const FseqRange& range : ranges) {
+    const std::int64_t first = range.firstChannel;
+    const std::int64_t end = first + range.channelCount;
+    storedEnd = std::max(storedEnd, end);
+    overlaps = overlaps || (first < modelEnd && modelFirst < end && range.channelCount > 0);
+  }
+  if (!overlaps) {
+    return "the file stores channels " + describeStoredChannels(header) +
+           ", none of the model's channels " + number(static_cast<std::uint64_t>(modelFirst + 1)) +
+           "-" + number(static_cast<std::uint64_t>(modelEnd)) + "; every frame is dark";
+  }
+  if (modelEnd > storedEnd) {
+    return "the model's channels end at " + number(static_cast<std::uint64_t>(modelEnd)) +
+           ", the file's at " + number(static_cast<std::uint64_t>(storedEnd)) +
+           "; the pixels past them stay dark";
+  }
+  return {};
 }
 
 }  // namespace ggx::seq

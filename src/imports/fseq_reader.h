@@ -56,11 +56,12 @@ class FseqReader {
   const FseqHeader& header() const { return header_; }
 
   /// Reads every frame in order and hands it, mapped to the display, to
-  /// `onFrame`. Returns the problem when a block does not decompress, the
-  /// data ends early or holds other than whole frames; empty when all frames
-  /// were read.
+  /// `onFrame`, which returns false to stop the reading there (a write that
+  /// failed: nothing more is decompressed). Returns the problem when a block
+  /// does not decompress, the data ends early or holds other than whole
+  /// frames; empty when all frames were read or the receiver stopped.
   std::string readFrames(const MatrixMapping& mapping,
-                         const std::function<void(const DisplayFrame&)>& onFrame);
+                         const std::function<bool(const DisplayFrame&)>& onFrame);
 
  private:
   std::istream* in_ = nullptr;
@@ -71,5 +72,10 @@ class FseqReader {
 /// The channels a frame of the file stores, counted from 1, as "1-3072" or
 /// "1-512, 1025-2048"; for reports.
 std::string describeStoredChannels(const FseqHeader& header);
+
+/// A warning for a model the stored channels do not fully cover: none of its
+/// channels stored (every frame dark), or channels past the file's last one
+/// (those pixels dark). Empty when the file stores what the model reads.
+std::string storedChannelsWarning(const FseqHeader& header, const MatrixMapping& mapping);
 
 }  // namespace ggx::seq

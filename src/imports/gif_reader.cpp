@@ -46,6 +46,39 @@ std::vector<int> rowOrder(int height, bool interlaced) {
   return rows;
 }
 
+// The part of the canvas a frame's image covers.
+tools::PictureRect imageArea(const GifImageDesc& image, int width, int height) {
+  return {std::max(image.Left, 0), std::max(image.Top, 0),
+          std::min(image.Left + std::max(image.Width, 0), width),
+          std::min(image.Top + std::max(image.Height, 0), height)};
+}
+
+// The smallest rectangle holding both.
+tools::PictureRect joined(const tools::PictureRect& a, const tools::PictureRect& b) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+          std::max(a.bottom, b.bottom)};
+}
+
+// Copies the pixels of `area` between the canvas and a buffer of that area alone.
+void copyArea(std::vector<std::uint8_t>& canvas, int width, const tools::PictureRect& area,
+              std::vector<std::uint8_t>& saved, bool save) {
+  const std::size_t rowBytes = static_cast<std::size_t>(area.right - area.left) * 4;
+  if (save) saved.resize(rowBytes * static_cast<std::size_t>(area.bottom - area.top));
+  for (int y = area.top; y < area.bottom; ++y) {
+    std::uint8_t* row = &canvas[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                                 static_cast<std::size_t>(area.left)) *
+                                4];
+    std::uint8_t* copy = &saved[static_cast<std::size_t>(y - area.top) * rowBytes];
+    if (save) {
+      std::copy_n(row, rowBytes, copy);
+    } else {
+      std::copy_n(copy, rowBytes, row);
+    }
+  }
+}
+
 }  // namespace
 
 int gifFrameLengthMs(int delayCs) {
@@ -53,7 +86,7 @@ int gifFrameLengthMs(int delayCs) {
 }
 
 std::string readGif(std::istream& in, tools::FitMode fit, int threshold,
-                    const std::function<void(const DisplayFrame&, int delayCs)>& onFrame) {
+                    const std::function<bool(const DisplayFrame&, int delayCs)>& onFrame) {
   int error = 0;
   std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&in, readFromStream, &error));
   if (!gif) return "not a GIF picture (" + gifProblem(error) + ")";
@@ -68,13 +101,22 @@ std::string readGif(std::istream& in, tools::FitMode fit, int threshold,
   const std::size_t canvasBytes =
       static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
   std::vector<std::uint8_t> canvas(canvasBytes, 0);
+  // What a frame disposing to the previous picture painted over, that area only.
   std::vector<std::uint8_t> saved;
+  // The display as last fitted, and the canvas area changed since.
+  DisplayFrame shown;
+  tools::PictureRect changed{0, 0, width, height};
   GraphicsControlBlock control{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
   int frames = 0;
 
   while (true) {
     GifRecordType record = UNDEFINED_RECORD_TYPE;
-    if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR) return gifProblem(gif->Error);
+    if (DGifGetRecordType(gif.get(), &record) == GIF_ERROR) {
+      // A file that ends where its trailer byte should be is shown whole by
+      // web browsers and most viewers; so here.
+      if (frames > 0 && gif->Error == D_GIF_ERR_READ_FAILED && in.eof()) break;
+      return gifProblem(gif->Error);
+    }
     if (record == TERMINATE_RECORD_TYPE) break;
     if (record == EXTENSION_RECORD_TYPE) {
       int code = 0;
@@ -102,7 +144,8 @@ std::string readGif(std::istream& in, tools::FitMode fit, int threshold,
     if (colours == nullptr) {
       return "frame " + std::to_string(frames + 1) + " has no colour table";
     }
-    if (control.DisposalMode == DISPOSE_PREVIOUS) saved = canvas;
+    const tools::PictureRect area = imageArea(image, width, height);
+    if (control.DisposalMode == DISPOSE_PREVIOUS) copyArea(canvas, width, area, saved, true);
 
     std::vector<GifPixelType> row(static_cast<std::size_t>(image.Width));
     for (const int y : rowOrder(image.Height, image.Interlace)) {
@@ -127,26 +170,25 @@ std::string readGif(std::istream& in, tools::FitMode fit, int threshold,
         pixel[3] = 255;
       }
     }
-    onFrame(tools::fitPicture(canvas, width, height, fit, threshold), control.DelayTime);
+    changed = joined(changed, area);
+    shown = tools::refitPicture(canvas, width, height, fit, threshold, changed, shown);
+    changed = {};
     ++frames;
+    if (!onFrame(shown, control.DelayTime)) return {};
 
     // What the frame leaves for the next one.
     if (control.DisposalMode == DISPOSE_BACKGROUND) {
       // Cleared to transparent, as web browsers do, rather than to the background colour.
-      const int fromY = std::max(image.Top, 0);
-      const int toY = std::min(image.Top + image.Height, height);
-      const int fromX = std::max(image.Left, 0);
-      const int toX = std::min(image.Left + image.Width, width);
-      for (int y = fromY; y < toY; ++y) {
-        for (int x = fromX; x < toX; ++x) {
-          std::fill_n(&canvas[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                               static_cast<std::size_t>(x)) *
-                              4],
-                      4, 0);
-        }
+      for (int y = area.top; y < area.bottom; ++y) {
+        std::fill_n(&canvas[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                             static_cast<std::size_t>(area.left)) *
+                            4],
+                    static_cast<std::size_t>(area.right - area.left) * 4, 0);
       }
+      changed = area;
     } else if (control.DisposalMode == DISPOSE_PREVIOUS) {
-      canvas.swap(saved);
+      copyArea(canvas, width, area, saved, false);
+      changed = area;
     }
     control = GraphicsControlBlock{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
     // giflib keeps a record of every image described; dropping it after each

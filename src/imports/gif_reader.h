@@ -14,11 +14,15 @@
 namespace ggx::seq {
 
 /// Reads the GIF in `in` and hands every frame, as the display shows it, to
-/// `onFrame` with the frame's delay in hundredths of a second. Returns the
-/// problem (a damaged file, a picture beyond the size bound), empty when
-/// every frame was read.
+/// `onFrame` with the frame's delay in hundredths of a second; `onFrame`
+/// returns false to stop the reading there. Returns the problem (a damaged
+/// file, a picture beyond the size bound), empty when every frame was read
+/// or the reading was stopped. A file missing only its final trailer byte
+/// is read whole. Holds the canvas, the area a frame disposing to the
+/// previous picture paints over, and the display last shown: only the
+/// display pixels fitted from the canvas area a frame changed are fitted again.
 std::string readGif(std::istream& in, tools::FitMode fit, int threshold,
-                    const std::function<void(const DisplayFrame&, int delayCs)>& onFrame);
+                    const std::function<bool(const DisplayFrame&, int delayCs)>& onFrame);
 
 /// The frame length a GIF delay stands for: delays under 2 hundredths, which
 /// web browsers show as a tenth of a second, count as 100 ms.

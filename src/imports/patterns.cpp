@@ -22,65 +22,58 @@ bool litIn(const DisplayFrame& frame, int y, int x) {
   return testPixel(frame.panel(at->panel), at->row, at->column);
 }
 
-std::vector<DisplayFrame> chequer(int frames) {
-  std::vector<DisplayFrame> out(static_cast<std::size_t>(frames));
-  for (int k = 0; k < frames; ++k) {
-    for (int y = 0; y < kDisplayRows; ++y) {
-      for (int x = 0; x < kDisplayColumns; ++x) {
-        if ((x + y + k) % 2 == 0) lightDisplayPixel(out[static_cast<std::size_t>(k)], y, x);
-      }
+DisplayFrame chequer(int k) {
+  DisplayFrame frame;
+  for (int y = 0; y < kDisplayRows; ++y) {
+    for (int x = 0; x < kDisplayColumns; ++x) {
+      if ((x + y + k) % 2 == 0) lightDisplayPixel(frame, y, x);
     }
   }
-  return out;
+  return frame;
 }
 
-std::vector<DisplayFrame> bar(int frames) {
-  std::vector<DisplayFrame> out(static_cast<std::size_t>(frames));
-  for (int k = 0; k < frames; ++k) {
-    for (int y = 0; y < kDisplayRows; ++y) {
-      lightDisplayPixel(out[static_cast<std::size_t>(k)], y, k % kDisplayColumns);
-    }
-  }
-  return out;
+DisplayFrame bar(int k) {
+  DisplayFrame frame;
+  for (int y = 0; y < kDisplayRows; ++y) lightDisplayPixel(frame, y, k % kDisplayColumns);
+  return frame;
+}
+
+// Where a point moving one step a frame from 0, turning back at 0 and at
+// `size` - 1, stands after `k` steps.
+int bounced(int k, int size) {
+  const int period = 2 * (size - 1);
+  const int at = k % period;
+  return at < size ? at : period - at;
 }
 
 // A pixel that runs diagonally and turns back at every edge of the display.
-std::vector<DisplayFrame> bounce(int frames) {
-  std::vector<DisplayFrame> out(static_cast<std::size_t>(frames));
-  int x = 0, y = 0, dx = 1, dy = 1;
-  for (int k = 0; k < frames; ++k) {
-    lightDisplayPixel(out[static_cast<std::size_t>(k)], y, x);
-    if (x + dx < 0 || x + dx >= kDisplayColumns) dx = -dx;
-    if (y + dy < 0 || y + dy >= kDisplayRows) dy = -dy;
-    x += dx;
-    y += dy;
-  }
-  return out;
-}
-
-std::vector<DisplayFrame> still(int frames) {
-  return std::vector<DisplayFrame>(static_cast<std::size_t>(frames), panelNumbers());
+DisplayFrame bounce(int k) {
+  DisplayFrame frame;
+  lightDisplayPixel(frame, bounced(k, kDisplayRows), bounced(k, kDisplayColumns));
+  return frame;
 }
 
 // The panel-number picture moving left one column a frame, coming back in on
 // the right, and standing in its place in the last frame. Rolled left, each panel's entering edge
 // carries exactly the column that whole frames would show there next, so both ways of playing it
 // end with the same picture.
-std::vector<DisplayFrame> scroll(int frames) {
+DisplayFrame scroll(int k, int frames) {
   const DisplayFrame picture = panelNumbers();
-  std::vector<DisplayFrame> out(static_cast<std::size_t>(frames));
-  for (int k = 0; k < frames; ++k) {
-    for (int y = 0; y < kDisplayRows; ++y) {
-      for (int x = 0; x < kDisplayColumns; ++x) {
-        const int from =
-            ((x + k + 1 - frames) % kDisplayColumns + kDisplayColumns) % kDisplayColumns;
-        if (litIn(picture, y, from)) {
-          lightDisplayPixel(out[static_cast<std::size_t>(k)], y, x);
-        }
-      }
+  DisplayFrame frame;
+  for (int y = 0; y < kDisplayRows; ++y) {
+    for (int x = 0; x < kDisplayColumns; ++x) {
+      const int from = ((x + k + 1 - frames) % kDisplayColumns + kDisplayColumns) % kDisplayColumns;
+      if (litIn(picture, y, from)) lightDisplayPixel(frame, y, x);
     }
   }
-  return out;
+  return frame;
+}
+
+const PatternInfo* findPattern(std::string_view name) {
+  for (const PatternInfo& info : patterns()) {
+    if (info.name == name) return &info;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -126,17 +119,37 @@ const std::vector<PatternInfo>& patterns() {
   return list;
 }
 
-std::optional<std::vector<DisplayFrame>> makePattern(std::string_view name, int frames) {
-  for (const PatternInfo& info : patterns()) {
-    if (info.name != name) continue;
-    if (frames <= 0) frames = info.defaultFrames;
-    if (name == "panels") return still(frames);
-    if (name == "chequer") return chequer(frames);
-    if (name == "bar") return bar(frames);
-    if (name == "bounce") return bounce(frames);
-    return scroll(frames);
+std::optional<int> patternFrameCount(std::string_view name, int frames) {
+  const PatternInfo* info = findPattern(name);
+  if (info == nullptr) return std::nullopt;
+  return frames > 0 ? frames : info->defaultFrames;
+}
+
+bool makePattern(std::string_view name, int frames,
+                 const std::function<bool(const DisplayFrame&)>& onFrame) {
+  const std::optional<int> count = patternFrameCount(name, frames);
+  if (!count) return false;
+  const DisplayFrame numbers = panelNumbers();
+  for (int k = 0; k < *count; ++k) {
+    const DisplayFrame frame = name == "panels"    ? numbers
+                               : name == "chequer" ? chequer(k)
+                               : name == "bar"     ? bar(k)
+                               : name == "bounce"  ? bounce(k)
+                                                   : scroll(k, *count);
+    if (!onFrame(frame)) break;
   }
-  return std::nullopt;
+  return true;
+}
+
+std::optional<std::vector<DisplayFrame>> makePattern(std::string_view name, int frames) {
+  std::vector<DisplayFrame> out;
+  if (!makePattern(name, frames, [&](const DisplayFrame& frame) {
+        out.push_back(frame);
+        return true;
+      })) {
+    return std::nullopt;
+  }
+  return out;
 }
 
 }  // namespace ggx::seq

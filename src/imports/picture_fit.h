@@ -30,11 +30,31 @@ enum class FitMode {
 /// "fit", "fill", "none" as the --fit option spells them; false for any other text.
 bool parseFitMode(std::string_view text, FitMode& mode);
 
+/// Picture pixels from (left, top) up to, not including, (right, bottom).
+struct PictureRect {
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+  bool empty() const { return left >= right || top >= bottom; }
+  bool meets(const PictureRect& other) const {
+    return !empty() && !other.empty() && left < other.right && other.left < right &&
+           top < other.bottom && other.top < bottom;
+  }
+};
+
 /// The display showing an RGBA picture (4 bytes a pixel, rows top down) of
 /// width x height within the bound. Each display pixel takes the mean of the
 /// picture pixels it covers (the nearest one when scaling up); it is lit when
 /// the brightest channel times the opacity reaches the threshold (1 to 255).
 DisplayFrame fitPicture(std::span<const std::uint8_t> rgba, int width, int height, FitMode mode,
                         int threshold);
+
+/// fitPicture of a picture that differs from the one `before` was fitted
+/// from only inside `changed`: only the display pixels that take their mean
+/// from there are worked out again, so a small change to a large picture
+/// costs little.
+DisplayFrame refitPicture(std::span<const std::uint8_t> rgba, int width, int height, FitMode mode,
+                          int threshold, const PictureRect& changed, const DisplayFrame& before);
 
 }  // namespace ggx::tools

@@ -77,6 +77,15 @@ std::string sequenceFileText(std::span<const DisplayFrame> frames, int frameLeng
 }
 
 SequenceContents readSequenceText(std::string_view text) {
+  std::vector<DisplayFrame> frames;
+  SequenceContents contents =
+      readSequenceText(text, [&](const DisplayFrame& frame) { frames.push_back(frame); });
+  contents.frames = std::move(frames);
+  return contents;
+}
+
+SequenceContents readSequenceText(std::string_view text,
+                                  const std::function<void(const DisplayFrame&)>& onFrame) {
   SequenceContents contents;
   FieldReader fields(std::make_unique<MemorySource>(std::string(text)));
   FrameSection section(fields);
@@ -88,7 +97,7 @@ SequenceContents readSequenceText(std::string_view text) {
       case FrameSection::Step::PassedOver:
         break;
       case FrameSection::Step::Frame:
-        contents.frames.push_back(frame);
+        onFrame(frame);
         break;
       case FrameSection::Step::End:
         // The field that ended the file is never examined, frame or not.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -49,5 +50,10 @@ struct SequenceContents {
 /// plays: fields cut at 4096 characters, quoted fields, frames over several
 /// lines, and the frame the file's last field would open, which is not played.
 SequenceContents readSequenceText(std::string_view text);
+
+/// The same, each frame handed to `onFrame` as it is read instead of
+/// gathered: `frames` of the result stays empty.
+SequenceContents readSequenceText(std::string_view text,
+                                  const std::function<void(const DisplayFrame&)>& onFrame);
 
 }  // namespace ggx::seq

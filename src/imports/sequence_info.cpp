@@ -124,11 +124,51 @@ int litPixels(const DisplayFrame& frame) {
   return lit;
 }
 
+SequenceTally::SequenceTally(std::vector<int> lengths) : lengths_(std::move(lengths)) {}
+
+void SequenceTally::add(const DisplayFrame& frame) {
+  const int lit = litPixels(frame);
+  leastLit_ = frames_ == 0 ? lit : std::min(leastLit_, lit);
+  mostLit_ = std::max(mostLit_, lit);
+  totalLit_ += lit;
+  for (std::size_t m = 0; m < kModeCount; ++m) {
+    const std::size_t bytes = stepBytes(static_cast<StepMode>(m), frame);
+    Steps& steps = steps_[m];
+    steps.least = frames_ == 0 ? bytes : std::min(steps.least, bytes);
+    steps.most = std::max(steps.most, bytes);
+    steps.sum += static_cast<double>(bytes);
+  }
+  if (frames_ < lengths_.size()) {
+    const int length = lengths_[frames_];
+    leastLength_ = frames_ == 0 ? length : std::min(leastLength_, length);
+    mostLength_ = std::max(mostLength_, length);
+    for (int panels = 1; panels <= kPanelCount; ++panels) {
+      const StepMode mode = static_cast<StepMode>(static_cast<int>(StepMode::Whole1) + panels - 1);
+      const double wire = wireMs(stepBytes(mode, frame));
+      Timing& timing = timings_[static_cast<std::size_t>(panels - 1)];
+      timing.asked += length;
+      timing.taken += std::max(wire, static_cast<double>(length));
+      if (wire > length) ++timing.late;
+    }
+    ++timed_;
+  }
+  ++frames_;
+}
+
 std::string infoReport(const std::string& fileName, std::span<const DisplayFrame> frames,
                        int framesNotPlayed, bool endsInsideFrame, const Settings* settings,
                        const std::string& settingsName) {
-  std::string report = fileName + ": " + std::to_string(frames.size()) +
-                       (frames.size() == 1 ? " frame" : " frames") + " played\n";
+  SequenceTally tally;
+  for (const DisplayFrame& frame : frames) tally.add(frame);
+  return infoReport(fileName, tally, framesNotPlayed, endsInsideFrame, settings, settingsName);
+}
+
+std::string infoReport(const std::string& fileName, const SequenceTally& tally, int framesNotPlayed,
+                       bool endsInsideFrame, const Settings* settings,
+                       const std::string& settingsName) {
+  const std::size_t frameCount = tally.frames();
+  std::string report = fileName + ": " + std::to_string(frameCount) +
+                       (frameCount == 1 ? " frame" : " frames") + " played\n";
   if (framesNotPlayed > 0) {
     report += "note: " + std::to_string(framesNotPlayed) +
               " frame(s) on the file's last line, which the driver never plays; end the file "
@@ -139,19 +179,12 @@ std::string infoReport(const std::string& fileName, std::span<const DisplayFrame
         "note: the file ends inside a frame (no \"/Frame\", or no \"<\" after its data), "
         "which the driver never plays\n";
   }
-  if (frames.empty()) return report;
-
-  int least = litPixels(frames.front()), most = least;
-  long total = 0;
-  for (const DisplayFrame& frame : frames) {
-    const int lit = litPixels(frame);
-    least = std::min(least, lit);
-    most = std::max(most, lit);
-    total += lit;
-  }
-  report += "lit pixels per frame: " + std::to_string(least) + " to " + std::to_string(most) +
-            ", " + format("%.1f", static_cast<double>(total) / static_cast<double>(frames.size())) +
-            " on average\n";
+  if (frameCount == 0) return report;
+  report +=
+      "lit pixels per frame: " + std::to_string(tally.leastLit()) + " to " +
+      std::to_string(tally.mostLit()) + ", " +
+      format("%.1f", static_cast<double>(tally.totalLit()) / static_cast<double>(frameCount)) +
+      " on average\n";
   report += "serial line: 57600 baud 8N1, 5760 bytes/s\n";
   if (settings) {
     report += "delays from " + settingsName + ": F_delay " + std::to_string(settings->fDelay) +
@@ -165,15 +198,9 @@ std::string infoReport(const std::string& fileName, std::span<const DisplayFrame
       "\n" + pad("mode", 22) + "bytes per step (min/mean/max)   wire ms (mean/max)   verdict\n";
 
   for (const ModeRow& row : kRows) {
-    std::size_t low = stepBytes(row.mode, frames.front()), high = low;
-    double sum = 0;
-    for (const DisplayFrame& frame : frames) {
-      const std::size_t bytes = stepBytes(row.mode, frame);
-      low = std::min(low, bytes);
-      high = std::max(high, bytes);
-      sum += static_cast<double>(bytes);
-    }
-    const double mean = sum / static_cast<double>(frames.size());
+    const std::size_t low = tally.leastStepBytes(row.mode);
+    const std::size_t high = tally.mostStepBytes(row.mode);
+    const double mean = tally.stepByteSum(row.mode) / static_cast<double>(frameCount);
     const bool configured =
         settings && static_cast<int>(row.mode) - static_cast<int>(StepMode::Whole1) ==
                         effectivePanelCount(settings->panelCount) - 1;
@@ -228,32 +255,30 @@ std::vector<int> frameLengthsOf(std::string_view text) {
 }
 
 std::string frameLengthReport(std::span<const int> lengths, std::span<const DisplayFrame> frames) {
-  const std::size_t count = std::min(lengths.size(), frames.size());
+  SequenceTally tally({lengths.begin(), lengths.end()});
+  for (const DisplayFrame& frame : frames) tally.add(frame);
+  return frameLengthReport(tally);
+}
+
+std::string frameLengthReport(const SequenceTally& tally) {
+  const std::size_t count = tally.timedFrames();
   if (count == 0) return {};
-  const auto [least, most] =
-      std::minmax_element(lengths.begin(), lengths.begin() + static_cast<std::ptrdiff_t>(count));
+  const int least = tally.leastLength();
+  const int most = tally.mostLength();
   std::string report = "\nframe lengths in the file: " +
-                       (*least == *most ? std::to_string(*least)
-                                        : std::to_string(*least) + " to " + std::to_string(*most)) +
+                       (least == most ? std::to_string(least)
+                                      : std::to_string(least) + " to " + std::to_string(most)) +
                        " ms (the sequencer's timing; ggx paces by F_delay)\n";
   for (int panels = 1; panels <= kPanelCount; ++panels) {
-    const StepMode mode = static_cast<StepMode>(static_cast<int>(StepMode::Whole1) + panels - 1);
-    double asked = 0;
-    double taken = 0;
-    std::size_t late = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      const double wire = wireMs(stepBytes(mode, frames[i]));
-      asked += lengths[i];
-      taken += std::max(wire, static_cast<double>(lengths[i]));
-      if (wire > lengths[i]) ++late;
-    }
+    const SequenceTally::Timing& timing = tally.timing(panels);
     std::string line = "#FRM, panel count " + std::to_string(panels) + ": ";
-    if (late == 0) {
+    if (timing.late == 0) {
       line += "the line keeps the file's timing";
     } else {
-      line += std::to_string(late) + " of " + std::to_string(count) +
+      line += std::to_string(timing.late) + " of " + std::to_string(count) +
               " frames take longer on the line than the file gives them; the show plays " +
-              format("%.2f", asked > 0 ? taken / asked : 0.0) + " times as long";
+              format("%.2f", timing.asked > 0 ? timing.taken / timing.asked : 0.0) +
+              " times as long";
     }
     report += line + "\n";
   }

@@ -3,6 +3,7 @@
 // set against the delays a configuration file asks for.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -51,12 +52,65 @@ int suggestedFDelay(int panelCount);
 /// Lit pixels of a frame.
 int litPixels(const DisplayFrame& frame);
 
+/// The figures the reports need, gathered one frame at a time, so a report
+/// on a long sequence never holds its frames.
+class SequenceTally {
+ public:
+  /// What whole frames cost against the sequencer's timing, for one panel count.
+  struct Timing {
+    double asked = 0;      ///< ms the file's frame lengths add up to
+    double taken = 0;      ///< ms the frames take when the line is slower
+    std::size_t late = 0;  ///< frames the line cannot send in their length
+  };
+
+  /// `lengths`: the frame lengths the file names, frame by frame (frameLengthsOf).
+  explicit SequenceTally(std::vector<int> lengths = {});
+  void add(const DisplayFrame& frame);
+
+  std::size_t frames() const { return frames_; }
+  int leastLit() const { return leastLit_; }
+  int mostLit() const { return mostLit_; }
+  long long totalLit() const { return totalLit_; }
+  std::size_t leastStepBytes(StepMode mode) const { return steps(mode).least; }
+  std::size_t mostStepBytes(StepMode mode) const { return steps(mode).most; }
+  double stepByteSum(StepMode mode) const { return steps(mode).sum; }
+  /// Frames that have a length: the first min(lengths, frames).
+  std::size_t timedFrames() const { return timed_; }
+  int leastLength() const { return leastLength_; }
+  int mostLength() const { return mostLength_; }
+  /// For `panels` 1 to 4.
+  const Timing& timing(int panels) const { return timings_[static_cast<std::size_t>(panels - 1)]; }
+
+ private:
+  static constexpr std::size_t kModeCount = static_cast<std::size_t>(StepMode::Export) + 1;
+  struct Steps {
+    std::size_t least = 0;
+    std::size_t most = 0;
+    double sum = 0;
+  };
+  const Steps& steps(StepMode mode) const { return steps_[static_cast<std::size_t>(mode)]; }
+
+  std::vector<int> lengths_;
+  std::size_t frames_ = 0;
+  int leastLit_ = 0;
+  int mostLit_ = 0;
+  long long totalLit_ = 0;
+  std::array<Steps, kModeCount> steps_{};
+  std::size_t timed_ = 0;
+  int leastLength_ = 0;
+  int mostLength_ = 0;
+  std::array<Timing, kPanelCount> timings_{};
+};
+
 /// The report `ggx-seq info` prints: frames, lit pixels, and per mode the
 /// bytes and wire time of a step, with a plain verdict wherever the settings
 /// give a delay; a note for a frame on the file's last line and for a file
 /// that ends inside a frame, neither of which the driver plays. Lines end with LF.
 std::string infoReport(const std::string& fileName, std::span<const DisplayFrame> frames,
                        int framesNotPlayed, bool endsInsideFrame, const Settings* settings,
+                       const std::string& settingsName);
+std::string infoReport(const std::string& fileName, const SequenceTally& tally, int framesNotPlayed,
+                       bool endsInsideFrame, const Settings* settings,
                        const std::string& settingsName);
 
 /// The frame lengths (ms) the frame lines of sequence text name in their
@@ -67,5 +121,6 @@ std::vector<int> frameLengthsOf(std::string_view text);
 /// lengths the file names (the sequencer's timing), and how much slower the
 /// show plays where they do not. Empty without lengths. Lines end with LF.
 std::string frameLengthReport(std::span<const int> lengths, std::span<const DisplayFrame> frames);
+std::string frameLengthReport(const SequenceTally& tally);
 
 }  // namespace ggx::seq

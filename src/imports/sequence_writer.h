@@ -1,21 +1,28 @@
 // Writes a sequence file frame by frame, so a long conversion never holds the
-// whole sequence, into a temporary file beside the target that takes the
-// target's name only when the last frame is written: a conversion that fails
-// half-way leaves no half-written sequence behind.
+// whole sequence. A regular file (or a name not yet taken) is written into a
+// temporary file beside it that takes its name only when the last frame is
+// written: a conversion that fails half-way, or is ended by Ctrl-C, SIGTERM
+// or SIGHUP, leaves no half-written sequence behind. A FIFO, a device and
+// standard output ("-") are written directly, as they cannot be replaced. A
+// symbolic link is followed: the file it points to is written (replaced the
+// same careful way when it is a regular file), never the link itself.
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "imports/removal_on_signal.h"
 #include "link/display.h"
 
 namespace ggx::seq {
 
 class SequenceWriter {
  public:
-  /// Opens a temporary file beside `path`. On failure, error() says why.
+  /// Prepares to write `path` ("-": standard output). On failure, error() says why.
   explicit SequenceWriter(std::string path);
   /// Removes the temporary file unless commit() succeeded.
   ~SequenceWriter();
@@ -26,8 +33,8 @@ class SequenceWriter {
   /// as an XML comment; characters that could end the comment or a field are
   /// left out of it.
   void begin(std::size_t frameCount, std::string_view note = {});
-  /// Writes one frame line.
-  void frame(const DisplayFrame& frame, int frameLengthMs);
+  /// Writes one frame line. False once a write has failed: the caller stops.
+  bool frame(const DisplayFrame& frame, int frameLengthMs);
   /// Writes the closing lines, closes the file and gives it the target's
   /// name. False, with error() set, when anything on the way failed.
   bool commit();
@@ -36,14 +43,29 @@ class SequenceWriter {
   const std::string& error() const { return error_; }
 
  private:
+  void openTemporaryBeside(const std::string& target);
+  void openDirectly();
   void put(std::string_view text);
   void fail();
 
   std::string path_;
-  std::string temporary_;
+  std::string target_;     // the file the temporary one replaces
+  std::string temporary_;  // empty when writing directly
+  std::optional<RemovalOnSignal> removal_;
   std::FILE* file_ = nullptr;
+  bool ownsFile_ = true;  // standard output is left open
   std::string error_;
   bool committed_ = false;
 };
+
+/// Hands each frame on; returns false once the frames should stop coming.
+using FrameSink = std::function<bool(const DisplayFrame&)>;
+
+/// Writes a whole sequence of `frameCount` frames of `frameLengthMs` each to
+/// `path` ("-": standard output), the frames made one at a time by `produce`,
+/// which hands them to the sink it is given and stops when the sink says so.
+/// Returns the problem ("cannot write ..."), empty on success.
+std::string writeSequence(const std::string& path, std::size_t frameCount, std::string_view note,
+                          int frameLengthMs, const std::function<void(const FrameSink&)>& produce);
 
 }  // namespace ggx::seq

@@ -65,21 +65,29 @@ struct FaceCloser {
   void operator()(FT_Face face) const { FT_Done_Face(face); }
 };
 
-// One line drawn on a canvas of its own: ink rows between the font's
-// ascender and descender, columns by advance.
-struct LinePicture {
+// Where a line's glyphs fall: rows from the font's ascender (the baseline at
+// `ascender`) down past its descender, columns by advance.
+struct LineBox {
   int width = 0;
   int height = 0;
   int ascender = 0;
-  std::vector<std::uint8_t> lit;
 };
 
-std::string drawLine(FT_Face face, const std::u32string& line, LinePicture& out) {
-  const int ascender = static_cast<int>((face->size->metrics.ascender + 63) >> 6);
+// The largest glyph drawn, a side in pixels: a damaged or hostile font can
+// describe outlines of any size, and the rasteriser allocates what it is told.
+constexpr FT_Pos kMaxGlyphSide = 4096;
+
+std::string tooLong() {
+  return "the text is too long (more than " + std::to_string(kMaxTextPixels) + " pixels)";
+}
+
+// Measures a line from the advances, before anything is drawn.
+std::string measureLine(FT_Face face, const std::u32string& line, LineBox& box) {
+  box.ascender = static_cast<int>((face->size->metrics.ascender + 63) >> 6);
   const int descender = static_cast<int>((-face->size->metrics.descender + 63) >> 6);
-  out.ascender = ascender;
-  out.height = std::max(ascender + descender, 1);
-  // First the width from the advances, then the drawing.
+  const std::int64_t height = std::int64_t{box.ascender} + descender;
+  if (height > kMaxTextPixels) return tooLong();
+  box.height = static_cast<int>(std::max<std::int64_t>(height, 1));
   std::int64_t width = 0;
   FT_UInt previous = 0;
   const bool kerning = FT_HAS_KERNING(face);
@@ -93,13 +101,20 @@ std::string drawLine(FT_Face face, const std::u32string& line, LinePicture& out)
     if (FT_Load_Glyph(face, glyph, FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO) != 0) continue;
     width += face->glyph->advance.x >> 6;
     previous = glyph;
-    if (width > kMaxTextPixels) return "the text is too long (more than 1000000 pixels)";
+    if (width > kMaxTextPixels) return tooLong();
   }
-  out.width = static_cast<int>(std::max<std::int64_t>(width, 1));
-  out.lit.assign(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height), 0);
+  box.width = static_cast<int>(std::max<std::int64_t>(width, 1));
+  return {};
+}
 
+// Draws a line glyph by glyph, handing each inked pixel inside its box to
+// `ink` as (row, column) of the box. Nothing is allocated but each glyph's
+// own bitmap, which is bounded first.
+template <typename Ink>
+std::string drawLine(FT_Face face, const std::u32string& line, const LineBox& box, Ink ink) {
   int pen = 0;
-  previous = 0;
+  FT_UInt previous = 0;
+  const bool kerning = FT_HAS_KERNING(face);
   for (const char32_t c : line) {
     const FT_UInt glyph = FT_Get_Char_Index(face, c);
     if (kerning && previous != 0 && glyph != 0) {
@@ -107,23 +122,26 @@ std::string drawLine(FT_Face face, const std::u32string& line, LinePicture& out)
       FT_Get_Kerning(face, previous, glyph, FT_KERNING_DEFAULT, &delta);
       pen += static_cast<int>(delta.x >> 6);
     }
-    if (FT_Load_Glyph(face, glyph, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0) continue;
+    if (FT_Load_Glyph(face, glyph, FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO) != 0) continue;
     const FT_GlyphSlot slot = face->glyph;
-    if (slot->format != FT_GLYPH_FORMAT_BITMAP) FT_Render_Glyph(slot, FT_RENDER_MODE_MONO);
+    if (slot->metrics.width > (kMaxGlyphSide << 6) || slot->metrics.height > (kMaxGlyphSide << 6)) {
+      return "the font's glyphs are larger than " + std::to_string(kMaxGlyphSide) +
+             " pixels at this size";
+    }
+    if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0) {
+      continue;
+    }
     const FT_Bitmap& bitmap = slot->bitmap;
     for (unsigned row = 0; row < bitmap.rows; ++row) {
-      const int y = ascender - slot->bitmap_top + static_cast<int>(row);
-      if (y < 0 || y >= out.height) continue;
+      const std::int64_t y = std::int64_t{box.ascender} - slot->bitmap_top + row;
+      if (y < 0 || y >= box.height) continue;
       const unsigned char* bits = bitmap.buffer + static_cast<std::ptrdiff_t>(row) * bitmap.pitch;
       for (unsigned column = 0; column < bitmap.width; ++column) {
         const bool on = bitmap.pixel_mode == FT_PIXEL_MODE_MONO
                             ? ((bits[column / 8] >> (7 - column % 8)) & 1) != 0
                             : bits[column] >= 128;
-        const int x = pen + slot->bitmap_left + static_cast<int>(column);
-        if (on && x >= 0 && x < out.width) {
-          out.lit[static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width) +
-                  static_cast<std::size_t>(x)] = 1;
-        }
+        const std::int64_t x = std::int64_t{pen} + slot->bitmap_left + column;
+        if (on && x >= 0 && x < box.width) ink(static_cast<int>(y), static_cast<int>(x));
       }
     }
     pen += static_cast<int>(slot->advance.x >> 6);
@@ -132,34 +150,11 @@ std::string drawLine(FT_Face face, const std::u32string& line, LinePicture& out)
   return {};
 }
 
-// The first and one past the last row of a line picture that hold ink.
-std::pair<int, int> inkRows(const LinePicture& line) {
-  int first = line.height;
-  int last = 0;
-  for (int y = 0; y < line.height; ++y) {
-    const auto begin = line.lit.begin() + static_cast<std::ptrdiff_t>(y) * line.width;
-    if (std::find(begin, begin + line.width, 1) != begin + line.width) {
-      first = std::min(first, y);
-      last = y + 1;
-    }
-  }
-  return first < last ? std::pair{first, last} : std::pair{0, line.height};
-}
-
-void paste(const LinePicture& line, int top, int left, TextPicture& picture) {
-  for (int y = 0; y < line.height; ++y) {
-    const int py = top + y;
-    if (py < 0 || py >= picture.height) continue;
-    for (int x = 0; x < line.width; ++x) {
-      const int px = left + x;
-      if (px < 0 || px >= picture.width) continue;
-      if (line.lit[static_cast<std::size_t>(y) * static_cast<std::size_t>(line.width) +
-                   static_cast<std::size_t>(x)] != 0) {
-        picture.lit[static_cast<std::size_t>(py) * static_cast<std::size_t>(picture.width) +
-                    static_cast<std::size_t>(px)] = 1;
-      }
-    }
-  }
+// Lights a picture pixel; those outside the picture are cut off.
+void light(TextPicture& picture, int y, int x) {
+  if (y < 0 || y >= picture.height || x < 0 || x >= picture.width) return;
+  picture.lit[static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width) +
+              static_cast<std::size_t>(x)] = 1;
 }
 
 // Cuts the blank columns (or rows) off both ends, so that a scroll starts
@@ -233,73 +228,125 @@ std::string drawText(std::string_view utf8, const std::string& fontPath, int pix
     }
     lines.assign(1, joined);
   }
-  std::vector<LinePicture> drawn(lines.size());
+  // Every size is known, and bounded, before a picture is allocated.
+  const int lineHeight = std::max(static_cast<int>((face->size->metrics.height + 63) >> 6), 1);
+  const std::int64_t height =
+      static_cast<std::int64_t>(lineHeight) * static_cast<std::int64_t>(lines.size());
+  if (stacked && height > kMaxTextPixels) return tooLong();
+  std::vector<LineBox> boxes(lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (std::string problem = drawLine(face.get(), lines[i], drawn[i]); !problem.empty()) {
+    if (std::string problem = measureLine(face.get(), lines[i], boxes[i]); !problem.empty()) {
       return problem;
     }
   }
 
   if (!stacked) {
-    const LinePicture& line = drawn.front();
-    const auto [first, last] = inkRows(line);
-    picture.width = line.width;
+    const LineBox& box = boxes.front();
+    // The ink's rows first, so that the ink is centred between top and bottom.
+    int first = box.height;
+    int last = 0;
+    if (std::string problem = drawLine(face.get(), lines.front(), box,
+                                       [&](int y, int) {
+                                         first = std::min(first, y);
+                                         last = std::max(last, y + 1);
+                                       });
+        !problem.empty()) {
+      return problem;
+    }
+    if (first >= last) {
+      first = 0;
+      last = box.height;
+    }
+    picture.width = box.width;
     picture.height = kDisplayRows;
     picture.lit.assign(static_cast<std::size_t>(picture.width) * kDisplayRows, 0);
-    paste(line, (kDisplayRows - (last - first)) / 2 - first, 0, picture);
+    const int top = (kDisplayRows - (last - first)) / 2 - first;
+    drawLine(face.get(), lines.front(), box, [&](int y, int x) { light(picture, top + y, x); });
     trimToInk(picture, true);
     return {};
   }
-  const int lineHeight = std::max(static_cast<int>((face->size->metrics.height + 63) >> 6), 1);
-  const std::int64_t height =
-      static_cast<std::int64_t>(lineHeight) * static_cast<std::int64_t>(lines.size());
-  if (height > kMaxTextPixels) return "the text is too long (more than 1000000 pixels)";
   picture.width = kDisplayColumns;
   picture.height = static_cast<int>(height);
   picture.lit.assign(
       static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height), 0);
-  for (std::size_t i = 0; i < drawn.size(); ++i) {
-    const int top = static_cast<int>(i) * lineHeight + (lineHeight - drawn[i].height) / 2;
-    paste(drawn[i], top, (kDisplayColumns - drawn[i].width) / 2, picture);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const LineBox& box = boxes[i];
+    const int top = static_cast<int>(i) * lineHeight + (lineHeight - box.height) / 2;
+    const int left = (kDisplayColumns - box.width) / 2;
+    if (std::string problem = drawLine(face.get(), lines[i], box,
+                                       [&](int y, int x) { light(picture, top + y, left + x); });
+        !problem.empty()) {
+      return problem;
+    }
   }
   trimToInk(picture, false);
   return {};
 }
 
+namespace {
+
+// The picture's top-left corner on the display, frame by frame, handed to
+// `at` (which returns false to stop): the one rule for both the frames and
+// their count.
+template <typename At>
+void scrollPositions(const TextPicture& picture, ScrollDirection direction, int speed,
+                     int standingFrames, At at) {
+  const int centredTop = (kDisplayRows - picture.height) / 2;
+  const int centredLeft = (kDisplayColumns - picture.width) / 2;
+  speed = std::max(speed, 1);
+  switch (direction) {
+    case ScrollDirection::Left:
+      for (int left = kDisplayColumns - speed; left > -picture.width; left -= speed) {
+        if (!at(0, left)) return;
+      }
+      break;
+    case ScrollDirection::Right:
+      for (int left = speed - picture.width; left < kDisplayColumns; left += speed) {
+        if (!at(0, left)) return;
+      }
+      break;
+    case ScrollDirection::Up:
+      for (int top = kDisplayRows - speed; top > -picture.height; top -= speed) {
+        if (!at(top, 0)) return;
+      }
+      break;
+    case ScrollDirection::Down:
+      for (int top = speed - picture.height; top < kDisplayRows; top += speed) {
+        if (!at(top, 0)) return;
+      }
+      break;
+    case ScrollDirection::None:
+      for (int i = 0; i < standingFrames; ++i) {
+        if (!at(picture.height > kDisplayRows ? 0 : centredTop, centredLeft)) return;
+      }
+      break;
+  }
+}
+
+}  // namespace
+
+std::int64_t scrollFrameCount(const TextPicture& picture, ScrollDirection direction, int speed,
+                              int standingFrames) {
+  std::int64_t count = 0;
+  scrollPositions(picture, direction, speed, standingFrames, [&](int, int) {
+    ++count;
+    return true;
+  });
+  return count;
+}
+
 void scrollFrames(const TextPicture& picture, ScrollDirection direction, int speed,
-                  int standingFrames, const std::function<void(const DisplayFrame&)>& onFrame) {
-  // The display with the picture's top-left corner at display (top, left).
-  const auto show = [&](int top, int left) {
+                  int standingFrames, const std::function<bool(const DisplayFrame&)>& onFrame) {
+  scrollPositions(picture, direction, speed, standingFrames, [&](int top, int left) {
+    // The display with the picture's top-left corner at display (top, left).
     DisplayFrame frame;
     for (int y = 0; y < kDisplayRows; ++y) {
       for (int x = 0; x < kDisplayColumns; ++x) {
         if (picture.at(y - top, x - left)) lightDisplayPixel(frame, y, x);
       }
     }
-    onFrame(frame);
-  };
-  const int centredTop = (kDisplayRows - picture.height) / 2;
-  const int centredLeft = (kDisplayColumns - picture.width) / 2;
-  speed = std::max(speed, 1);
-  switch (direction) {
-    case ScrollDirection::Left:
-      for (int left = kDisplayColumns - speed; left > -picture.width; left -= speed) show(0, left);
-      break;
-    case ScrollDirection::Right:
-      for (int left = speed - picture.width; left < kDisplayColumns; left += speed) show(0, left);
-      break;
-    case ScrollDirection::Up:
-      for (int top = kDisplayRows - speed; top > -picture.height; top -= speed) show(top, 0);
-      break;
-    case ScrollDirection::Down:
-      for (int top = speed - picture.height; top < kDisplayRows; top += speed) show(top, 0);
-      break;
-    case ScrollDirection::None:
-      for (int i = 0; i < standingFrames; ++i) {
-        show(picture.height > kDisplayRows ? 0 : centredTop, centredLeft);
-      }
-      break;
-  }
+    return onFrame(frame);
+  });
 }
 
 }  // namespace ggx::seq

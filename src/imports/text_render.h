@@ -38,15 +38,22 @@ struct TextPicture {
 /// On one line (`stacked` false; the text's lines joined by three blanks)
 /// the picture is 32 rows high with the ink centred between top and bottom;
 /// stacked, the lines lie one under another, each centred across 96 columns.
-/// Returns the problem (a font that cannot be read, text too long), empty on
-/// success.
+/// Every size is bounded before anything is allocated: a line (or the
+/// stacked lines) of at most 1000000 pixels, glyphs of at most 4096 pixels a
+/// side. Returns the problem (a font that cannot be read, text too long,
+/// glyphs too large), empty on success.
 std::string drawText(std::string_view utf8, const std::string& fontPath, int pixelSize,
                      bool stacked, TextPicture& picture);
 
 /// The frames that move the picture across the display `speed` pixels a
 /// frame, from its first column (or row) entering to its last one leaving;
-/// standing, `standingFrames` frames of the picture centred.
+/// standing, `standingFrames` frames of the picture centred. Made one at a
+/// time; `onFrame` returns false to stop.
 void scrollFrames(const TextPicture& picture, ScrollDirection direction, int speed,
-                  int standingFrames, const std::function<void(const DisplayFrame&)>& onFrame);
+                  int standingFrames, const std::function<bool(const DisplayFrame&)>& onFrame);
+
+/// How many frames scrollFrames makes, counted without making them.
+std::int64_t scrollFrameCount(const TextPicture& picture, ScrollDirection direction, int speed,
+                              int standingFrames);
 
 }  // namespace ggx::seq

@@ -1,8 +1,10 @@
 #include "imports/fseq_reader.h"
 
 #include <gtest/gtest.h>
+#include <zstd.h>
 
 #include <sstream>
+#include <tuple>
 
 #include "fseq_writer.h"
 
@@ -51,8 +53,10 @@ Read readAll(const std::string& bytes, const MatrixMapping& mapping = {}) {
   result.problem = reader.open(in);
   result.header = reader.header();
   if (!result.problem.empty()) return result;
-  result.problem = reader.readFrames(
-      mapping, [&](const DisplayFrame& frame) { result.frames.push_back(frame); });
+  result.problem = reader.readFrames(mapping, [&](const DisplayFrame& frame) {
+    result.frames.push_back(frame);
+    return true;
+  });
   return result;
 }
 
@@ -155,10 +159,95 @@ TEST(FseqReader, ThousandsOfFramesInBlocksOfManySizes) {
   const std::string problem = reader.readFrames({}, [&](const DisplayFrame& frame) {
     if (frame != expectedFrame(f)) ++wrong;
     ++f;
+    return true;
   });
   EXPECT_EQ(problem, "");
   EXPECT_EQ(f, 3000);
   EXPECT_EQ(wrong, 0);
+}
+
+TEST(FseqReader, BlocksEndingOnTheDecompressionBuffersEdgeAreWhole) {
+  // 3072 channels: a block of 64 frames decompresses to exactly 3 x 64 KiB,
+  // so its last piece fills the reader's buffer to the brim.
+  for (const int compression : {1, 2}) {
+    for (const int count : {63, 64, 65, 127, 128, 129, 192}) {
+      const Read read = readAll(writeFseq(plainSpec(2, compression, count, {64})));
+      EXPECT_EQ(read.problem, "") << "compression " << compression << ", " << count << " frames";
+      ASSERT_EQ(read.frames.size(), static_cast<std::size_t>(count));
+      EXPECT_EQ(read.frames.back(), expectedFrame(count - 1));
+    }
+  }
+}
+
+TEST(FseqReader, AZstdFrameAskingForAHugeWindowIsRefused) {
+  // Two frames of 3072 channels, compressed with a 128 MB window declared:
+  // the reader must not allocate it for 6 KB of content.
+  std::string data;
+  for (int f = 0; f < 2; ++f) {
+    const std::vector<std::uint8_t> channels = modelChannels(f, 1);
+    data.append(channels.begin(), channels.end());
+  }
+  ZSTD_CCtx* context = ZSTD_createCCtx();
+  ZSTD_CCtx_setParameter(context, ZSTD_c_windowLog, 27);
+  ZSTD_CCtx_setParameter(context, ZSTD_c_contentSizeFlag, 0);
+  std::string block(ZSTD_compressBound(data.size()), '\0');
+  ZSTD_inBuffer in{data.data(), data.size(), 0};
+  ZSTD_outBuffer out{block.data(), block.size(), 0};
+  // Fed before it is ended, so the encoder cannot shrink the window to the input.
+  ZSTD_compressStream2(context, &out, &in, ZSTD_e_continue);
+  ASSERT_EQ(ZSTD_compressStream2(context, &out, &in, ZSTD_e_end), 0u);
+  ZSTD_freeCCtx(context);
+  block.resize(out.pos);
+
+  FseqSpec spec = plainSpec(2, 1, 2);
+  std::string file = writeFseq(spec);
+  // Swap the writer's block for this one: the table's single entry says its size.
+  const std::size_t dataOffset = static_cast<std::uint8_t>(file[4]) |
+                                 static_cast<std::size_t>(static_cast<std::uint8_t>(file[5])) << 8;
+  file = file.substr(0, dataOffset) + block;
+  for (int i = 0; i < 4; ++i) {
+    file[32 + 4 + static_cast<std::size_t>(i)] = static_cast<char>(block.size() >> (8 * i));
+  }
+  const Read read = readAll(file);
+  EXPECT_NE(read.problem.find("block 1 does not decompress"), std::string::npos) << read.problem;
+  EXPECT_TRUE(read.frames.empty());
+}
+
+TEST(FseqReader, AReceiverThatStopsEndsTheReading) {
+  const std::string bytes = writeFseq(plainSpec(2, 1, 50, {7}));
+  std::istringstream in(bytes);
+  FseqReader reader;
+  ASSERT_EQ(reader.open(in), "");
+  int seen = 0;
+  EXPECT_EQ(reader.readFrames({}, [&](const DisplayFrame&) { return ++seen < 10; }), "");
+  EXPECT_EQ(seen, 10);
+}
+
+TEST(FseqReader, AModelTheStoredChannelsMissOrCutShortIsWarnedAbout) {
+  FseqHeader header;
+  header.channelCount = 3072;
+  MatrixMapping from5000;
+  from5000.startChannel = 5000;
+  MatrixMapping rgb;
+  rgb.channelsPerPixel = 3;
+  FseqHeader sparse = header;
+  sparse.ranges = {{6000, 1000}, {20000, 2072}};
+  const std::tuple<FseqHeader, MatrixMapping, std::string> cases[] = {
+      {header, {}, ""},
+      {header, rgb,
+       "the model's channels end at 9216, the file's at 3072; the pixels past them stay dark"},
+      {header, from5000,
+       "the file stores channels 1-3072, none of the model's channels 5000-8071; every frame is "
+       "dark"},
+      {sparse,
+       {},
+       "the file stores channels 6001-7000, 20001-22072, none of the model's channels 1-3072; "
+       "every frame is dark"},
+      {sparse, from5000, ""},  // partly stored: the gaps read dark, as a sparse file means
+  };
+  for (const auto& [stored, mapping, warning] : cases) {
+    EXPECT_EQ(storedChannelsWarning(stored, mapping), warning);
+  }
 }
 
 // A 32-bit little-endian number written into the file at `at`.

@@ -3,68 +3,17 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <random>
 #include <sstream>
 
+#include "gif_maker.h"
+#include "imports/picture_fit.h"
 #include "support/child_process.h"
 
 namespace ggx::seq {
 namespace {
 
-// A GIF made with giflib's encoder: a two-colour table (0 black, 1 white),
-// colour 2 transparent where a frame asks for it.
-class GifMaker {
- public:
-  GifMaker(int width, int height) {
-    int error = 0;
-    gif_ = EGifOpen(&bytes_, write, &error);
-    EGifSetGifVersion(gif_, true);
-    GifColorType colours[4] = {{0, 0, 0}, {255, 255, 255}, {0, 0, 0}, {0, 0, 0}};
-    ColorMapObject* map = GifMakeMapObject(4, colours);
-    EGifPutScreenDesc(gif_, width, height, 2, 0, map);
-    GifFreeMapObject(map);
-  }
-
-  /// A frame: a rectangle of the canvas filled by `paint(x, y)` (a colour index).
-  template <typename Paint>
-  void frame(int left, int top, int width, int height, int disposal, int delayCs, bool transparent,
-             Paint paint, bool interlace = false) {
-    GraphicsControlBlock control{disposal, false, delayCs, transparent ? 2 : NO_TRANSPARENT_COLOR};
-    GifByteType extension[4];
-    const std::size_t length = EGifGCBToExtension(&control, extension);
-    EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension);
-    EGifPutImageDesc(gif_, left, top, width, height, interlace, nullptr);
-    std::vector<int> rows;
-    if (interlace) {
-      for (const auto& [start, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}}) {
-        for (int y = start; y < height; y += step) rows.push_back(y);
-      }
-    } else {
-      for (int y = 0; y < height; ++y) rows.push_back(y);
-    }
-    for (const int y : rows) {
-      std::vector<GifPixelType> line(static_cast<std::size_t>(width));
-      for (int x = 0; x < width; ++x)
-        line[static_cast<std::size_t>(x)] = static_cast<GifPixelType>(paint(x, y));
-      EGifPutLine(gif_, line.data(), width);
-    }
-  }
-
-  std::string finish() {
-    int error = 0;
-    EGifCloseFile(gif_, &error);
-    return bytes_;
-  }
-
- private:
-  static int write(GifFileType* gif, const GifByteType* data, int length) {
-    static_cast<std::string*>(gif->UserData)
-        ->append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
-    return length;
-  }
-
-  std::string bytes_;
-  GifFileType* gif_ = nullptr;
-};
+using testing::GifMaker;
 
 struct Frames {
   std::string problem;
@@ -78,6 +27,7 @@ Frames readAll(const std::string& bytes, tools::FitMode fit = tools::FitMode::Fi
   result.problem = readGif(in, fit, 128, [&](const DisplayFrame& frame, int delay) {
     result.frames.push_back(frame);
     result.delays.push_back(delay);
+    return true;
   });
   return result;
 }
@@ -150,11 +100,54 @@ TEST(GifReader, DamagedAndOversizedPicturesAreRefused) {
       {"not a picture at all", "not a GIF picture"},
       {huge.finish(), "the picture is 9000x10, more than ggx-seq reads"},
       {whole.substr(0, whole.size() / 2), "Failed to read"},
+      {whole.substr(0, whole.size() - 2), "Failed to read"},  // cut inside the last image
       {whole.substr(0, 13 + 12) + ";", "the GIF holds no pictures"},
   };
   for (const auto& [bytes, problem] : cases) {
     const std::string got = readAll(bytes).problem;
     EXPECT_NE(got.find(problem), std::string::npos) << "expected " << problem << ", got " << got;
+  }
+}
+
+TEST(GifReader, AFileMissingOnlyItsTrailerIsReadWhole) {
+  GifMaker gif(96, 32);
+  gif.frame(0, 0, 10, 32, DISPOSE_DO_NOT, 0, false, [](int, int) { return 1; });
+  gif.frame(20, 0, 10, 32, DISPOSE_DO_NOT, 0, false, [](int, int) { return 1; });
+  const std::string whole = gif.finish();
+  ASSERT_EQ(whole.back(), ';');
+  const Frames read = readAll(whole.substr(0, whole.size() - 1));
+  EXPECT_EQ(read.problem, "");
+  EXPECT_EQ(read.frames, (std::vector<DisplayFrame>{bars({0}), bars({0, 2})}));
+}
+
+TEST(PictureFit, RefittingTheChangedAreaGivesWhatFittingAnewGives) {
+  // Random pictures of sizes that scale by whole, fractional and sub-pixel
+  // steps, each changed in a random area, for every fit.
+  std::mt19937 random(7);
+  const std::pair<int, int> sizes[] = {{96, 32}, {500, 170}, {1000, 90}, {40, 300}, {61, 13}};
+  for (const auto& [width, height] : sizes) {
+    for (const tools::FitMode mode :
+         {tools::FitMode::Fit, tools::FitMode::Fill, tools::FitMode::None}) {
+      std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width * height) * 4);
+      for (std::uint8_t& byte : rgba) byte = static_cast<std::uint8_t>(random() % 256);
+      DisplayFrame shown = tools::fitPicture(rgba, width, height, mode, 128);
+      for (int turn = 0; turn < 20; ++turn) {
+        const int left = static_cast<int>(random() % static_cast<unsigned>(width));
+        const int top = static_cast<int>(random() % static_cast<unsigned>(height));
+        const tools::PictureRect area{
+            left, top, left + 1 + static_cast<int>(random() % static_cast<unsigned>(width - left)),
+            top + 1 + static_cast<int>(random() % static_cast<unsigned>(height - top))};
+        const std::uint8_t value = static_cast<std::uint8_t>(random() % 2 == 0 ? 0 : 255);
+        for (int y = area.top; y < area.bottom; ++y) {
+          for (int x = area.left; x < area.right; ++x) {
+            std::fill_n(&rgba[static_cast<std::size_t>(y * width + x) * 4], 4, value);
+          }
+        }
+        shown = tools::refitPicture(rgba, width, height, mode, 128, area, shown);
+        ASSERT_EQ(shown, tools::fitPicture(rgba, width, height, mode, 128))
+            << width << "x" << height << " turn " << turn;
+      }
+    }
   }
 }
 
@@ -188,6 +181,7 @@ frames[0].save(sys.argv[1], save_all=True, append_images=frames[1:],
   read.problem = readGif(in, tools::FitMode::None, 128, [&](const DisplayFrame& frame, int delay) {
     read.frames.push_back(frame);
     read.delays.push_back(delay);
+    return true;
   });
   ASSERT_EQ(read.problem, "");
   ASSERT_EQ(read.frames.size(), 4u);

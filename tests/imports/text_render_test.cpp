@@ -22,8 +22,12 @@ std::vector<std::string> rows(const DisplayFrame& frame, int fromY, int toY) {
 std::vector<DisplayFrame> framesOf(const TextPicture& picture, ScrollDirection direction,
                                    int speed) {
   std::vector<DisplayFrame> frames;
-  scrollFrames(picture, direction, speed, 2,
-               [&](const DisplayFrame& frame) { frames.push_back(frame); });
+  scrollFrames(picture, direction, speed, 2, [&](const DisplayFrame& frame) {
+    frames.push_back(frame);
+    return true;
+  });
+  EXPECT_EQ(scrollFrameCount(picture, direction, speed, 2),
+            static_cast<std::int64_t>(frames.size()));
   return frames;
 }
 

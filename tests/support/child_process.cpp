@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -185,13 +186,14 @@ ChildResult ChildProcess::finish() {
       changed_.wait_for(lock, secondsUntil(deadline_));
   }
   int status = 0;
+  struct rusage usage {};
   while (true) {
-    const pid_t reaped = waitpid(pid_, &status, WNOHANG);
+    const pid_t reaped = wait4(pid_, &status, WNOHANG, &usage);
     if (reaped == pid_ || (reaped < 0 && errno != EINTR)) break;
     if (monotonicSeconds() >= deadline_) {
       kill(pid_, SIGKILL);
       result_.timedOut = true;
-      while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      while (wait4(pid_, &status, 0, &usage) < 0 && errno == EINTR) {
       }
       break;
     }
@@ -203,6 +205,7 @@ ChildResult ChildProcess::finish() {
     stopPump_ = true;
   }
   pump_.join();
+  result_.peakKilobytes = usage.ru_maxrss;  // Linux counts it in kilobytes
   closeFd(stdoutFd_);
   closeFd(stderrFd_);
   finished_ = true;

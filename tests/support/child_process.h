@@ -23,10 +23,11 @@ class PtyPair;
 struct ChildResult {
   bool exited = false;  ///< Ended through exit(); exitStatus holds the status.
   int exitStatus = -1;
-  int signal = 0;         ///< The signal that ended it, 0 if none.
-  bool timedOut = false;  ///< Killed by the harness when its time ran out.
-  std::string output;     ///< Everything written to standard output.
-  std::string errors;     ///< Everything written to standard error.
+  int signal = 0;          ///< The signal that ended it, 0 if none.
+  bool timedOut = false;   ///< Killed by the harness when its time ran out.
+  std::string output;      ///< Everything written to standard output.
+  std::string errors;      ///< Everything written to standard error.
+  long peakKilobytes = 0;  ///< The child's peak resident memory.
 };
 
 /// What to run and how.

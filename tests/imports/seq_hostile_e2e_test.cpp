@@ -1,0 +1,325 @@
+// ggx-seq against inputs made to cost far more than they weigh, and against
+// output names that are not plain files: what it refuses, how much memory it
+// takes doing so, and that nothing is left behind in the folder.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zstd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "fseq_writer.h"
+#include "gif_maker.h"
+#include "imports/sequence_file.h"
+#include "support/child_process.h"
+
+namespace ggx::testing {
+namespace {
+
+class SeqHostileE2eTest : public ::testing::Test {
+ protected:
+  ChildResult seq(std::vector<std::string> args, const std::string& input = {}) {
+    return runChild(programPath("ggx-seq").string(), args, dir.path(), input, 60);
+  }
+
+  std::vector<std::string> files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  TempDir dir;
+};
+
+// An FSEQ 2.0 file of `channels` x `frames` dark channels in one zstd block,
+// compressed as a stream (so the encoder keeps the window asked for), with
+// the header's frame count given apart when it should lie.
+std::string zstdShow(std::uint32_t channels, std::uint32_t frames, int windowLog = 0,
+                     std::uint32_t headerFrames = 0) {
+  ZSTD_CCtx* context = ZSTD_createCCtx();
+  if (windowLog > 0) ZSTD_CCtx_setParameter(context, ZSTD_c_windowLog, windowLog);
+  std::string block(1 << 16, '\0');
+  std::size_t made = 0;
+  const std::string zeros(1 << 20, '\0');
+  // All of it fed before the end is asked for, so the encoder cannot fit the
+  // window to the input.
+  std::uint64_t left = std::uint64_t{channels} * frames;
+  const auto compress = [&](std::size_t count, ZSTD_EndDirective end) {
+    ZSTD_inBuffer in{zeros.data(), count, 0};
+    std::size_t pending = 1;
+    while (in.pos < in.size || (end == ZSTD_e_end && pending != 0)) {
+      if (block.size() - made < (1 << 15)) block.resize(block.size() * 2);
+      ZSTD_outBuffer out{block.data() + made, block.size() - made, 0};
+      pending = ZSTD_compressStream2(context, &out, &in, end);
+      made += out.pos;
+    }
+  };
+  while (left > 0) {
+    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros.size()));
+    compress(count, ZSTD_e_continue);
+    left -= count;
+  }
+  compress(0, ZSTD_e_end);
+  ZSTD_freeCCtx(context);
+  block.resize(made);
+
+  std::string file = "PSEQ";
+  putLittle(file, 40, 2);  // channel data offset
+  file += '\0';            // version 2.0
+  file += '\2';
+  putLittle(file, 40, 2);  // variable headers: none
+  putLittle(file, channels, 4);
+  putLittle(file, headerFrames != 0 ? headerFrames : frames, 4);
+  file += '\x19';                // 25 ms
+  file += '\0';                  // flags
+  file += '\1';                  // zstd
+  file += '\1';                  // one block
+  file += '\0';                  // no sparse ranges
+  file += '\0';                  // reserved
+  file += std::string(8, '\0');  // unique id
+  putLittle(file, 0, 4);         // the block's first frame
+  putLittle(file, block.size(), 4);
+  return file + block;
+}
+
+TEST_F(SeqHostileE2eTest, AFrameCountPastTheLimitIsRefusedUnlessTheLimitIsRaised) {
+  // 200 million one-channel frames in a few kilobytes.
+  dir.write("bomb.fseq", zstdShow(1, 1000, 0, 200'000'000));
+  const ChildResult bomb = seq({"fseq", "bomb.fseq", "-o", "bomb.seq"});
+  EXPECT_EQ(bomb.exitStatus, 1);
+  EXPECT_EQ(bomb.errors,
+            "ggx-seq: bomb.fseq: the file holds 200000000 frames, more than the limit of 1000000 "
+            "(--max-frames N raises it)\n");
+  EXPECT_LT(bomb.peakKilobytes, 32 * 1024);
+
+  dir.write("small.fseq", zstdShow(3072, 5));
+  const ChildResult refused = seq({"fseq", "small.fseq", "-o", "small.seq", "--max-frames", "4"});
+  EXPECT_EQ(refused.exitStatus, 1);
+  const ChildResult raised = seq({"fseq", "small.fseq", "-o", "small.seq", "--max-frames", "5"});
+  EXPECT_EQ(raised.exitStatus, 0) << raised.errors;
+  EXPECT_EQ(seq::readSequenceText(dir.read("small.seq")).frames.size(), 5u);
+
+  const std::pair<std::vector<std::string>, std::string> usage[] = {
+      {{"pattern", "bar", "--frames", "100000000"},
+       "ggx-seq: bad frame count 100000000 (1 to 1000000)\n"},
+      {{"fseq", "small.fseq", "-o", "a.seq", "--max-frames", "0"},
+       "ggx-seq: bad frame limit 0 (1 to 2147483647)\n"},
+      {{"info", "small.seq", "--max-frames", "5"}, "ggx-seq: info takes no --max-frames\n"},
+  };
+  for (const auto& [args, errors] : usage) {
+    const ChildResult result = seq(args);
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_EQ(result.errors, errors);
+  }
+  EXPECT_EQ(files(), (std::vector<std::string>{"bomb.fseq", "small.fseq", "small.seq"}));
+}
+
+TEST_F(SeqHostileE2eTest, AZstdFrameAskingForAHugeWindowIsRefusedWithoutAllocatingIt) {
+  // Two frames, 6 KB of content, in a frame that asks for a 128 MB window.
+  dir.write("wide.fseq", zstdShow(3072, 2, 27));
+  const ChildResult result = seq({"fseq", "wide.fseq", "-o", "wide.seq"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.errors.rfind("ggx-seq: wide.fseq: block 1 does not decompress: ", 0), 0u)
+      << result.errors;
+  EXPECT_LT(result.peakKilobytes, 32 * 1024);
+  EXPECT_EQ(files(), (std::vector<std::string>{"wide.fseq"}));
+}
+
+TEST_F(SeqHostileE2eTest, TheFirstFailedWriteEndsTheConversion) {
+  // A million frames into a device that is always full: refused at the first
+  // buffer written, long before the frames are all decompressed.
+  dir.write("long.fseq", zstdShow(1, 1'000'000));
+  const ChildResult result = seq({"fseq", "long.fseq", "-o", "/dev/full"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_NE(result.errors.find("\nggx-seq: cannot write /dev/full: No space left on device\n"),
+            std::string::npos)
+      << result.errors;
+  struct stat device {};
+  ASSERT_EQ(stat("/dev/full", &device), 0);
+  EXPECT_TRUE(S_ISCHR(device.st_mode));
+}
+
+TEST_F(SeqHostileE2eTest, ASignalRemovesTheHalfWrittenFile) {
+  dir.write("long.fseq", zstdShow(1, 1'000'000));
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    ChildOptions options;
+    options.program = programPath("ggx-seq").string();
+    options.args = {"fseq", "long.fseq", "-o", "show.seq"};
+    options.workingDir = dir.path();
+    options.timeoutSeconds = 60;
+    ChildProcess child(options);
+    ASSERT_TRUE(child.started());
+    // Until the temporary file beside show.seq has a frame or two in it.
+    bool writing = false;
+    for (int i = 0; i < 20000 && !writing; ++i) {
+      for (const std::string& name : files()) {
+        if (name.rfind("show.seq.", 0) == 0 &&
+            std::filesystem::file_size(dir.path() / name) > 4096) {
+          writing = true;
+        }
+      }
+      if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(writing);
+    child.sendSignal(signalNumber);
+    const ChildResult result = child.finish();
+    EXPECT_EQ(result.signal, signalNumber) << result.errors;
+    EXPECT_EQ(files(), (std::vector<std::string>{"long.fseq"})) << signalNumber;
+  }
+}
+
+TEST_F(SeqHostileE2eTest, TextTooLongToDrawIsRefusedBeforeItsPictureIsAllocated) {
+  // A bitmap font that claims an ascent of a million pixels for 24-pixel glyphs.
+  dir.write("tall.bdf",
+            "STARTFONT 2.1\nFONT -test-tall-medium-r-normal--24-240-75-75-c-80-iso10646-1\n"
+            "SIZE 24 75 75\nFONTBOUNDINGBOX 8 24 0 -4\nSTARTPROPERTIES 3\n"
+            "FONT_ASCENT 1000000\nFONT_DESCENT 4\nPIXEL_SIZE 24\nENDPROPERTIES\nCHARS 1\n"
+            "STARTCHAR A\nENCODING 65\nSWIDTH 500 0\nDWIDTH 8 0\nBBX 8 2 0 0\nBITMAP\nFF\nFF\n"
+            "ENDCHAR\nENDFONT\n");
+  std::string lines;
+  for (int i = 0; i < 20000; ++i) lines += "AB\n";
+  dir.write("lines.txt", lines);
+  dir.write("long.txt", std::string(120000, 'W'));
+  const std::vector<std::string> cases[] = {
+      {"text", "--file", "lines.txt", "--size", "256", "--direction", "up", "-o", "a.seq"},
+      {"text", "--file", "long.txt", "--size", "256", "-o", "a.seq"},
+      {"text", "--file", "lines.txt", "--font", "tall.bdf", "--size", "24", "--direction", "down",
+       "-o", "a.seq"},
+  };
+  for (const auto& args : cases) {
+    const ChildResult result = seq(args);
+    EXPECT_EQ(result.exitStatus, 1) << args[2];
+    EXPECT_EQ(result.errors, "ggx-seq: the text is too long (more than 1000000 pixels)\n");
+    EXPECT_LT(result.peakKilobytes, 64 * 1024) << args[2];
+  }
+  EXPECT_EQ(files(), (std::vector<std::string>{"lines.txt", "long.txt", "tall.bdf"}));
+}
+
+TEST_F(SeqHostileE2eTest, AGifOfManySmallFramesOnAHugeScreenKeepsOneCanvas) {
+  // 8192 x 2048 (the most pixels a picture may have), twenty one-pixel
+  // frames each disposing to the previous picture: a few hundred bytes.
+  GifMaker gif(8192, 2048);
+  for (int f = 0; f < 20; ++f) {
+    gif.frame(100 * f, 50 * f, 1, 1, DISPOSE_PREVIOUS, 5, false, [](int, int) { return 1; });
+  }
+  const std::string bytes = gif.finish();
+  EXPECT_LT(bytes.size(), 1000u);
+  dir.write("huge.gif", bytes);
+  const ChildResult result = seq({"gif", "huge.gif", "-o", "huge.seq"});
+  ASSERT_EQ(result.exitStatus, 0) << result.errors;
+  EXPECT_EQ(seq::readSequenceText(dir.read("huge.seq")).frames.size(), 20u);
+  // The 64 MB canvas, and nothing of its size beside it.
+  EXPECT_LT(result.peakKilobytes, 96 * 1024);
+
+  const ChildResult limited = seq({"gif", "huge.gif", "-o", "limited.seq", "--max-frames", "19"});
+  EXPECT_EQ(limited.exitStatus, 1);
+  EXPECT_EQ(limited.errors,
+            "ggx-seq: huge.gif: the GIF holds more than 19 frames, the limit (--max-frames N "
+            "raises it)\n");
+  EXPECT_EQ(files(), (std::vector<std::string>{"huge.gif", "huge.seq"}));
+}
+
+TEST_F(SeqHostileE2eTest, InfoTalliesFramesWithoutHoldingThem) {
+  // 100000 frames of one lit pixel: 4 MB of file, 38 MB had the frames been kept.
+  DisplayFrame frame;
+  lightDisplayPixel(frame, 3, 4);
+  std::string text = seq::sequenceHeader(100000);
+  const std::string line = "    " + seq::frameLine(frame, 40) + "\r\n";
+  for (int i = 0; i < 100000; ++i) text += line;
+  dir.write("long.seq", text + seq::sequenceFooter());
+  const ChildResult result = seq({"info", "long.seq"});
+  EXPECT_EQ(result.exitStatus, 0) << result.errors;
+  EXPECT_EQ(result.output.rfind("long.seq: 100000 frames played\nlit pixels per frame: 1 to 1, "
+                                "1.0 on average\n",
+                                0),
+            0u)
+      << result.output;
+  EXPECT_LT(result.peakKilobytes, 28 * 1024);
+
+  // Settings come from regular files only: these would never end.
+  const std::filesystem::path fifo = dir.path() / "fifo.dat";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string config : {"/dev/zero", "fifo.dat"}) {
+    const ChildResult refused = seq({"info", "long.seq", "--config", config});
+    EXPECT_EQ(refused.exitStatus, 1);
+    EXPECT_EQ(refused.errors, "ggx-seq: cannot read " + config + ": not a regular file\n");
+  }
+}
+
+TEST_F(SeqHostileE2eTest, WhatOutputNamesStandForDecidesHowTheyAreWritten) {
+  const auto blank = [](const std::string& output) {
+    return std::vector<std::string>{"pattern", "chequer", "--frames", "1", "-o", output};
+  };
+  const std::string chequer = seq({"pattern", "chequer", "--frames", "1"}).output;
+  ASSERT_NE(chequer, "");
+
+  // "-": standard output, as without -o; fseq's summary then goes to standard error.
+  EXPECT_EQ(seq(blank("-")).output, chequer);
+  dir.write("two.fseq", zstdShow(3072, 2));
+  const ChildResult fseqOut = seq({"fseq", "two.fseq", "-o", "-"});
+  EXPECT_EQ(fseqOut.exitStatus, 0) << fseqOut.errors;
+  EXPECT_EQ(seq::readSequenceText(fseqOut.output).frames.size(), 2u);
+  EXPECT_EQ(fseqOut.errors.rfind("-: 2 frames of 25 ms from FSEQ 2.0", 0), 0u) << fseqOut.errors;
+
+  // A symbolic link to a regular file: the file it names is replaced, the link stays.
+  dir.write("real.seq", "old");
+  std::filesystem::create_symlink("real.seq", dir.path() / "link.seq");
+  ASSERT_EQ(seq(blank("link.seq")).exitStatus, 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "link.seq"));
+  EXPECT_EQ(dir.read("real.seq"), chequer);
+
+  // A link to standard output: written there, nothing made in its place.
+  std::filesystem::create_symlink("/proc/self/fd/1", dir.path() / "out.seq");
+  const ChildResult viaLink = seq(blank("out.seq"));
+  EXPECT_EQ(viaLink.exitStatus, 0) << viaLink.errors;
+  EXPECT_EQ(viaLink.output, chequer);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "out.seq"));
+
+  // A link to nothing, and a folder, are refused.
+  std::filesystem::create_symlink("missing/x.seq", dir.path() / "dangling.seq");
+  const ChildResult dangling = seq(blank("dangling.seq"));
+  EXPECT_EQ(dangling.exitStatus, 1);
+  EXPECT_EQ(dangling.errors,
+            "ggx-seq: cannot write dangling.seq: it is a symbolic link to nothing\n");
+  std::filesystem::create_directory(dir.path() / "folder");
+  const ChildResult folder = seq(blank("folder"));
+  EXPECT_EQ(folder.exitStatus, 1);
+  EXPECT_EQ(folder.errors, "ggx-seq: cannot write folder: Is a directory\n");
+
+  // A FIFO is written into, and stays a FIFO.
+  const std::filesystem::path fifo = dir.path() / "pipe.seq";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ChildOptions options;
+  options.program = programPath("ggx-seq").string();
+  options.args = blank("pipe.seq");
+  options.workingDir = dir.path();
+  ChildProcess child(options);
+  std::string read;
+  {
+    const int fd = open(fifo.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
+      read.append(buffer, static_cast<std::size_t>(got));
+    close(fd);
+  }
+  const ChildResult written = child.finish();
+  EXPECT_EQ(written.exitStatus, 0) << written.errors;
+  EXPECT_EQ(read, chequer);
+  struct stat entry {};
+  ASSERT_EQ(lstat(fifo.c_str(), &entry), 0);
+  EXPECT_TRUE(S_ISFIFO(entry.st_mode));
+  EXPECT_EQ(files(), (std::vector<std::string>{"dangling.seq", "folder", "link.seq", "out.seq",
+                                               "pipe.seq", "real.seq", "two.fseq"}));
+}
+
+}  // namespace
+}  // namespace ggx::testing
