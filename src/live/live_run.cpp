@@ -7,7 +7,6 @@
 #include <optional>
 
 #include "config/settings.h"
-#include "services/text_source.h"
 #include "ggx_version.h"
 #include "link/panel_port.h"
 #include "link/port_name.h"
@@ -15,6 +14,7 @@
 #include "live/frame_sender.h"
 #include "live/live_receiver.h"
 #include "mapping/mapping_options.h"
+#include "services/text_source.h"
 
 namespace ggx::live {
 
@@ -104,13 +104,15 @@ int runLive(std::span<const std::string> args, LiveServices services) {
   const Settings settings = loadSettings(*file);
   if (!tryOpenPort(services.port, openTextFor(settings.portName))) {
     // The same reasons, in the same words, as ggx gives when its port does not open.
-    const std::string refused = refusedNameMessage(settings.portName);
+    const MessageVoice voice{"ggx-live", options.configFile};
+    const std::string refused = refusedNameMessage(settings.portName, voice);
     services.err << "ggx-live: cannot open the port \"" << settings.portName << "\" named in "
                  << options.configFile << ":\n"
-                 << (!refused.empty() ? refused
-                                      : portFailureMessage(
-                                            services.port.lastFailure(), settings.portName,
-                                            stableNamesOf(services.port.pathDevices()), false));
+                 << (!refused.empty()
+                         ? refused
+                         : portFailureMessage(services.port.lastFailure(), settings.portName,
+                                              stableNamesOf(services.port.pathDevices()), false,
+                                              voice));
     return 1;
   }
 
@@ -156,6 +158,7 @@ int runLive(std::span<const std::string> args, LiveServices services) {
       std::to_string(universes.front()) + "-" + std::to_string(universes.back()));
 
   FrameSender sender(services.port, settings.panelCount);
+  sender.reopenOnFailure(settings.portName, log);
   const auto reply = [&services](const Reply& each) {
     services.network.sendTo(each.fromPort, each.address, each.port, each.bytes);
   };
@@ -198,7 +201,8 @@ int runLive(std::span<const std::string> args, LiveServices services) {
           " fps | sent " + std::to_string(sender.framesSent()) + " dropped " +
           std::to_string(sender.framesDropped()) + " | line " +
           std::to_string(std::lround(load * 100)) + "% | ignored " +
-          std::to_string(receiver.drops().total()));
+          std::to_string(receiver.drops().total()) +
+          (sender.portLost().empty() ? "" : " | port lost: " + sender.portLost()));
       lastStatus = now;
       packetsAtStatus = receiver.packetsUsed();
       framesAtStatus = receiver.framesIn();

@@ -95,11 +95,15 @@ class LiveE2eTest : public ::testing::Test {
   /// The sequencer's side: datagrams to ggx-live on loopback.
   void sendUdp(std::uint16_t port, const Bytes& datagram) const { sequencer.send(port, datagram); }
 
-  void SetUp() override {
+  void SetUp() override { startBoard(dir.path()); }
+
+  /// Starts a virtual board that writes its pixbox.dat into `configDir` and
+  /// logs to the test folder's board.log.
+  void startBoard(const std::filesystem::path& configDir) {
     ChildOptions options;
     options.program = programPath("ggx-board").string();
     options.args = {"--write-config",
-                    dir.path().string(),
+                    configDir.string(),
                     "--no-render",
                     "--baud",
                     "0",
@@ -301,6 +305,57 @@ TEST_F(LiveE2eTest, APortInUseAndAnAddressInUseEndItWithTheReason) {
                                ": Address already in use"),
             std::string::npos)
       << second.errors;
+}
+
+/// The device a board's pixbox.dat names: its first line, without the colon.
+std::string boardDevice(const std::filesystem::path& configDir) {
+  std::ifstream file(configDir / "pixbox.dat");
+  std::string line;
+  std::getline(file, line);
+  return line.substr(0, line.find(':'));
+}
+
+TEST_F(LiveE2eTest, APortThatGoesAwayIsReopenedAndGetsTheNewestPictureInFull) {
+  // The port is a link, as /dev/serial/by-id names are: re-pointed to a new
+  // board, it is the adapter plugged in again.
+  const auto link = dir.path() / "adapter";
+  std::filesystem::create_symlink(boardDevice(dir.path()), link);
+  const std::string settings = dir.read("pixbox.dat");
+  dir.write("show.dat", link.string() + ":" + settings.substr(settings.find('\n')));
+  startLive({"--config", "show.dat"});
+  sendUdp(ddpPort, live::buildDdp(0, channelsFor(testPicture(), {}), true));
+  ASSERT_TRUE(boardSettles(4)) << live->output();
+
+  board->sendSignal(SIGTERM);
+  board->finish();
+  DisplayFrame newest;
+  lightDisplayPixel(newest, 5, 50);
+  sendUdp(ddpPort, live::buildDdp(0, channelsFor(newest, {}), true));
+  ASSERT_TRUE(live->waitForOutput("port \"" + link.string() + ":\" lost (", 10)) << live->output();
+
+  const TempDir second;
+  std::filesystem::remove(dir.path() / "board.log");
+  startBoard(second.path());
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink(boardDevice(second.path()), link);
+  ASSERT_TRUE(live->waitForOutput("port \"" + link.string() + ":\" open again", 10))
+      << live->output();
+  // All four panels again, although only two changed since the last picture sent.
+  expectBoardShows(newest);
+  EXPECT_NE(liveOutput.find("stopped: 2 frames in, 2 sent"), std::string::npos) << liveOutput;
+}
+
+TEST_F(LiveE2eTest, PortMessagesNameGgxLiveAndTheSettingsFileUsed) {
+  dir.write("show.dat", "\n4\n");
+  ChildOptions options;
+  options.program = programPath("ggx-live").string();
+  options.workingDir = dir.path();
+  options.args = {"--config", "show.dat", "--listen", "127.0.0.1"};
+  const ChildResult result = ChildProcess(options).finish();
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.errors,
+            "ggx-live: cannot open the port \"\" named in show.dat:\n"
+            "ggx-live: show.dat names no serial port (its first line is empty)\n");
 }
 
 /// Sends channels over DDP, 1440 bytes a packet, the last one pushed.

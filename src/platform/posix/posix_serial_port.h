@@ -44,7 +44,7 @@ struct SerialSystemCalls {
   /// The group whose members may read and write the device, when it is not
   /// root's own; empty otherwise.
   std::function<std::string(const std::string& path)> deviceGroup;
-  std::function<int(int fd, int* bytes)> outputQueue;                       ///< TIOCOUTQ
+  std::function<int(int fd, int* bytes)> outputQueue;  ///< TIOCOUTQ
 };
 
 /// The real system calls.
@@ -62,6 +62,7 @@ class PosixSerialPort final : public SerialPort {
 
   bool open(const PortTarget& target) override;
   PortFailure lastFailure() const override { return failure_; }
+  std::string lastWriteError() const override { return writeError_; }
   bool probe(const PortTarget& target) override;
   std::vector<SerialDeviceEntry> pathDevices() const override;
   void write(std::span<const std::uint8_t> bytes) override;
@@ -85,6 +86,7 @@ class PosixSerialPort final : public SerialPort {
   bool restoreOnClose_ = false;  ///< saved_ holds settings to give back at close.
   termios saved_{};
   PortFailure failure_;
+  std::string writeError_;
 };
 
 }  // namespace ggx
