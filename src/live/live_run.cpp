@@ -13,6 +13,7 @@
 #include "link/port_reasons.h"
 #include "live/frame_sender.h"
 #include "live/live_receiver.h"
+#include "live/universe_list.h"
 #include "mapping/mapping_options.h"
 #include "services/text_source.h"
 
@@ -142,15 +143,17 @@ int runLive(std::span<const std::string> args, LiveServices services) {
   });
   const auto universes = receiver.mappedUniverses();
   if (options.e131) {
+    std::vector<int> joined;
+    std::vector<int> missed;
+    std::string why;
     for (const int universe : universes) {
       if (universe < 1 || universe > kE131MaxUniverse) continue;
       const std::string error = services.network.joinGroup(
           options.e131Port, e131MulticastGroup(static_cast<std::uint16_t>(universe)));
-      if (!error.empty()) {
-        log("no E1.31 multicast (" + error + "): unicast only");
-        break;
-      }
+      (error.empty() ? joined : missed).push_back(universe);
+      if (why.empty()) why = error;
     }
+    log(multicastJoinReport(joined, missed, why));
   }
   log("ggx-live " + std::string(kVersion) + ": port " + settings.portName + ", " +
       std::to_string(effectivePanelCount(settings.panelCount)) + " panels; listening for " + where);
@@ -202,7 +205,10 @@ int runLive(std::span<const std::string> args, LiveServices services) {
           std::to_string(sender.framesDropped()) + " | line " +
           std::to_string(std::lround(load * 100)) + "% | ignored " +
           std::to_string(receiver.drops().total()) +
-          (sender.portLost().empty() ? "" : " | port lost: " + sender.portLost()));
+          (sender.portLost().empty() ? "" : " | port lost: " + sender.portLost()) +
+          (services.network.kernelDrops() == 0
+               ? ""
+               : " | kernel drops " + std::to_string(services.network.kernelDrops())));
       lastStatus = now;
       packetsAtStatus = receiver.packetsUsed();
       framesAtStatus = receiver.framesIn();
@@ -219,7 +225,11 @@ int runLive(std::span<const std::string> args, LiveServices services) {
   }
   services.out << "stopped: " << receiver.framesIn() << " frames in, " << sender.framesSent()
                << " sent, " << sender.framesDropped()
-               << " dropped; packets ignored: " << receiver.drops().total() << dropped << "\n";
+               << " dropped; packets ignored: " << receiver.drops().total() << dropped;
+  if (const auto drops = services.network.kernelDrops(); drops > 0) {
+    services.out << "; " << drops << " dropped by the system (receive queue full)";
+  }
+  services.out << "\n";
   services.out.flush();
   return 0;
 }

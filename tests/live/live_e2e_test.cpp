@@ -2,6 +2,7 @@
 // on a pseudo-terminal: the board's picture must be the one that was sent,
 // for every protocol and every option that changes the order of pixels.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
@@ -20,6 +21,7 @@
 #include <thread>
 
 #include "board/board_model.h"
+#include "live/e131_packet.h"
 #include "live/packet_builders.h"
 #include "mapping/mapping_options.h"
 #include "mapping/matrix_mapping.h"
@@ -476,6 +478,197 @@ TEST_P(IndependentSenderE2eTest, ItsUniversesShowThePicture) {
 
 INSTANTIATE_TEST_SUITE_P(NpmPackages, IndependentSenderE2eTest,
                          ::testing::Values("artnet", "sacn", "sacn-multicast"));
+
+/// A UDP socket of the test's own, in the network namespace it was made in.
+class UdpSocket {
+ public:
+  explicit UdpSocket(std::uint16_t port = 0, const char* address = "0.0.0.0", bool share = false)
+      : fd_(socket(AF_INET, SOCK_DGRAM, 0)) {
+    const int on = 1;
+    if (share) setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    const sockaddr_in local = endpoint(address, port);
+    bound_ = bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
+  }
+  ~UdpSocket() { close(fd_); }
+  UdpSocket(const UdpSocket&) = delete;
+  UdpSocket& operator=(const UdpSocket&) = delete;
+
+  bool bound() const { return bound_; }
+
+  /// Multicast goes out through the interface of `address`.
+  void multicastFrom(const char* address) const {
+    in_addr from{};
+    inet_pton(AF_INET, address, &from);
+    setsockopt(fd_, IPPROTO_IP, IP_MULTICAST_IF, &from, sizeof from);
+  }
+
+  bool join(const std::array<std::uint8_t, 4>& group) const {
+    ip_mreq request{};
+    std::memcpy(&request.imr_multiaddr, group.data(), 4);
+    request.imr_interface.s_addr = htonl(INADDR_ANY);
+    return setsockopt(fd_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request) == 0;
+  }
+
+  void sendTo(const std::string& address, std::uint16_t port, const Bytes& datagram) const {
+    const sockaddr_in to = endpoint(address.c_str(), port);
+    sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+           sizeof to);
+  }
+
+  /// The next datagram, waiting at most `timeoutMs`; empty when none came.
+  Bytes receive(int timeoutMs) const {
+    timeval wait{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    Bytes datagram(65536);
+    const ssize_t size = recv(fd_, datagram.data(), datagram.size(), 0);
+    datagram.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+    return datagram;
+  }
+
+ private:
+  static sockaddr_in endpoint(const char* address, std::uint16_t port) {
+    sockaddr_in result{};
+    result.sin_family = AF_INET;
+    result.sin_port = htons(port);
+    inet_pton(AF_INET, address, &result.sin_addr);
+    return result;
+  }
+
+  int fd_;
+  bool bound_ = false;
+};
+
+/// Puts the test in a network namespace of its own, where loopback carries
+/// multicast; the reason when it cannot (not root, no ip), else "".
+std::string enterOwnNetwork() {
+  if (std::system("ip -V >/dev/null 2>&1") != 0) return "no ip command (Debian: iproute2)";
+  if (unshare(CLONE_NEWNET) != 0) {
+    return std::string("no network namespace of its own (needs root): ") + std::strerror(errno);
+  }
+  if (std::system("ip link set lo up && ip link set lo multicast on && "
+                  "ip route add 224.0.0.0/4 dev lo") != 0) {
+    return "loopback does not come up in the namespace";
+  }
+  return {};
+}
+
+/// A namespace of the test's own beside the one it runs in, joined to it by a
+/// veth pair: here 10.77.0.1 on ggx0 (and a second address, 10.88.0.1),
+/// there 10.77.0.2, a sequencer on the show network. Removed at the end.
+class PeerNetwork {
+ public:
+  PeerNetwork() : name_("ggx-peer-" + std::to_string(getpid())) {}
+  ~PeerNetwork() {
+    if (made_) std::system(("ip netns delete " + name_ + " 2>/dev/null").c_str());
+  }
+  PeerNetwork(const PeerNetwork&) = delete;
+  PeerNetwork& operator=(const PeerNetwork&) = delete;
+
+  /// Makes it; the reason when it cannot, else "".
+  std::string make() {
+    if (std::string why = enterOwnNetwork(); !why.empty()) return why;
+    if (std::system(("ip netns add " + name_).c_str()) != 0) return "ip netns add fails";
+    made_ = true;
+    const std::string setup =
+        "ip link add ggx0 type veth peer name ggx1 netns " + name_ +
+        " && ip addr add 10.77.0.1/24 broadcast 10.77.0.255 dev ggx0 && ip link set ggx0 up"
+        " && ip addr add 10.88.0.1/24 dev ggx0 && ip -n " +
+        name_ + " addr add 10.77.0.2/24 broadcast 10.77.0.255 dev ggx1 && ip -n " + name_ +
+        " link set ggx1 up && ip -n " + name_ + " link set lo up && ip -n " + name_ +
+        " route add 224.0.0.0/4 dev ggx1 && ip -n " + name_ +
+        " route add 10.88.0.0/24 via 10.77.0.1";
+    if (std::system(setup.c_str()) != 0) return "the veth pair cannot be set up";
+    return {};
+  }
+
+  /// A socket made inside the peer namespace.
+  std::unique_ptr<UdpSocket> socket() const {
+    const int home = open("/proc/self/ns/net", O_RDONLY);
+    const int peer = open(("/run/netns/" + name_).c_str(), O_RDONLY);
+    setns(peer, CLONE_NEWNET);
+    auto made = std::make_unique<UdpSocket>(0, "10.77.0.2");
+    setns(home, CLONE_NEWNET);
+    close(peer);
+    close(home);
+    return made;
+  }
+
+ private:
+  std::string name_;
+  bool made_ = false;
+};
+
+TEST_F(LiveE2eTest, ListeningOnAnInterfaceHearsItsMulticastAndBroadcastAndNothingElse) {
+  PeerNetwork network;
+  if (const std::string why = network.make(); !why.empty()) GTEST_SKIP() << why;
+  listenEverywhere = true;
+  // 24 RGB universes of 400 channels: past the system's 20 groups a socket.
+  startLive({"--listen", "10.77.0.1", "--channels-per-pixel", "3", "--universe-size", "400"});
+  EXPECT_TRUE(live->waitForOutput("E1.31 multicast: joined universes 1-24\n", 5)) << live->output();
+  MatrixMapping mapping;
+  mapping.channelsPerPixel = 3;
+  const auto console = network.socket();
+  console->multicastFrom("10.77.0.2");
+
+  const auto first = testPicture();
+  std::uint8_t sequence = 0;
+  for (const auto& [universe, slots] : universesOf(channelsFor(first, mapping), 1, 400)) {
+    live::E131Fields fields;
+    fields.universe = static_cast<std::uint16_t>(universe);
+    fields.sequence = sequence;
+    const auto group = live::e131MulticastGroup(fields.universe);
+    console->sendTo(std::to_string(group[0]) + "." + std::to_string(group[1]) + "." +
+                        std::to_string(group[2]) + "." + std::to_string(group[3]),
+                    e131Port, live::buildE131(fields, slots));
+  }
+  ASSERT_TRUE(boardSettles(4)) << live->output();
+
+  // Unicast to another address of this machine, on the same interface, is not for it.
+  DisplayFrame elsewhere;
+  lightDisplayPixel(elsewhere, 1, 1);
+  console->sendTo("10.88.0.1", ddpPort, live::buildDdp(0, channelsFor(elsewhere, {}), true));
+
+  // Art-Net broadcast: a poll answered, and the universes of a last picture.
+  console->sendTo("10.77.0.255", artNetPort, live::buildArtPoll());
+  const Bytes reply = console->receive(5000);
+  ASSERT_EQ(reply.size(), 239u);
+  EXPECT_EQ(Bytes(reply.begin() + 10, reply.begin() + 14), (Bytes{10, 77, 0, 1}));
+  DisplayFrame last;
+  lightDisplayPixel(last, 30, 90);
+  for (const auto& [universe, slots] : universesOf(channelsFor(last, mapping), 1, 400)) {
+    console->sendTo("10.77.0.255", artNetPort,
+                    live::buildArtDmx(static_cast<std::uint16_t>(universe), slots));
+  }
+  expectBoardShows(last);
+  EXPECT_NE(liveOutput.find("stopped: 2 frames in"), std::string::npos) << liveOutput;
+}
+
+TEST_F(LiveE2eTest, SharesItsPortsWithAnotherReceiverAndBothHearMulticast) {
+  if (const std::string why = enterOwnNetwork(); !why.empty()) GTEST_SKIP() << why;
+  listenEverywhere = true;
+  // Another E1.31 and Art-Net program on the machine, there first.
+  const UdpSocket e131Neighbour(e131Port, "0.0.0.0", true);
+  const UdpSocket artNetNeighbour(artNetPort, "0.0.0.0", true);
+  ASSERT_TRUE(e131Neighbour.bound() && artNetNeighbour.bound());
+  ASSERT_TRUE(e131Neighbour.join(live::e131MulticastGroup(1)));
+  startLive({});
+
+  const auto picture = testPicture();
+  const UdpSocket sender;
+  sender.multicastFrom("127.0.0.1");
+  for (const auto& [universe, slots] : universesOf(channelsFor(picture, {}), 1, 512)) {
+    live::E131Fields fields;
+    fields.universe = static_cast<std::uint16_t>(universe);
+    const auto group = live::e131MulticastGroup(fields.universe);
+    sender.sendTo("239.255." + std::to_string(group[2]) + "." + std::to_string(group[3]), e131Port,
+                  live::buildE131(fields, slots));
+  }
+  const Bytes heard = e131Neighbour.receive(2000);
+  ASSERT_FALSE(heard.empty());
+  EXPECT_EQ(heard[113] * 256 + heard[114], 1);  // its universe, and only that
+  expectBoardShows(picture);
+}
 
 }  // namespace
 }  // namespace ggx::testing
