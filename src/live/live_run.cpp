@@ -13,6 +13,7 @@
 #include "link/port_reasons.h"
 #include "live/frame_sender.h"
 #include "live/live_receiver.h"
+#include "live/mapping_reach.h"
 #include "live/universe_list.h"
 #include "mapping/mapping_options.h"
 #include "services/text_source.h"
@@ -93,6 +94,11 @@ int runLive(std::span<const std::string> args, LiveServices services) {
     services.err << "ggx-live: " << problem << "\n";
     return 1;
   }
+  const MappingReach reach = mappingReach(options);
+  if (!reach.refusal.empty()) {
+    services.err << "ggx-live: " << reach.refusal << "\n";
+    return 1;
+  }
 
   // Read by the same rules as ggx reads it (a byte-order mark passed over,
   // long lines cut), so both programs take the same port from one file.
@@ -159,9 +165,15 @@ int runLive(std::span<const std::string> args, LiveServices services) {
       std::to_string(effectivePanelCount(settings.panelCount)) + " panels; listening for " + where);
   log("mapping: " + describeMapping(options.mapping) + "; universes " +
       std::to_string(universes.front()) + "-" + std::to_string(universes.back()));
+  for (const std::string& note : reach.notes) log(note);
 
   FrameSender sender(services.port, settings.panelCount);
   sender.reopenOnFailure(settings.portName, log);
+  ServiceManager* const manager = services.serviceManager;
+  if (manager != nullptr) manager->ready("listening for " + where);
+  // Twice as often as the service manager wants to hear: a late turn is no restart.
+  const double aliveEvery = manager != nullptr ? manager->watchdogSeconds() / 2 : 0;
+  double aliveAt = services.clock.seconds();
   const auto reply = [&services](const Reply& each) {
     services.network.sendTo(each.fromPort, each.address, each.port, each.bytes);
   };
@@ -192,6 +204,10 @@ int runLive(std::span<const std::string> args, LiveServices services) {
       blanked = true;
     }
     waiting = sender.service(now);
+    if (aliveEvery > 0 && now - aliveAt >= aliveEvery) {
+      manager->alive();
+      aliveAt = now;
+    }
 
     if (now - lastStatus >= kStatusInterval) {
       const double span = now - lastStatus;
@@ -215,6 +231,7 @@ int runLive(std::span<const std::string> args, LiveServices services) {
       bytesAtStatus = sender.bytesWritten();
     }
   }
+  if (manager != nullptr) manager->stopping();
   reporter.finish();
   std::string dropped;
   for (std::size_t i = 0; i < kDropReasonCount; ++i) {

@@ -7,6 +7,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -360,6 +361,23 @@ TEST_F(LiveE2eTest, PortMessagesNameGgxLiveAndTheSettingsFileUsed) {
             "ggx-live: show.dat names no serial port (its first line is empty)\n");
 }
 
+TEST_F(LiveE2eTest, AMappingNothingCanCarryIsRefusedAndOneSomeCannotIsNoted) {
+  ChildOptions options;
+  options.program = programPath("ggx-live").string();
+  options.workingDir = dir.path();
+  options.args = {"--protocols", "e131", "--universe", "0", "--listen", "127.0.0.1"};
+  const ChildResult refused = ChildProcess(options).finish();
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_EQ(refused.errors,
+            "ggx-live: nothing listened for can carry this mapping: E1.31 cannot carry universes "
+            "0-5 (its universes are 1 to 63999)\n");
+  startLive({"--universe", "0"});
+  EXPECT_TRUE(
+      live->waitForOutput("E1.31 cannot carry universes 0-5 (its universes are 1 to 63999)\n", 5))
+      << live->output();
+  stopAndReadBoard();
+}
+
 /// Sends channels over DDP, 1440 bytes a packet, the last one pushed.
 void sendDdpFrame(const kit::LoopbackSender& sender, std::uint16_t port, const Bytes& channels) {
   for (std::size_t start = 0; start < channels.size(); start += 1440) {
@@ -668,6 +686,42 @@ TEST_F(LiveE2eTest, SharesItsPortsWithAnotherReceiverAndBothHearMulticast) {
   ASSERT_FALSE(heard.empty());
   EXPECT_EQ(heard[113] * 256 + heard[114], 1);  // its universe, and only that
   expectBoardShows(picture);
+}
+
+TEST_F(LiveE2eTest, TellsTheServiceManagerItIsReadyAliveAndStopping) {
+  // A service manager of the test's own: the datagram socket systemd names in NOTIFY_SOCKET.
+  const auto path = dir.path() / "notify";
+  const int manager = socket(AF_UNIX, SOCK_DGRAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(manager, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const timeval wait{5, 0};
+  setsockopt(manager, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  const auto next = [manager] {
+    std::string message(4096, '\0');
+    const ssize_t size = recv(manager, message.data(), message.size(), 0);
+    message.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+    return message;
+  };
+  setenv("NOTIFY_SOCKET", path.c_str(), 1);
+  setenv("WATCHDOG_USEC", "300000", 1);
+  startLive({"--protocols", "ddp"});
+  unsetenv("NOTIFY_SOCKET");
+  unsetenv("WATCHDOG_USEC");
+
+  EXPECT_EQ(next(), "READY=1\nSTATUS=listening for DDP on 127.0.0.1:" + std::to_string(ddpPort));
+  // Fed from the loop, twice in the watchdog's time.
+  EXPECT_EQ(next(), "WATCHDOG=1");
+  EXPECT_EQ(next(), "WATCHDOG=1");
+  stopAndReadBoard();
+  // It has ended: what it sent waits already.
+  const timeval drained{0, 200000};
+  setsockopt(manager, SOL_SOCKET, SO_RCVTIMEO, &drained, sizeof drained);
+  std::string last;
+  for (std::string message = next(); !message.empty(); message = next()) last = message;
+  EXPECT_EQ(last, "STOPPING=1");
+  close(manager);
 }
 
 }  // namespace

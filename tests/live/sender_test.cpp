@@ -174,6 +174,17 @@ TEST(ChannelStore, SingleColourUniversesHold512AndTheStartChannelIsHonoured) {
   EXPECT_EQ(store.picture(), frameWith(0, 0));
 }
 
+TEST(ChannelStore, HoldsTheModelsChannelsOnlyWhereverItStarts) {
+  MatrixMapping mapping;
+  mapping.startChannel = 1'000'000'000;
+  ChannelStore store(mapping, {1, 0});
+  const std::vector<std::uint8_t> lit{0, 255};
+  EXPECT_TRUE(
+      store.storeAt(1'000'000'000 - 2, lit));  // channel 999999999 (before it), then its first
+  EXPECT_EQ(store.picture(), frameWith(0, 0));
+  EXPECT_FALSE(store.storeAt(1'000'000'000 - 1 + 96 * 32, lit));  // just past its end
+}
+
 TEST(ChannelStore, DdpOffsetsCountFromChannelOne) {
   MatrixMapping mapping;
   ChannelStore store(mapping, {});
