@@ -378,6 +378,28 @@ TEST_F(LiveE2eTest, AMappingNothingCanCarryIsRefusedAndOneSomeCannotIsNoted) {
   stopAndReadBoard();
 }
 
+TEST_F(LiveE2eTest, DatagramsTheSystemDroppedAreCounted) {
+  startLive({"--protocols", "ddp"});
+  // Held still, it reads nothing: the socket's queue fills and the system drops the rest.
+  live->sendSignal(SIGSTOP);
+  const auto stopped = [this] {
+    std::ifstream stat("/proc/" + std::to_string(live->pid()) + "/stat");
+    std::string pid, name, state;
+    stat >> pid >> name >> state;
+    return state == "T";
+  };
+  while (!stopped()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const Bytes datagram = live::buildDdp(0, Bytes(1400, 0), true);
+  for (int i = 0; i < 3000; ++i) sendUdp(ddpPort, datagram);
+  live->sendSignal(SIGCONT);
+  // The full queue is read before the picture comes, or the picture would be dropped too.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  sendUdp(ddpPort, live::buildDdp(0, channelsFor(testPicture(), {}), true));
+  expectBoardShows(testPicture());
+  EXPECT_NE(liveOutput.find(" dropped by the system (receive queue full)\n"), std::string::npos)
+      << liveOutput;
+}
+
 /// Sends channels over DDP, 1440 bytes a packet, the last one pushed.
 void sendDdpFrame(const kit::LoopbackSender& sender, std::uint16_t port, const Bytes& channels) {
   for (std::size_t start = 0; start < channels.size(); start += 1440) {
