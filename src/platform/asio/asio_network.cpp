@@ -272,7 +272,6 @@ class AsioNetwork final : public Network {
     const int off = 0;
     setsockopt(socket.native_handle(), IPPROTO_IP, IP_MULTICAST_ALL, &off, sizeof off);
 #endif
-    socket.non_blocking(true, error);
 #endif
     if (!error) socket.bind(udp::endpoint(listening.bound, listening.port), error);
     if (error) return error.message();
