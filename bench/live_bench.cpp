@@ -8,6 +8,15 @@
 //            of frames dropped
 //   cpu      40 frames a second of a full RGB mapping (19 E1.31 universes
 //            each): ggx-live's CPU time (target: under 2 % of a core)
+//   sources  the receiving logic in this process: CPU per E1.31 packet of a
+//            40 fps stream after 1, 100 and 10 000 source ids were seen
+//            (target: within 2x of 1 source)
+//   flood    200 000 valid E1.31 packets as fast as loopback takes them:
+//            ggx-live's peak resident memory, during and after (target:
+//            under 16 MB), and whether the panels show the last frame
+//   settle   a change-only sender (one universe of six): its packet to the
+//            first byte on the port (target: median under the settle time
+//            plus 1 ms)
 #include <signal.h>
 
 #include <algorithm>
@@ -15,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -22,11 +32,13 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
 
 #include "board/panel_stream_parser.h"
+#include "live/live_receiver.h"
 #include "live/packet_builders.h"
 #include "process.h"
 #include "support/loopback_sender.h"
@@ -275,6 +287,165 @@ bool cpu(const std::string& live) {
   return pass;
 }
 
+/// CPU seconds this thread has used.
+double threadCpuSeconds() {
+  timespec spec{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spec);
+  return static_cast<double>(spec.tv_sec) + static_cast<double>(spec.tv_nsec) * 1e-9;
+}
+
+bool sources(const std::string&) {
+  // Six single-colour universes from one desk at 40 fps, 3 s of it, after
+  // `seen` other source ids sent one packet each within the last second.
+  const auto perPacket = [](int seen) {
+    ggx::live::LiveOptions options;
+    ggx::live::LiveReceiver receiver(options, [](const ggx::Ipv4Address&) {
+      return ggx::Ipv4Address{127, 0, 0, 1};
+    });
+    const auto noReply = [](const ggx::live::Reply&) {};
+    const auto noLog = [](const std::string&) {};
+    ggx::ReceivedDatagram datagram;
+    datagram.localPort = ggx::live::kE131Port;
+    double at = 10.0;
+    for (int i = 0; i < seen; ++i) {
+      ggx::live::E131Fields fields;
+      fields.cid = {0xEE, static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)};
+      fields.universe = static_cast<std::uint16_t>(1 + i % 6);
+      datagram.bytes = ggx::live::buildE131(fields, Bytes(512, 0));
+      receiver.receive(datagram, at + i * (1.0 / (seen + 1.0)), noReply, noLog);
+    }
+    at += 1.0;
+    std::vector<Bytes> packets;
+    for (int universe = 1; universe <= 6; ++universe) {
+      ggx::live::E131Fields fields;
+      fields.priority = 150;
+      fields.universe = static_cast<std::uint16_t>(universe);
+      packets.push_back(ggx::live::buildE131(fields, Bytes(512, 200)));
+    }
+    constexpr int kFrames = 120;
+    const double start = threadCpuSeconds();
+    for (int frame = 0; frame < kFrames; ++frame) {
+      for (auto& packet : packets) {
+        packet[111] = static_cast<std::uint8_t>(frame);
+        datagram.bytes = packet;
+        receiver.receive(datagram, at, noReply, noLog);
+        receiver.tick(at, noLog);
+      }
+      at += 0.025;
+    }
+    return (threadCpuSeconds() - start) / (kFrames * 6.0);
+  };
+  const double one = perPacket(1);
+  bool pass = true;
+  for (const int seen : {1, 100, 10000}) {
+    const double cost = perPacket(seen);
+    const bool flat = cost <= 2 * one;
+    pass = pass && flat;
+    std::printf("sources  %5d source ids seen: %.2f us a packet (%.2fx of 1 source)\n", seen,
+                cost * 1e6, cost / one);
+  }
+  std::printf("sources  target within 2x of 1 source  %s\n", pass ? "PASS" : "FAIL");
+  return pass;
+}
+
+/// The resident and the peak resident memory of a process, in kilobytes.
+std::pair<long, long> residentKilobytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  long rss = 0;
+  long peak = 0;
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) rss = std::stol(line.substr(6));
+    if (line.rfind("VmHWM:", 0) == 0) peak = std::stol(line.substr(6));
+  }
+  return {rss, peak};
+}
+
+double megabytes(long kilobytes) {
+  return static_cast<double>(kilobytes) / 1024.0;
+}
+
+bool flood(const std::string& live) {
+  Run run;
+  if (!startLive(run, live, {})) return false;
+  constexpr int kPackets = 200000;
+  long before = 0;
+  long peakDuring = 0;
+  long after = 0;
+  std::thread sender([&] {
+    ggx::kit::LoopbackSender socket;
+    before = residentKilobytes(run.child.pid).first;
+    std::uint8_t sequence = 0;
+    for (int i = 0; i < kPackets; ++i) {
+      ggx::live::E131Fields fields;
+      fields.universe = static_cast<std::uint16_t>(1 + i % 6);
+      fields.sequence = sequence++;
+      socket.send(kE131Port, ggx::live::buildE131(fields, Bytes(512, i % 2 == 0 ? 255 : 0)));
+      if (i % 5000 == 0) peakDuring = std::max(peakDuring, residentKilobytes(run.child.pid).second);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const auto [rss, peak] = residentKilobytes(run.child.pid);
+    after = rss;
+    peakDuring = std::max(peakDuring, peak);
+    kill(run.child.pid, SIGTERM);
+  });
+  ggx::bench::readUntilEnd(run.terminal, run.child, 57600,
+                           [](std::span<const std::uint8_t>, double) {});
+  sender.join();
+  const bool pass = peakDuring < 16 * 1024 && after < 16 * 1024;
+  std::printf(
+      "flood    %d valid E1.31 packets: resident %.1f MB before, peak %.1f MB, %.1f MB 2 s after"
+      "  target under 16 MB  %s\n",
+      kPackets, megabytes(before), megabytes(peakDuring), megabytes(after), pass ? "PASS" : "FAIL");
+  std::printf("         ggx-live: %s\n", liveSummary(run).c_str());
+  std::filesystem::remove_all(run.folder);
+  return pass;
+}
+
+bool settle(const std::string& live) {
+  Run run;
+  if (!startLive(run, live, {})) return false;
+  std::mutex mutex;
+  std::optional<double> pending;
+  std::vector<double> samples;
+  std::thread sender([&] {
+    ggx::kit::LoopbackSender socket;
+    for (int i = 0; i < 101; ++i) {
+      // Universe 1 holds the counter of panel 1; the other five never change.
+      const Bytes channels = counterChannels(i, false);
+      ggx::live::E131Fields fields;
+      fields.sequence = static_cast<std::uint8_t>(i);
+      {
+        std::lock_guard lock(mutex);
+        pending = now();
+      }
+      socket.send(kE131Port,
+                  ggx::live::buildE131(fields, Bytes(channels.begin(), channels.begin() + 512)));
+      std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    }
+    kill(run.child.pid, SIGTERM);
+  });
+  bool first = true;
+  ggx::bench::readUntilEnd(run.terminal, run.child, 0,
+                           [&](std::span<const std::uint8_t>, double at) {
+                             std::lock_guard lock(mutex);
+                             if (!pending) return;
+                             if (!first) samples.push_back(at - *pending);
+                             first = false;
+                             pending.reset();
+                           });
+  sender.join();
+  const double median = percentile(samples, 0.5) * 1000;
+  const double p99 = percentile(samples, 0.99) * 1000;
+  const double target = ggx::live::kSettleTime * 1000 + 1;
+  const bool pass = median < target;
+  std::printf(
+      "settle   change-only sender, its packet to the first byte (%zu frames): median %.3f ms, "
+      "p99 %.3f ms  target median < %.0f ms  %s\n",
+      samples.size(), median, p99, target, pass ? "PASS" : "FAIL");
+  std::filesystem::remove_all(run.folder);
+  return pass;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -285,7 +456,8 @@ int main(int argc, char** argv) {
     if (arg == "--live" && i + 1 < argc) {
       live = argv[++i];
     } else if (arg == "--help") {
-      std::puts("usage: ggx-live-bench --live PATH [latency] [lag] [cpu]");
+      std::puts(
+          "usage: ggx-live-bench --live PATH [latency] [lag] [cpu] [sources] [flood] [settle]");
       return 0;
     } else {
       parts.push_back(arg);
@@ -295,7 +467,7 @@ int main(int argc, char** argv) {
     std::fputs("ggx-live-bench: --live PATH is needed\n", stderr);
     return 2;
   }
-  if (parts.empty()) parts = {"latency", "lag", "cpu"};
+  if (parts.empty()) parts = {"latency", "lag", "cpu", "sources", "flood", "settle"};
   bool pass = true;
   for (const auto& part : parts) {
     if (part == "latency")
@@ -304,6 +476,12 @@ int main(int argc, char** argv) {
       pass = lag(live) && pass;
     else if (part == "cpu")
       pass = cpu(live) && pass;
+    else if (part == "sources")
+      pass = sources(live) && pass;
+    else if (part == "flood")
+      pass = flood(live) && pass;
+    else if (part == "settle")
+      pass = settle(live) && pass;
     else {
       std::fprintf(stderr, "ggx-live-bench: unknown part %s\n", part.c_str());
       return 2;

@@ -16,5 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(dmx->portAddress <= 0x7FFF, "a 15-bit port address");
   }
   ggx::fuzz::receiveTwice(datagram, 6454);
+  ggx::fuzz::receiveSequence(datagram, 6454);
   return 0;
 }

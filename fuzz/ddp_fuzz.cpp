@@ -16,5 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "the data begins after the header");
   }
   ggx::fuzz::receiveTwice(datagram, 4048);
+  ggx::fuzz::receiveSequence(datagram, 4048);
   return 0;
 }

@@ -17,7 +17,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(packet->universe >= 1 && packet->universe <= 63999, "a universe from 1 to 63999");
     check(packet->priority <= 200, "a priority up to 200");
     check(packet->sourceName.size() <= 64, "a source name of at most 64 bytes");
+    check(packet->syncAddress <= 63999, "a sync address up to 63999");
+  }
+  if (const auto* sync = std::get_if<ggx::live::E131Sync>(&parsed)) {
+    check(size >= 49, "a sync packet holds its framing layer");
+    check(sync->syncAddress >= 1 && sync->syncAddress <= 63999, "a sync address from 1 to 63999");
   }
   ggx::fuzz::receiveTwice(datagram, 5568);
+  ggx::fuzz::receiveSequence(datagram, 5568);
   return 0;
 }

@@ -41,10 +41,10 @@ targets=("$@")
 # limit where fields matter, short where they do not.
 declare -A max_len=([number_reader]=256 [settings]=1024 [field_reader]=16384
                     [sequence]=16384 [script]=8192 [fseq]=16384 [gif]=16384
-                    [e131]=700 [artnet]=600 [ddp]=1500 [setup]=512 [port_name]=64
+                    [e131]=4096 [artnet]=4096 [ddp]=4096 [setup]=512 [port_name]=64
                     [key_sequence]=256 [board_stream]=4096 [png]=16384)
 
-packages=(cmake ninja-build clang libclang-rt-14-dev pkg-config libpng-dev)
+packages=(cmake ninja-build clang libclang-rt-14-dev pkg-config libpng-dev libcli11-dev)
 source tools/lib/packages.sh
 ensure_packages "${packages[@]}" "${import_packages[@]}"
 

@@ -18,7 +18,7 @@ fi
 
 if $windows; then
   build_dir=${1:-build-pkg-win}
-  packages=(cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libasio-dev)
+  packages=(cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libasio-dev libcli11-dev)
   generator=ZIP
   configure=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake")
   if [ ! -f cmake/mingw-w64.cmake ]; then
@@ -29,7 +29,7 @@ else
   build_dir=${1:-build-pkg}
   # SDL2 and libpng are optional for the build but belong in the package:
   # without them ggx has no preview window and the tools no PNG support.
-  packages=(cmake ninja-build g++ pkg-config libpng-dev libsdl2-dev libasio-dev dpkg-dev file)
+  packages=(cmake ninja-build g++ pkg-config libpng-dev libsdl2-dev libasio-dev libcli11-dev dpkg-dev file)
   generator=DEB
   configure=()
 fi

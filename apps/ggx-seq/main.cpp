@@ -28,47 +28,9 @@
 #include "imports/sequence_writer.h"
 #include "imports/text_render.h"
 #include "mapping/mapping_options.h"
+#include "options/command_line.h"
 
 namespace {
-
-void printUsage(std::FILE* to) {
-  std::fputs(
-      "usage:\n"
-      "  ggx-seq pattern NAME [--frames N] [--frame-length MS] [-o FILE]\n"
-      "      write a built-in test pattern as a sequence file (to stdout without -o)\n"
-      "  ggx-seq png [--frame-length MS] [--threshold N] [--fit fit|fill|none] -o FILE "
-      "IMAGE.png...\n"
-      "      one frame per picture; 96x32 (or a whole multiple) is taken pixel for\n"
-      "      pixel, other sizes are fitted; a pixel is lit when its brightest\n"
-      "      channel reaches the threshold (128)\n"
-      "  ggx-seq fseq IN.fseq -o FILE [--frame-length MS] [mapping options]\n"
-      "      every frame of an FSEQ sequence (version 1 or 2), its pixels taken from\n"
-      "      the channels of a matrix model; frame lengths from its step time\n"
-      "  ggx-seq gif IN.gif -o FILE [--fit fit|fill|none] [--threshold N] [--frame-length MS]\n"
-      "      every frame of a GIF animation, fitted to 96x32 (fit: whole, fill: covered,\n"
-      "      none: pixel for pixel); frame lengths from its delays\n"
-      "  ggx-seq text TEXT -o FILE [--file F] [--font FONT] [--size PX]\n"
-      "               [--direction left|right|up|down|none] [--speed N] [--frames N]\n"
-      "               [--frame-length MS]\n"
-      "      text drawn with a font and scrolled N pixels a frame (default: left, 1);\n"
-      "      TEXT - or --file F reads the text from standard input or a file\n"
-      "  ggx-seq info FILE [--config PIXBOX.DAT]\n"
-      "      frames, lit pixels, and for every presentation mode the bytes of a step\n"
-      "      and their time on the 57600 baud line, set against the delays of the\n"
-      "      configuration file (pixbox.dat in this directory when there is one)\n"
-      "  ggx-seq --version\n"
-      "      print the version\n"
-      "\n"
-      "mapping options (fseq):\n",
-      to);
-  std::fputs(ggx::mappingOptionsHelp(2).c_str(), to);
-  std::fputs("\npatterns:\n", to);
-  for (const ggx::seq::PatternInfo& info : ggx::seq::patterns()) {
-    std::fprintf(to, "  %-8s %.*s (%d frames)\n", std::string(info.name).c_str(),
-                 static_cast<int>(info.description.size()), info.description.data(),
-                 info.defaultFrames);
-  }
-}
 
 // Usage errors: status 2.
 int fail(const std::string& message) {
@@ -87,14 +49,6 @@ int failFile(const char* what, const std::string& name) {
   return failInput(std::string("cannot ") + what + " " + name + ": " + std::strerror(errno));
 }
 
-bool readInt(const std::string& text, int& value, int low = 0, int high = 1000000) {
-  char* end = nullptr;
-  const long wide = std::strtol(text.c_str(), &end, 10);
-  if (end == text.c_str() || *end != '\0' || wide < low || wide > high) return false;
-  value = static_cast<int>(wide);
-  return true;
-}
-
 struct Arguments {
   std::vector<std::string> plain;
   std::optional<std::string> output;
@@ -110,88 +64,11 @@ struct Arguments {
   int speed = 1;
   std::optional<std::string> textFile;
   std::vector<std::string> given;  // the options given, for checking them against the mode
+  bool help = false;
+  bool version = false;
 
   int frameLengthOr(int fallback) const { return frameLength.value_or(fallback); }
 };
-
-// The options each mode takes besides -o; the mapping options belong to fseq,
-// and --threshold to the modes that read pictures.
-bool optionFits(const std::string& mode, const std::string& option) {
-  static const std::vector<std::pair<std::string, std::vector<std::string>>> kModes = {
-      {"pattern", {"-o", "--frames", "--frame-length"}},
-      {"png", {"-o", "--frame-length", "--threshold", "--fit"}},
-      {"fseq", {"-o", "--frame-length"}},
-      {"gif", {"-o", "--frame-length", "--threshold", "--fit"}},
-      {"text",
-       {"-o", "--frame-length", "--frames", "--font", "--size", "--direction", "--speed",
-        "--file"}},
-      {"info", {"--config"}},
-  };
-  if (mode == "fseq" && ggx::findMappingOption(option) != nullptr) return true;
-  for (const auto& [name, options] : kModes) {
-    if (name == mode) return std::find(options.begin(), options.end(), option) != options.end();
-  }
-  return true;  // an unknown mode is reported as such
-}
-
-std::string parseArguments(int argc, char** argv, int first, Arguments& args) {
-  static const std::vector<std::string> kValueOptions = {
-      "-o",     "--frames", "--frame-length", "--config",    "--fit",
-      "--font", "--size",   "--speed",        "--direction", "--file"};
-  for (int i = first; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const ggx::MappingOption* mappingOption = ggx::findMappingOption(arg);
-    const bool takesValue =
-        std::find(kValueOptions.begin(), kValueOptions.end(), arg) != kValueOptions.end() ||
-        (mappingOption != nullptr && mappingOption->takesValue);
-    if (!takesValue && mappingOption == nullptr) {
-      if (arg.size() > 1 && arg[0] == '-') return "unknown option " + arg;
-      args.plain.push_back(arg);
-      continue;
-    }
-    args.given.push_back(arg);
-    if (mappingOption != nullptr) {
-      if (takesValue && i + 1 >= argc) return arg + " needs a value";
-      const std::string value = takesValue ? argv[++i] : "";
-      if (std::string error = ggx::applyMappingOption(args.mapping, arg, value); !error.empty()) {
-        return error;
-      }
-      continue;
-    }
-    if (i + 1 >= argc) return arg + " needs a value";
-    const std::string value = argv[++i];
-    int number = 0;
-    if (arg == "-o") {
-      args.output = value;
-    } else if (arg == "--config") {
-      args.config = value;
-    } else if (arg == "--frames") {
-      if (!readInt(value, args.frames) || args.frames < 1) return "bad frame count " + value;
-    } else if (arg == "--frame-length") {
-      if (!readInt(value, number, 1, 600000))
-        return "bad frame length " + value + " (1 to 600000 ms)";
-      args.frameLength = number;
-    } else if (arg == "--fit") {
-      if (!ggx::tools::parseFitMode(value, args.fit))
-        return "bad fit " + value + " (fit, fill or none)";
-      args.fitGiven = true;
-    } else if (arg == "--font") {
-      args.font = value;
-    } else if (arg == "--size") {
-      if (!readInt(value, args.size, 4, 256)) return "bad size " + value + " (4 to 256 pixels)";
-    } else if (arg == "--speed") {
-      if (!readInt(value, args.speed, 1, 96))
-        return "bad speed " + value + " (1 to 96 pixels a frame)";
-    } else if (arg == "--direction") {
-      if (!ggx::seq::parseScrollDirection(value, args.direction)) {
-        return "bad direction " + value + " (left, right, up, down or none)";
-      }
-    } else if (arg == "--file") {
-      args.textFile = value;
-    }
-  }
-  return {};
-}
 
 int writeSequence(const Arguments& args, const std::vector<ggx::DisplayFrame>& frames) {
   const int frameLength = args.frameLengthOr(50);
@@ -236,6 +113,28 @@ std::optional<std::ifstream> openInput(const std::string& name) {
   std::ifstream in(name, std::ios::binary);
   if (!in) return std::nullopt;
   return in;
+}
+
+int runPattern(const Arguments& args) {
+  if (args.plain.size() != 1) return fail("pattern takes one pattern name");
+  const auto frames = ggx::seq::makePattern(args.plain.front(), args.frames);
+  if (!frames) return fail("unknown pattern " + args.plain.front() + " (see ggx-seq --help)");
+  return writeSequence(args, *frames);
+}
+
+int runPng(const Arguments& args) {
+  if (!args.output) return fail("png needs -o FILE");
+  if (args.plain.empty()) return fail("png needs at least one picture");
+  std::vector<ggx::DisplayFrame> frames;
+  for (const std::string& picture : args.plain) {
+    std::string error;
+    const auto frame =
+        ggx::tools::readDisplayPng(picture, error, args.mapping.threshold,
+                                   args.fitGiven ? std::optional(args.fit) : std::nullopt);
+    if (!frame) return failInput(error);
+    frames.push_back(*frame);
+  }
+  return writeSequence(args, frames);
 }
 
 int runFseq(const Arguments& args) {
@@ -368,50 +267,217 @@ int runInfo(const Arguments& args) {
   return 0;
 }
 
+// A mode of ggx-seq: its name, the options it takes besides those of every
+// mode, its lines in the usage, and what runs it. The modes' plain arguments
+// (files, a pattern's name, the text) are the run's to check.
+struct Mode {
+  std::string_view name;
+  std::vector<std::string_view> options;
+  bool mappingOptions;  // takes the matrix model's options (--threshold alone is listed)
+  std::string_view usage;
+  int (*run)(const Arguments&);
+};
+
+const std::vector<Mode>& modes() {
+  static const std::vector<Mode> kModes = {
+      {"pattern",
+       {"-o", "--frames", "--frame-length"},
+       false,
+       "  ggx-seq pattern NAME [--frames N] [--frame-length MS] [-o FILE]\n"
+       "      write a built-in test pattern as a sequence file (to stdout without -o)\n",
+       runPattern},
+      {"png",
+       {"-o", "--frame-length", "--threshold", "--fit"},
+       false,
+       "  ggx-seq png [--frame-length MS] [--threshold N] [--fit fit|fill|none] -o FILE "
+       "IMAGE.png...\n"
+       "      one frame per picture; 96x32 (or a whole multiple) is taken pixel for\n"
+       "      pixel, other sizes are fitted; a pixel is lit when its brightest\n"
+       "      channel reaches the threshold (128)\n",
+       runPng},
+      {"fseq",
+       {"-o", "--frame-length"},
+       true,
+       "  ggx-seq fseq IN.fseq -o FILE [--frame-length MS] [mapping options]\n"
+       "      every frame of an FSEQ sequence (version 1 or 2), its pixels taken from\n"
+       "      the channels of a matrix model; frame lengths from its step time\n",
+       runFseq},
+      {"gif",
+       {"-o", "--frame-length", "--threshold", "--fit"},
+       false,
+       "  ggx-seq gif IN.gif -o FILE [--fit fit|fill|none] [--threshold N] [--frame-length MS]\n"
+       "      every frame of a GIF animation, fitted to 96x32 (fit: whole, fill: covered,\n"
+       "      none: pixel for pixel); frame lengths from its delays\n",
+       runGif},
+      {"text",
+       {"-o", "--frame-length", "--frames", "--font", "--size", "--direction", "--speed", "--file"},
+       false,
+       "  ggx-seq text TEXT -o FILE [--file F] [--font FONT] [--size PX]\n"
+       "               [--direction left|right|up|down|none] [--speed N] [--frames N]\n"
+       "               [--frame-length MS]\n"
+       "      text drawn with a font and scrolled N pixels a frame (default: left, 1);\n"
+       "      TEXT - or --file F reads the text from standard input or a file\n",
+       runText},
+      {"info",
+       {"--config"},
+       false,
+       "  ggx-seq info FILE [--config PIXBOX.DAT]\n"
+       "      frames, lit pixels, and for every presentation mode the bytes of a step\n"
+       "      and their time on the 57600 baud line, set against the delays of the\n"
+       "      configuration file (pixbox.dat in this directory when there is one)\n",
+       runInfo},
+  };
+  return kModes;
+}
+
+const Mode* findMode(std::string_view name) {
+  for (const Mode& mode : modes()) {
+    if (mode.name == name) return &mode;
+  }
+  return nullptr;
+}
+
+bool modeTakes(const Mode& mode, std::string_view option) {
+  if (std::find(mode.options.begin(), mode.options.end(), option) != mode.options.end()) {
+    return true;
+  }
+  return mode.mappingOptions && ggx::findMappingOption(option) != nullptr;
+}
+
+// The values of ggx-seq's options, and their checks; the modes name which they take.
+ggx::OptionTable seqOptionTable(Arguments& args) {
+  using ggx::readWholeNumber;
+  const auto set = [](std::optional<std::string>& field) {
+    return [&field](const std::string& value) {
+      field = value;
+      return std::string();
+    };
+  };
+  ggx::OptionTable table = {
+      {"-o", "FILE", "", set(args.output)},
+      {"--frames", "N", "",
+       [&args](const std::string& value) {
+         if (!readWholeNumber(value, 1, 1'000'000, args.frames)) return "bad frame count " + value;
+         return std::string();
+       }},
+      {"--frame-length", "MS", "",
+       [&args](const std::string& value) {
+         int length = 0;
+         if (!readWholeNumber(value, 1, 600'000, length)) {
+           return "bad frame length " + value + " (1 to 600000 ms)";
+         }
+         args.frameLength = length;
+         return std::string();
+       }},
+      {"--config", "PIXBOX.DAT", "", set(args.config)},
+      {"--fit", "fit|fill|none", "",
+       [&args](const std::string& value) {
+         if (!ggx::tools::parseFitMode(value, args.fit)) {
+           return "bad fit " + value + " (fit, fill or none)";
+         }
+         args.fitGiven = true;
+         return std::string();
+       }},
+      {"--font", "FONT", "",
+       [&args](const std::string& value) {
+         args.font = value;
+         return std::string();
+       }},
+      {"--size", "PX", "",
+       [&args](const std::string& value) {
+         if (!readWholeNumber(value, 4, 256, args.size)) {
+           return "bad size " + value + " (4 to 256 pixels)";
+         }
+         return std::string();
+       }},
+      {"--speed", "N", "",
+       [&args](const std::string& value) {
+         if (!readWholeNumber(value, 1, 96, args.speed)) {
+           return "bad speed " + value + " (1 to 96 pixels a frame)";
+         }
+         return std::string();
+       }},
+      {"--direction", "left|right|up|down|none", "",
+       [&args](const std::string& value) {
+         if (!ggx::seq::parseScrollDirection(value, args.direction)) {
+           return "bad direction " + value + " (left, right, up, down or none)";
+         }
+         return std::string();
+       }},
+      {"--file", "F", "", set(args.textFile)},
+  };
+  ggx::addMappingOptions(table, args.mapping);
+  // Every option given is noted, to be held against the mode's list.
+  for (ggx::CommandOption& option : table) {
+    option.apply = [&args, name = option.name, apply = option.apply](const std::string& value) {
+      args.given.push_back(name);
+      return apply(value);
+    };
+  }
+  table.push_back({"--help", "", "",
+                   [&args](const std::string&) {
+                     args.help = true;
+                     return std::string();
+                   },
+                   "", "-h"});
+  table.push_back({"--version", "", "", [&args](const std::string&) {
+                     args.version = true;
+                     return std::string();
+                   }});
+  return table;
+}
+
+void printUsage(std::FILE* to) {
+  std::string text = "usage:\n";
+  for (const Mode& mode : modes()) text += mode.usage;
+  text +=
+      "  ggx-seq --version\n"
+      "      print the version\n"
+      "\n"
+      "mapping options (fseq):\n" +
+      ggx::mappingOptionsHelp(2) + "\npatterns:\n";
+  std::fputs(text.c_str(), to);
+  for (const ggx::seq::PatternInfo& info : ggx::seq::patterns()) {
+    std::fprintf(to, "  %-8s %.*s (%d frames)\n", std::string(info.name).c_str(),
+                 static_cast<int>(info.description.size()), info.description.data(),
+                 info.defaultFrames);
+  }
+}
+
+std::string modeNames() {
+  std::string names;
+  for (std::size_t i = 0; i < modes().size(); ++i) {
+    if (i > 0) names += i + 1 == modes().size() ? " or " : ", ";
+    names += modes()[i].name;
+  }
+  return names;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h") {
-    printUsage(argc < 2 ? stderr : stdout);
-    return argc < 2 ? 2 : 0;
+  Arguments args;
+  const std::vector<std::string> all(argv + 1, argv + argc);
+  ggx::ParsedCommandLine parsed = ggx::parseCommandLine(seqOptionTable(args), all, "ggx-seq");
+  if (!parsed.error.empty()) return fail(parsed.error);
+  if (args.help) {
+    printUsage(stdout);
+    return 0;
   }
-  const std::string mode = argv[1];
-  if (mode == "--version") {
+  if (args.version) {
     std::printf("ggx-seq %s\n", ggx::kVersion);
     return 0;
   }
-  Arguments args;
-  if (const std::string error = parseArguments(argc, argv, 2, args); !error.empty()) {
-    return fail(error);
+  if (parsed.plain.empty()) {
+    printUsage(stderr);
+    return 2;
   }
-
-  for (const std::string& option : args.given) {
-    if (!optionFits(mode, option)) return fail(mode + " takes no " + option);
-  }
-
-  if (mode == "pattern") {
-    if (args.plain.size() != 1) return fail("pattern takes one pattern name");
-    const auto frames = ggx::seq::makePattern(args.plain.front(), args.frames);
-    if (!frames) return fail("unknown pattern " + args.plain.front() + " (see ggx-seq --help)");
-    return writeSequence(args, *frames);
-  }
-  if (mode == "png") {
-    if (!args.output) return fail("png needs -o FILE");
-    if (args.plain.empty()) return fail("png needs at least one picture");
-    std::vector<ggx::DisplayFrame> frames;
-    for (const std::string& picture : args.plain) {
-      std::string error;
-      const auto frame =
-          ggx::tools::readDisplayPng(picture, error, args.mapping.threshold,
-                                     args.fitGiven ? std::optional(args.fit) : std::nullopt);
-      if (!frame) return failInput(error);
-      frames.push_back(*frame);
-    }
-    return writeSequence(args, frames);
-  }
-  if (mode == "fseq") return runFseq(args);
-  if (mode == "gif") return runGif(args);
-  if (mode == "text") return runText(args);
-  if (mode == "info") return runInfo(args);
-  return fail("unknown mode " + mode + " (pattern, png, fseq, gif, text or info)");
+  const std::string name = parsed.plain.front();
+  const Mode* mode = findMode(name);
+  if (mode == nullptr) return fail("unknown mode " + name + " (" + modeNames() + ")");
+  const auto stray = std::find_if(args.given.begin(), args.given.end(),
+                                  [mode](const auto& option) { return !modeTakes(*mode, option); });
+  if (stray != args.given.end()) return fail(name + " takes no " += *stray);
+  args.plain.assign(parsed.plain.begin() + 1, parsed.plain.end());
+  return mode->run(args);
 }

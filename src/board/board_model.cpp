@@ -43,7 +43,8 @@ bool changesPicture(MessageType type) {
 // Identifier characters are whatever the driver was given; unprintable ones are shown as \xNN.
 std::string printable(const std::string& text) {
   std::string shown;
-  for (unsigned char c : text) {
+  for (const char character : text) {
+    const auto c = static_cast<unsigned char>(character);
     if (c >= 0x20 && c < 0x7F) {
       shown += static_cast<char>(c);
     } else {

@@ -18,20 +18,25 @@ std::string_view skipBlanks(std::string_view text) {
 
 std::optional<std::string> readLineInput(ConsoleServices& console, LineInput& state) {
   std::string line;
-  bool firstKey = true;
+  state.quit = false;
   while (true) {
     const Key key = console.readKey();
-    // Ctrl-D on an empty line is how a terminal user says the input has ended.
+    // Ctrl-D on an empty line is how a terminal user says there is no answer.
     if (key.empty() || (key == "\x04" && line.empty())) {
       state.endedOnCr = false;
-      if (line.empty()) return std::nullopt;
+      state.afterKey = false;
+      if (line.empty()) {
+        state.quit = !key.empty();
+        return std::nullopt;
+      }
       console.print("\r\n");
       return line;
     }
-    const bool lfAfterCr = state.endedOnCr && firstKey && key == "\n";
-    state.endedOnCr = false;
-    firstKey = false;
-    if (lfAfterCr) continue;
+    const bool lfAfterCr = state.endedOnCr && key == "\n";
+    const bool endOfKeyLine = state.afterKey && (key == "\r" || key == "\n");
+    state.endedOnCr = endOfKeyLine && key == "\r";
+    state.afterKey = false;
+    if (lfAfterCr || endOfKeyLine) continue;
     // Arrow and function keys arrive as escape sequences; the answer has no
     // cursor to move, so they do nothing.
     if (key.size() != 1) continue;

@@ -16,6 +16,11 @@ namespace ggx {
 /// the LF of a CR LF pair (piped input) is not taken as an empty line.
 struct LineInput {
   bool endedOnCr = false;
+  /// A single key was just answered: a line end that comes first went with
+  /// it (piped "y\n", or Enter pressed after the key) and is passed over.
+  bool afterKey = false;
+  /// The last read found no line because Ctrl-D was typed on an empty line.
+  bool quit = false;
 };
 
 /// Reads one line, echoing each character as typed. CR or LF ends it (the LF
@@ -23,7 +28,8 @@ struct LineInput {
 /// last character; keys of more than one byte and other control characters
 /// are ignored. When input ends, the text typed so far ends the line as Enter
 /// would; with nothing typed there is no line (nothing is printed). Ctrl-D
-/// on an empty line is the end of input, as a terminal's line mode has it.
+/// on an empty line gives no line either, as a terminal's line mode has it,
+/// and sets `quit`.
 std::optional<std::string> readLineInput(ConsoleServices& console, LineInput& state);
 
 /// The first field of a line as text: leading blanks skipped, up to the first

@@ -1,5 +1,6 @@
 #include "config/setup.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <fstream>
 #include <optional>
@@ -9,8 +10,8 @@
 #include "config/settings.h"
 #include "link/panel_port.h"
 #include "link/port_name.h"
-#include "platform/files.h"
 #include "link/port_reasons.h"
+#include "platform/files.h"
 
 namespace ggx {
 namespace {
@@ -30,6 +31,15 @@ constexpr std::string_view kNoSetupPossible =
   console.printLine("");
   console.printError(kNoSetupPossible);
   console.fatal(kInputEnded);
+}
+
+// Ctrl-D typed at a question: the user at the terminal gives up; nothing is
+// written, and there is nobody to tell to use a terminal or to wait for.
+[[noreturn]] void noAnswer(ConsoleServices& console, const LineInput& input) {
+  if (!input.quit) inputEnded(console);
+  console.printLine("");
+  console.printLine(kInputEnded);
+  throw ProgramExit{1};
 }
 
 std::string probeOpenText(std::string_view device) {
@@ -73,7 +83,7 @@ std::string askPort(ConsoleServices& console, LineInput& input) {
   while (true) {
     console.print("SETUP: Enter the COM port you wish to use: eg 'COM1:' : ");
     const std::optional<std::string> line = readLineInput(console, input);
-    if (!line) inputEnded(console);
+    if (!line) noAnswer(console, input);
     std::string answer = firstTextField(*line);
     if (portAnswerAccepted(answer)) return answer;
     console.printLine(" THE FORMAT MUST BE 'COMx:' where x is your port number");
@@ -85,22 +95,16 @@ std::string askPort(ConsoleServices& console, LineInput& input) {
   }
 }
 
-// A half-made file would hold an empty port name, and the next start would
-// retry that port for ever instead of offering setup again.
-void abandonFile(std::ofstream& file) {
-  file.close();
-  removeFile(kSettingsFileName);
-}
-
-std::int32_t askNumber(ConsoleServices& console, LineInput& input, std::ofstream& file,
-                       std::string_view prompt) {
+std::int32_t askNumber(ConsoleServices& console, LineInput& input, std::string_view prompt) {
   console.print(prompt);
   const std::optional<std::string> line = readLineInput(console, input);
-  if (!line) {
-    abandonFile(file);
-    inputEnded(console);
-  }
+  if (!line) noAnswer(console, input);
   return firstNumberField(*line);
+}
+
+// Binary, so the CR LF line ends are written as they are on every system.
+std::ofstream createSettingsFile() {
+  return std::ofstream(kSettingsFileName, std::ios::binary | std::ios::trunc);
 }
 
 }  // namespace
@@ -109,10 +113,12 @@ void runSetup(SerialPort& port, ConsoleServices& console) {
   console.printLine("");
   console.printLine("FAILED to open PIXBOX.DAT");
   console.print("Would you like to setup (y/n)? ");
+  LineInput input;
   const Key key = console.readKey();
   if (key.empty()) inputEnded(console);
   console.printLine(key);
   if (key != "y" && key != "Y") throw ProgramExit{0};
+  input.afterKey = true;
 
   console.clearScreen();
   console.printLine(kRule);
@@ -123,7 +129,6 @@ void runSetup(SerialPort& port, ConsoleServices& console) {
   listPathDevices(port, console);
   console.printLine("");
 
-  LineInput input;
   Settings settings;
   settings.portName = askPort(console, input);
   if (!tryOpenPort(port, openTextFor(settings.portName))) {
@@ -137,24 +142,31 @@ void runSetup(SerialPort& port, ConsoleServices& console) {
   }
   port.close();
 
+  // The file is made only once every answer is in: a half-made file would
+  // name no port, and the next start would retry that for ever instead of
+  // offering the setup again, whether input ended or Ctrl-C or a hang-up
+  // ended the questions. Whether it can be made is found out now, as before.
   removeFile(kSettingsFileName);  // a missing file is no error; a folder stays
-  // Binary, so the CR LF line ends are written as they are on every system.
-  std::ofstream file(kSettingsFileName, std::ios::binary | std::ios::trunc);
-  if (!file) console.fatal(kFileFailed);
+  if (std::ofstream probe = createSettingsFile(); !probe) {
+    console.fatal(kFileFailed, fileFailure(kSettingsFileName, errno));
+  }
+  removeFile(kSettingsFileName);
 
-  settings.panelCount = askNumber(console, input, file, "How many panels are on display (1-4)");
-  settings.fDelay = askNumber(console, input, file, "Now enter the frame delay (ms) (normal= 50)");
+  settings.panelCount = askNumber(console, input, "How many panels are on display (1-4)");
+  settings.fDelay = askNumber(console, input, "Now enter the frame delay (ms) (normal= 50)");
   settings.hDelay =
-      askNumber(console, input, file, "Now enter the horizontal edge scrolldelay (ms) (normal=50)");
-  settings.vDelay = askNumber(console, input, file,
-                              "Now enter the vertical edge scroll delay (ms) (normal= 100)");
-  settings.rDelay = askNumber(console, input, file, "Now enter the rotational delay (normal = 0)");
+      askNumber(console, input, "Now enter the horizontal edge scrolldelay (ms) (normal=50)");
+  settings.vDelay =
+      askNumber(console, input, "Now enter the vertical edge scroll delay (ms) (normal= 100)");
+  settings.rDelay = askNumber(console, input, "Now enter the rotational delay (normal = 0)");
 
+  std::ofstream file = createSettingsFile();
   file << settingsFileText(settings);
   file.close();
   if (file.fail()) {
-    abandonFile(file);
-    console.fatal(kFileFailed);
+    const int error = errno;
+    removeFile(kSettingsFileName);
+    console.fatal(kFileFailed, fileFailure(kSettingsFileName, error));
   }
 }
 

@@ -36,8 +36,9 @@ struct CountdownTables {
   PixelMap christmasBanner{};
   /// Panel 2's countdown picture: minutes and seconds are drawn into it.
   PixelMap countdownBanner{};
-  /// The moment counted down to, midnight starting 25 December 2009 local
-  /// time, as a day serial (days since 30 December 1899).
+  /// The earliest moment counted down to, midnight starting 25 December 2009
+  /// local time, as a day serial (days since 30 December 1899). From 2010 on
+  /// each year counts to its own Christmas (countdownTargetFor).
   double countdownTarget = 40172;
 };
 

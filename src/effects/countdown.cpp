@@ -1,9 +1,11 @@
 #include "effects/countdown.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 #include "config/number_reader.h"
+#include "link/line_time.h"
 #include "link/panel_port.h"
 #include "link/protocol.h"
 
@@ -64,13 +66,15 @@ void drawGlyph(PixelMap& map, const DigitGlyph& glyph, int leftColumn) {
 /// messages must leave together; its pieces go out as they are produced. The
 /// bytes are the same as in one write, and a write per byte would cost some
 /// four hundred system calls an update for nothing.
-void sendPieces(SerialPort& port, int panel, const PixelMap& map) {
+/// Returns the number of bytes written.
+std::size_t sendPieces(SerialPort& port, int panel, const PixelMap& map) {
   const std::uint8_t header[] = {kMarker, frameLoadByte(panel)};
   port.write(header);
   const PanelBitmap bitmap = pack(map);
   MessageBuffer payload;
   for (auto it = bitmap.rbegin(); it != bitmap.rend(); ++it) appendEscaped(payload, *it);
   port.write(payload);
+  return sizeof header + payload.size();
 }
 
 }  // namespace
@@ -80,6 +84,10 @@ double daySerial(const LocalDateTime& time) {
       daysFromCivil(time.year, time.month, time.day) - daysFromCivil(1899, 12, 30);
   const int secondsOfDay = time.hour * 3600 + time.minute * 60 + time.second;
   return static_cast<double>(days) + secondsOfDay / 86400.0;
+}
+
+double countdownTargetFor(double earliest, const LocalDateTime& now) {
+  return std::max(earliest, daySerial({now.year, 12, 25, 0, 0, 0}));
 }
 
 std::string countdownDayText(double target, double now) {
@@ -129,8 +137,10 @@ void drawCountdownDigits(CountdownTables& tables, const CountdownDigits& digits)
 
 void countdown(Stage& stage, CountdownTables& tables, LocalTime& localTime,
                std::string_view argument) {
+  Clock& clock = stage.console.clock();
   const double runTime = readNumber(argument);
-  const double endTime = stage.console.clock().seconds() + runTime;
+  const double endTime = clock.seconds() + runTime;
+  LineTime line;
 
   // Each panel's start-up picture goes to the other panel, so that with the
   // banners still in the frame panel 1 shows Christmas and panel 2 Countdown.
@@ -138,24 +148,36 @@ void countdown(Stage& stage, CountdownTables& tables, LocalTime& localTime,
   appendFrameLoad(start, 2, stage.frame.panel(1));
   appendFrameLoad(start, 1, stage.frame.panel(2));
   stage.port.write(start);
+  line.wrote(start.size(), clock.seconds());
 
   while (true) {
-    const double now = daySerial(localTime.now());
-    const std::string dayText = countdownDayText(tables.countdownTarget, now);
-    const std::string clockText = countdownClockText(tables.countdownTarget, now);
+    // Each update carries the time at which it goes on the wire: the time is
+    // taken only once everything before it has left, the driver's queue and
+    // the line. Written as fast as the port takes them, updates would queue
+    // up for seconds, all stamped with the second they were made in.
+    stage.port.drain();
+    clock.sleepUntil(line.freeAt());
+    const LocalDateTime local = localTime.now();
+    const double now = daySerial(local);
+    // Taken at every update, so a countdown running into the new year turns
+    // to the next Christmas.
+    const double target = countdownTargetFor(tables.countdownTarget, local);
+    const std::string dayText = countdownDayText(target, now);
+    const std::string clockText = countdownClockText(target, now);
     stage.console.printLine("days:" + dayText);
     stage.console.printLine("time:" + clockText);
 
     const CountdownDigits digits = countdownDigits(dayText, clockText);
     drawCountdownDigits(tables, digits);
-    sendPieces(stage.port, 2, tables.countdownBanner);
-    sendPieces(stage.port, 1, tables.christmasBanner);
+    std::size_t sent = sendPieces(stage.port, 2, tables.countdownBanner);
+    sent += sendPieces(stage.port, 1, tables.christmasBanner);
+    line.wrote(sent, clock.seconds());
 
     const bool midnight = digits[3] == 0 && digits[4] == 0 && digits[5] == 0 && digits[6] == 0 &&
                           digits[7] == 0 && digits[8] == 0;
     // A run time of 0 or less means one update, also where the timer reads
     // the same as at the start (a coarse timer, a fast line).
-    const bool timeUp = !(runTime > 0) || stage.console.clock().seconds() > endTime;
+    const bool timeUp = !(runTime > 0) || clock.seconds() > endTime;
     if (midnight || timeUp) return;
   }
 }

@@ -1,6 +1,8 @@
-// The countdown display: how long until midnight starting 25 December 2009,
-// local time, drawn as digits into the two banner pictures and sent to panels
-// 1 and 2 as fast as the line takes them, with each reading echoed on the console.
+// The countdown display: how long until midnight starting 25 December of the
+// running year (2009 at the earliest), local time, drawn as digits into the two
+// banner pictures and sent to panels 1 and 2 as fast as the line carries them,
+// each update with the time at which it goes on the wire, and each reading
+// echoed on the console.
 #pragma once
 
 #include <array>
@@ -15,6 +17,11 @@ namespace ggx {
 
 /// Days since 30 December 1899 with the time of day as the fraction.
 double daySerial(const LocalDateTime& time);
+
+/// The moment counted down to at local time `now`: midnight starting 25
+/// December of now's year, but never before `earliest` (so every date up to
+/// the end of 2009 counts to Christmas 2009).
+double countdownTargetFor(double earliest, const LocalDateTime& now);
 
 /// Whole days left before the target day: floor(target) - floor(now) - 1 in
 /// plain decimal ("4", "123", "-3"), or "000" on the target day itself.

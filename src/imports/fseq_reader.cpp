@@ -356,7 +356,7 @@ std::string FseqReader::readFrames(const MatrixMapping& mapping,
       if (problem == "too many frames") {
         return block + " holds more than the header's " + number(h.frameCount) + " frames";
       }
-      if (!problem.empty()) return block + " does not decompress: " + problem;
+      if (!problem.empty()) return block + " does not decompress: " += problem;
       offset += count;
       left -= count;
     }

@@ -59,8 +59,8 @@ std::string readGif(std::istream& in, tools::FitMode fit, int threshold,
   if (!gif) return "not a GIF picture (" + gifProblem(error) + ")";
   const int width = gif->SWidth;
   const int height = gif->SHeight;
-  if (const std::string problem = tools::pictureSizeProblem(static_cast<std::uint64_t>(width),
-                                                            static_cast<std::uint64_t>(height));
+  if (std::string problem = tools::pictureSizeProblem(static_cast<std::uint64_t>(width),
+                                                      static_cast<std::uint64_t>(height));
       !problem.empty()) {
     return problem;
   }

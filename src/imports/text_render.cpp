@@ -235,7 +235,7 @@ std::string drawText(std::string_view utf8, const std::string& fontPath, int pix
   }
   std::vector<LinePicture> drawn(lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (const std::string problem = drawLine(face.get(), lines[i], drawn[i]); !problem.empty()) {
+    if (std::string problem = drawLine(face.get(), lines[i], drawn[i]); !problem.empty()) {
       return problem;
     }
   }

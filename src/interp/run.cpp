@@ -39,9 +39,11 @@ void startUp(Run& run) {
     run.interp.repeatCount = 0;
     run.rotation = RotationSettings{};
 
-    // Read as every text is: a folder of that name is no settings file, and
-    // a line is read only up to the length any field may have.
-    const std::unique_ptr<TextSource> file = run.services.openText(kSettingsFileName);
+    // Read as every text is: a line is read only up to the length any field
+    // may have. Only a regular file holds settings: a folder, a device or a
+    // FIFO under that name is none, and the setup is offered.
+    std::unique_ptr<TextSource> file;
+    if (!isThereButNoFile(kSettingsFileName)) file = run.services.openText(kSettingsFileName);
     if (!file) {
       runSetup(run.services.port, run.console);
       continue;
@@ -53,8 +55,7 @@ void startUp(Run& run) {
   if (!connectPort(run.services.port, run.services.console, run.services.clock,
                    run.settings.portName)) {
     // A name no retry can open: said on standard error, then the fatal end.
-    run.console.waitMs(-1);
-    throw ProgramExit{1};
+    run.console.endAfterKey();
   }
   run.console.print(settingsEcho(run.settings));
   run.interp.argIndex = 1;

@@ -28,6 +28,8 @@ struct InterpreterState {
   bool fromScript = false;
   std::unique_ptr<FieldReader> scriptFile;
   std::string scriptName;
+  /// The script's first token has been read (and looked at).
+  bool scriptBegun = false;
   /// The last token that did not begin with "#", case kept.
   std::string fileOperand;
   /// The current command token, upper-cased.

@@ -11,6 +11,8 @@ constexpr std::array<std::uint8_t, 8> kArtNetId{'A', 'r', 't', '-', 'N', 'e', 't
 constexpr std::uint16_t kOpPoll = 0x2000;
 constexpr std::uint16_t kOpPollReply = 0x2100;
 constexpr std::uint16_t kOpDmx = 0x5000;
+constexpr std::uint16_t kOpSync = 0x5200;
+constexpr std::size_t kSyncSize = 14;
 constexpr std::size_t kDmxHeaderSize = 18;
 constexpr std::size_t kPollMinimumSize = 12;
 constexpr std::size_t kMaxSlots = 512;
@@ -36,16 +38,30 @@ ArtNetPacket parseArtNet(Datagram bytes) {
     if (bytes.size() < kPollMinimumSize) return DropReason::Short;
     return ArtPoll{};
   }
+  if (opCode == kOpSync) {
+    if (bytes.size() < kSyncSize) return DropReason::Short;
+    return ArtSync{};
+  }
+  if (opCode == kOpPollReply) {
+    if (bytes.size() < kArtPollReplySize) return DropReason::Short;
+    ArtPollReplyHeard heard;
+    std::copy_n(bytes.begin() + 10, heard.address.size(), heard.address.begin());
+    const auto nameField = bytes.subspan(26, 18);
+    heard.shortName.assign(nameField.begin(),
+                           std::find(nameField.begin(), nameField.end(), std::uint8_t{0}));
+    return heard;
+  }
   if (opCode != kOpDmx) return DropReason::OtherType;
   if (bytes.size() < kDmxHeaderSize) return DropReason::Short;
   const std::size_t length = readBigEndian16(bytes, 16);
   if (length < 1 || length > kMaxSlots) return DropReason::Malformed;
   if (kDmxHeaderSize + length > bytes.size()) return DropReason::Short;
+  // Byte 14 holds the sub-net and universe nibbles, byte 15 the net, which
+  // has 7 bits: a net past 127 names no port address.
+  if ((bytes[15] & 0x80) != 0) return DropReason::Malformed;
   ArtDmx dmx;
   dmx.sequence = bytes[12];
-  // Byte 14 holds the sub-net and universe nibbles, byte 15 the net; the
-  // top bit of the net is not part of the 15-bit address.
-  dmx.portAddress = static_cast<std::uint16_t>((bytes[15] & 0x7F) << 8 | bytes[14]);
+  dmx.portAddress = static_cast<std::uint16_t>(bytes[15] << 8 | bytes[14]);
   dmx.slots = bytes.subspan(kDmxHeaderSize, length);
   return dmx;
 }

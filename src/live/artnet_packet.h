@@ -1,11 +1,13 @@
-// Art-Net: ArtDmx (one universe of slots, addressed by a 15-bit port address)
-// and ArtPoll (a controller looking for nodes), read out of a datagram, and
-// the ArtPollReply that makes this node show in a controller's list.
+// Art-Net: ArtDmx (one universe of slots, addressed by a 15-bit port address),
+// ArtSync (show the ArtDmx held so far), ArtPoll (a controller looking for
+// nodes) and ArtPollReply, read out of a datagram, and the ArtPollReply that
+// makes this node show in a controller's list.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -27,7 +29,16 @@ struct ArtDmx {
 /// An ArtPoll: the controller wants an ArtPollReply.
 struct ArtPoll {};
 
-using ArtNetPacket = std::variant<ArtDmx, ArtPoll, DropReason>;
+/// An ArtSync: the ArtDmx held since the last one are shown now.
+struct ArtSync {};
+
+/// A node's ArtPollReply (perhaps our own, heard back from a poller on this machine).
+struct ArtPollReplyHeard {
+  std::array<std::uint8_t, 4> address{};  ///< the address the node names for itself
+  std::string shortName;
+};
+
+using ArtNetPacket = std::variant<ArtDmx, ArtPoll, ArtSync, ArtPollReplyHeard, DropReason>;
 
 ArtNetPacket parseArtNet(Datagram datagram);
 

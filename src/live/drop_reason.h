@@ -9,21 +9,24 @@
 namespace ggx::live {
 
 enum class DropReason {
-  Short,       ///< shorter than its header, or than the length it declares
-  Malformed,   ///< a field holds a value the protocol does not allow
-  OtherType,   ///< a packet of the protocol that carries no pixels (or one we do not use)
-  Unmapped,    ///< pixel data for a universe or range the mapping does not use
-  OutOfOrder,  ///< E1.31 sequence number older than, or equal to, the last one
-  Preview,     ///< E1.31 data marked for visualisers only
-  Outranked,   ///< E1.31 from a source of lower priority than the one shown
+  Short,        ///< shorter than its header, or than the length it declares
+  Malformed,    ///< a field holds a value the protocol does not allow
+  OtherType,    ///< a packet of the protocol that carries no pixels (or one we do not use)
+  Unmapped,     ///< pixel data for a universe or range the mapping does not use
+  OutOfOrder,   ///< E1.31 sequence number older than, or equal to, the last one
+  Preview,      ///< E1.31 data marked for visualisers only
+  Outranked,    ///< E1.31 from a source of lower priority than the one shown
+  TurnedAway,   ///< E1.31 from a new source while the tracked sources are at their cap
+  RateLimited,  ///< an ArtPoll that came too soon after the last ones answered
 };
 
-inline constexpr std::size_t kDropReasonCount = 7;
+inline constexpr std::size_t kDropReasonCount = 9;
 
 /// A short lower-case name for logs and the status line.
 constexpr std::string_view dropReasonName(DropReason reason) {
   constexpr std::array<std::string_view, kDropReasonCount> names{
-      "short", "malformed", "other type", "unmapped", "out of order", "preview", "outranked"};
+      "short",   "malformed", "other type", "unmapped",    "out of order",
+      "preview", "outranked", "source cap", "rate limited"};
   return names[static_cast<std::size_t>(reason)];
 }
 

@@ -1,6 +1,6 @@
-// E1.31 (streaming ACN) data packets: the root, framing and DMP layers of one
-// universe's slots, read out of a datagram. Synchronisation and discovery
-// packets carry no pixels and are reported as another type.
+// E1.31 (streaming ACN): data packets (the root, framing and DMP layers of one
+// universe's slots) and synchronisation packets, read out of a datagram.
+// Discovery packets carry nothing a receiver uses and are of another type.
 #pragma once
 
 #include <array>
@@ -30,12 +30,25 @@ struct E131Data {
   std::uint8_t sequence = 0;
   bool preview = false;           ///< meant for visualisers, not for the show
   bool streamTerminated = false;  ///< the source has stopped sending this universe
+  bool forceSynchronization =
+      false;                      ///< hold the data, not show it, while sync packets are missing
+  std::uint16_t syncAddress = 0;  ///< 0, or the address whose sync packet shows this data
   std::uint16_t universe = 0;
   std::span<const std::uint8_t> slots;  ///< the slots after the start code, up to 512
 };
 
-/// A data packet with start code 0, or why the datagram was dropped.
-std::variant<E131Data, DropReason> parseE131(Datagram datagram);
+/// A synchronisation packet: data held for `syncAddress` is shown now.
+struct E131Sync {
+  SourceId cid{};
+  std::uint8_t sequence = 0;
+  std::uint16_t syncAddress = 0;
+};
+
+using E131Packet = std::variant<E131Data, E131Sync, DropReason>;
+
+/// A data packet with start code 0, a synchronisation packet, or why the
+/// datagram was dropped.
+E131Packet parseE131(Datagram datagram);
 
 /// True when a packet numbered `next` is stale or a duplicate after the last
 /// accepted `last`: it lies 0 to 19 behind, counted modulo 256.

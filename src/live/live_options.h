@@ -28,8 +28,9 @@ struct LiveOptions {
   bool version = false;
 };
 
-/// Reads the arguments after the program name. Returns the error text for a
-/// bad option or value, "" when all were taken.
+/// Reads the arguments after the program name. Returns the one-line error
+/// for an unknown option, a missing or bad value or a stray argument, "" when
+/// all were taken.
 std::string parseLiveOptions(std::span<const std::string> args, LiveOptions& options);
 
 /// The --help text.

@@ -7,21 +7,31 @@
 #include "live/artnet_packet.h"
 #include "live/ddp_packet.h"
 #include "live/e131_packet.h"
+#include "live/network_text.h"
 
 namespace ggx::live {
 
 namespace {
 
+constexpr std::string_view kShortName = "ggx-live";
+
+std::string e131SourceText(const std::string& name) {
+  return "E1.31 source \"" + printableText(name) + "\"";
+}
+
 std::string describe(const SourceEvent& event) {
-  const std::string who = "E1.31 source \"" + event.name + "\"";
   const std::string universe = "universe " + std::to_string(event.universe);
   switch (event.kind) {
     case SourceEvent::Kind::Appeared:
-      return who + " appeared on " + universe;
+      return e131SourceText(event.name) + " appeared on " + universe;
     case SourceEvent::Kind::Gone:
-      return who + " gone from " + universe;
+      return e131SourceText(event.name) + " gone from " + universe;
     case SourceEvent::Kind::TookOver:
-      return who + " took over " + universe;
+      return e131SourceText(event.name) + " took over " + universe;
+    case SourceEvent::Kind::Crowded:
+      return "E1.31 sources past " + std::to_string(kMaxSourcesPerUniverse) + " a universe or " +
+             std::to_string(kMaxSources) +
+             " in all: the oldest, lowest-priority give way, and sources come and go unlogged";
   }
   return {};
 }
@@ -35,6 +45,10 @@ std::uint16_t versionNumber() {
   return static_cast<std::uint16_t>((major & 0xFF) << 8 | (minor & 0xFF));
 }
 
+bool within(const std::optional<double>& since, double now, double span) {
+  return since.has_value() && now - *since <= span;
+}
+
 }  // namespace
 
 std::string addressText(const Ipv4Address& address) {
@@ -46,14 +60,12 @@ LiveReceiver::LiveReceiver(const LiveOptions& options,
                            std::function<Ipv4Address(const Ipv4Address&)> addressFacing)
     : options_(options),
       addressFacing_(std::move(addressFacing)),
-      store_(options.mapping, options.layout) {
-  const auto universes = store_.mappedUniverses();
-  lastUniverse_ = universes.empty() ? 0 : universes.back();
-}
+      store_(options.mapping, options.layout),
+      mappedUniverseCount_(store_.mappedUniverses().size()) {}
 
 std::optional<DisplayFrame> LiveReceiver::receive(const ReceivedDatagram& datagram, double now,
                                                   const std::function<void(Reply)>& reply,
-                                                  const std::function<void(std::string)>& log) {
+                                                  const LogSink& log) {
   if (options_.e131 && datagram.localPort == options_.e131Port)
     return receiveE131(datagram, now, log);
   if (options_.artNet && datagram.localPort == options_.artNetPort) {
@@ -63,118 +75,275 @@ std::optional<DisplayFrame> LiveReceiver::receive(const ReceivedDatagram& datagr
   return drop(DropReason::OtherType);
 }
 
+std::optional<DisplayFrame> LiveReceiver::tick(double now, const LogSink& log) {
+  std::optional<DisplayFrame> frame = settled(now);
+  if (now < nextExpiry_) return frame;
+  nextExpiry_ = now + kExpiryInterval;
+  expire(now, log);
+
+  // Synchronisation lost: data held for it is shown as it comes from now on,
+  // unless its sender asked for it to be held.
+  bool released = false;
+  for (auto& [address, state] : e131Sync_) {
+    if (!state.synchronised || within(state.lastSync, now, kE131SourceTimeout)) continue;
+    state.synchronised = false;
+    log(e131SourceText(state.sourceName) + " no longer synchronised on address " +
+        std::to_string(address));
+    const std::uint16_t lost = address;
+    released |=
+        release([lost](const Held& held) { return held.syncAddress == lost && !held.force; });
+  }
+  std::erase_if(e131Sync_, [now](const auto& entry) {
+    return !entry.second.synchronised && entry.second.lastNamed + kE131SourceTimeout < now;
+  });
+  if (artSync_.synchronised && !within(artSync_.lastSync, now, kArtSyncTimeout)) {
+    artSync_.synchronised = false;
+    log("Art-Net source " + addressText(artSync_.controller) + " no longer synchronised");
+    released |= release([](const Held& held) { return held.syncAddress == 0; });
+  }
+  if (released) frame = completeFrame(now);
+  return frame;
+}
+
+std::optional<DisplayFrame> LiveReceiver::settled(double now) {
+  if (settleAt_ && now >= *settleAt_) return completeFrame(now);
+  return std::nullopt;
+}
+
 DisplayFrame LiveReceiver::completeFrame(double now) {
   universesSinceFrame_.clear();
+  settleAt_.reset();
   ++framesIn_;
   lastData_ = now;
   return store_.picture();
 }
 
+bool LiveReceiver::release(const std::function<bool(const Held&)>& which) {
+  bool any = false;
+  for (auto it = held_.begin(); it != held_.end();) {
+    if (!which(it->second)) {
+      ++it;
+      continue;
+    }
+    store_.storeUniverse(it->first, it->second.slots);
+    it = held_.erase(it);
+    any = true;
+  }
+  return any;
+}
+
 std::optional<DisplayFrame> LiveReceiver::universeArrived(int universe,
                                                           std::span<const std::uint8_t> slots,
                                                           double now) {
-  // A frame is complete with its last universe; a sender that leaves out
-  // universes (some send only what changed) completes one when a universe
-  // comes round again.
-  std::optional<DisplayFrame> frame;
+  std::optional<DisplayFrame> frame = settled(now);
+  // A universe that comes round again starts the sender's next frame: the
+  // one before it is complete.
   if (universesSinceFrame_.contains(universe)) frame = completeFrame(now);
   store_.storeUniverse(universe, slots);
+  held_.erase(universe);  // older data waiting for a sync must not overwrite this later
   ++packetsUsed_;
   lastData_ = now;
   universesSinceFrame_.insert(universe);
-  if (universe == lastUniverse_) frame = completeFrame(now);
+  if (universesSinceFrame_.size() == mappedUniverseCount_) {
+    frame = completeFrame(now);
+  } else {
+    settleAt_ = now + kSettleTime;
+  }
   return frame;
 }
 
 std::optional<DisplayFrame> LiveReceiver::receiveE131(const ReceivedDatagram& datagram, double now,
-                                                      const std::function<void(std::string)>& log) {
+                                                      const LogSink& log) {
   const auto parsed = parseE131(datagram.bytes);
   if (turnedDown(parsed)) return std::nullopt;
-  const auto& packet = std::get<E131Data>(parsed);
+  if (const auto* sync = std::get_if<E131Sync>(&parsed)) return e131Sync(*sync, now, log);
+  return e131Data(std::get<E131Data>(parsed), now, log);
+}
+
+std::optional<DisplayFrame> LiveReceiver::e131Data(const E131Data& packet, double now,
+                                                   const LogSink& log) {
   if (packet.preview) return drop(DropReason::Preview);
-  if (!packet.streamTerminated && !store_.mapsUniverse(packet.universe))
-    return drop(DropReason::Unmapped);
+  if (packet.streamTerminated) ++terminated_;
+  // Nothing of an unmapped universe, terminating or not, reaches the arbiter.
+  if (!store_.mapsUniverse(packet.universe)) return drop(DropReason::Unmapped);
   std::vector<SourceEvent> events;
   const Verdict verdict = arbiter_.offer(packet, now, events);
   for (const auto& event : events) log(describe(event));
   switch (verdict) {
     case Verdict::Use:
-      return universeArrived(packet.universe, packet.slots, now);
+      break;
     case Verdict::OutOfOrder:
       return drop(DropReason::OutOfOrder);
     case Verdict::Outranked:
       return drop(DropReason::Outranked);
+    case Verdict::TurnedAway:
+      return drop(DropReason::TurnedAway);
     case Verdict::Terminated:
-      break;
+      return std::nullopt;
   }
-  return std::nullopt;
+  if (packet.syncAddress != 0) {
+    auto state = e131Sync_.find(packet.syncAddress);
+    if (state == e131Sync_.end() && e131Sync_.size() < kMaxTrackedSenders) {
+      state = e131Sync_.emplace(packet.syncAddress, E131SyncState{}).first;
+    }
+    if (state != e131Sync_.end()) {
+      state->second.sourceName = packet.sourceName;
+      state->second.lastNamed = now;
+      const bool synchronised = within(state->second.lastSync, now, kE131SourceTimeout);
+      if (synchronised || packet.forceSynchronization) {
+        Held& held = held_[packet.universe];
+        held.syncAddress = packet.syncAddress;
+        held.force = packet.forceSynchronization;
+        held.slots.assign(packet.slots.begin(), packet.slots.end());
+        ++packetsUsed_;
+        lastData_ = now;
+        return settled(now);
+      }
+    }
+  }
+  return universeArrived(packet.universe, packet.slots, now);
 }
 
-std::optional<DisplayFrame> LiveReceiver::receiveArtNet(
-    const ReceivedDatagram& datagram, double now, const std::function<void(Reply)>& reply,
-    const std::function<void(std::string)>& log) {
+std::optional<DisplayFrame> LiveReceiver::e131Sync(const E131Sync& sync, double now,
+                                                   const LogSink& log) {
+  const auto state = e131Sync_.find(sync.syncAddress);
+  if (state == e131Sync_.end()) return drop(DropReason::Unmapped);  // no data of ours names it
+  state->second.lastSync = now;
+  if (!state->second.synchronised) {
+    state->second.synchronised = true;
+    log(e131SourceText(state->second.sourceName) + " synchronised on address " +
+        std::to_string(sync.syncAddress));
+  }
+  const std::uint16_t address = sync.syncAddress;
+  if (release([address](const Held& held) { return held.syncAddress == address; })) {
+    return completeFrame(now);
+  }
+  return settled(now);
+}
+
+std::optional<DisplayFrame> LiveReceiver::receiveArtNet(const ReceivedDatagram& datagram,
+                                                        double now,
+                                                        const std::function<void(Reply)>& reply,
+                                                        const LogSink& log) {
   const auto parsed = parseArtNet(datagram.bytes);
   if (turnedDown(parsed)) return std::nullopt;
   if (std::holds_alternative<ArtPoll>(parsed)) {
-    ++pollsAnswered_;
-    std::vector<std::uint16_t> outputs;
-    for (const int universe : store_.mappedUniverses()) {
-      if (universe <= 0x7FFF) outputs.push_back(static_cast<std::uint16_t>(universe));
-    }
-    const bool receiving = lastData_.has_value() && now - *lastData_ < kE131SourceTimeout;
-    std::uint8_t bindIndex = 1;
-    for (const auto& group : pollReplyGroups(outputs)) {
-      PollReplyInfo info;
-      info.address = addressFacing_(datagram.sender);
-      info.shortName = "ggx-live";
-      info.longName = "ggx-live: GLOWGRID panels behind a PIXBOX board";
-      info.pollCount = pollsAnswered_;
-      info.bindIndex = bindIndex++;
-      info.outputs = group;
-      info.receiving = receiving;
-      info.version = versionNumber();
-      const auto bytes = buildArtPollReply(info);
-      // Controllers listen on the Art-Net port; one that polled from another
-      // port gets the reply there too.
-      reply({datagram.localPort, datagram.sender, kArtNetPort, bytes});
-      if (datagram.senderPort != kArtNetPort) {
-        reply({datagram.localPort, datagram.sender, datagram.senderPort, bytes});
-      }
-    }
+    answerPoll(datagram, now, reply);
+    return std::nullopt;
+  }
+  if (std::holds_alternative<ArtSync>(parsed)) return artSync(datagram.sender, now, log);
+  if (const auto* heard = std::get_if<ArtPollReplyHeard>(&parsed)) {
+    // Our own reply comes back to us when the poller is on this machine.
+    const bool ours =
+        heard->shortName == kShortName && heard->address == addressFacing_(datagram.sender);
+    if (!ours) drop(DropReason::OtherType);
     return std::nullopt;
   }
   const auto& dmx = std::get<ArtDmx>(parsed);
   if (!store_.mapsUniverse(dmx.portAddress)) return drop(DropReason::Unmapped);
   seen("Art-Net", datagram.sender, now, log);
+  lastArtDmxSender_ = datagram.sender;
+  if (artSync_.controller == datagram.sender && within(artSync_.lastSync, now, kArtSyncTimeout)) {
+    Held& held = held_[dmx.portAddress];
+    held.syncAddress = 0;
+    held.slots.assign(dmx.slots.begin(), dmx.slots.end());
+    ++packetsUsed_;
+    lastData_ = now;
+    return settled(now);
+  }
   return universeArrived(dmx.portAddress, dmx.slots, now);
 }
 
+std::optional<DisplayFrame> LiveReceiver::artSync(const Ipv4Address& sender, double now,
+                                                  const LogSink& log) {
+  // Art-Net 4: an ArtSync from another controller than the one sending ArtDmx is ignored.
+  if (lastArtDmxSender_ != sender) return drop(DropReason::OtherType);
+  if (!artSync_.synchronised || artSync_.controller != sender) {
+    log("Art-Net source " + addressText(sender) + " synchronised");
+  }
+  artSync_ = {sender, now, true};
+  if (release([](const Held& held) { return held.syncAddress == 0; })) return completeFrame(now);
+  return settled(now);
+}
+
+void LiveReceiver::answerPoll(const ReceivedDatagram& poll, double now,
+                              const std::function<void(Reply)>& reply) {
+  while (!pollsAnswered_.empty() && now - pollsAnswered_.front().second >= kPollInterval) {
+    pollsAnswered_.pop_front();
+  }
+  const bool askedLately =
+      std::any_of(pollsAnswered_.begin(), pollsAnswered_.end(),
+                  [&poll](const auto& answered) { return answered.first == poll.sender; });
+  if (askedLately || pollsAnswered_.size() >= kPollsAnsweredPerInterval) {
+    drop(DropReason::RateLimited);
+    return;
+  }
+  pollsAnswered_.emplace_back(poll.sender, now);
+  ++pollCount_;
+  std::vector<std::uint16_t> outputs;
+  for (const int universe : store_.mappedUniverses()) {
+    if (universe <= 0x7FFF) outputs.push_back(static_cast<std::uint16_t>(universe));
+  }
+  const bool receiving = within(lastData_, now, kE131SourceTimeout);
+  const Ipv4Address address = addressFacing_(poll.sender);
+  std::uint8_t bindIndex = 1;
+  for (const auto& group : pollReplyGroups(outputs)) {
+    PollReplyInfo info;
+    info.address = address;
+    info.shortName = kShortName;
+    info.longName = "ggx-live: GLOWGRID panels behind a PIXBOX board";
+    info.pollCount = pollCount_;
+    info.bindIndex = bindIndex++;
+    info.outputs = group;
+    info.receiving = receiving;
+    info.version = versionNumber();
+    // To the poller alone, where it polled from: never to a third address.
+    reply({poll.localPort, poll.sender, poll.senderPort, buildArtPollReply(info)});
+  }
+}
+
 std::optional<DisplayFrame> LiveReceiver::receiveDdp(const ReceivedDatagram& datagram, double now,
-                                                     const std::function<void(std::string)>& log) {
+                                                     const LogSink& log) {
   const auto parsed = parseDdp(datagram.bytes);
   if (turnedDown(parsed)) return std::nullopt;
   const auto& data = std::get<DdpData>(parsed);
-  if (!data.data.empty() && !store_.storeAt(data.offset, data.data))
-    return drop(DropReason::Unmapped);
+  std::optional<DisplayFrame> frame = settled(now);
+  if (!data.data.empty() && !store_.storeAt(data.offset, data.data)) {
+    drop(DropReason::Unmapped);
+    return frame;
+  }
   seen("DDP", datagram.sender, now, log);
   ++packetsUsed_;
   lastData_ = now;
-  if (data.push) ddpPushSeen_ = now;
-  // A sender that marks its frames is shown frame by frame; one that never
-  // sets the push flag is shown as its data arrives.
-  const bool marksFrames = ddpPushSeen_.has_value() && now - *ddpPushSeen_ < kE131SourceTimeout;
-  if (data.push || !marksFrames) return completeFrame(now);
-  return std::nullopt;
+  const auto pusher = ddpPushers_.find(datagram.sender);
+  if (data.push) {
+    if (pusher != ddpPushers_.end()) {
+      pusher->second = now;
+    } else if (ddpPushers_.size() < kMaxTrackedSenders) {
+      ddpPushers_.emplace(datagram.sender, now);
+    }
+    return completeFrame(now);
+  }
+  // A sender that marks its frames is shown on push; any other once its data settles.
+  const bool marksFrames =
+      pusher != ddpPushers_.end() && now - pusher->second <= kE131SourceTimeout;
+  if (!marksFrames) settleAt_ = now + kSettleTime;
+  return frame;
 }
 
 void LiveReceiver::seen(const std::string& protocol, const Ipv4Address& sender, double now,
-                        const std::function<void(std::string)>& log) {
+                        const LogSink& log) {
   const std::string name = protocol + " source " + addressText(sender);
-  const auto [entry, added] = otherSources_.insert_or_assign(name, now);
-  if (added) log(name + " appeared");
+  const auto known = otherSources_.find(name);
+  if (known != otherSources_.end()) {
+    known->second = now;
+  } else if (otherSources_.size() < kMaxTrackedSenders) {
+    otherSources_.emplace(name, now);
+    log(name + " appeared");
+  }
 }
 
-void LiveReceiver::expire(double now, const std::function<void(std::string)>& log) {
+void LiveReceiver::expire(double now, const LogSink& log) {
   std::vector<SourceEvent> events;
   arbiter_.expire(now, events);
   for (const auto& event : events) log(describe(event));
@@ -186,10 +355,25 @@ void LiveReceiver::expire(double now, const std::function<void(std::string)>& lo
       ++it;
     }
   }
+  std::erase_if(ddpPushers_,
+                [now](const auto& entry) { return entry.second + kE131SourceTimeout < now; });
 }
 
 int LiveReceiver::sourceCount() const {
   return arbiter_.sourceCount() + static_cast<int>(otherSources_.size());
+}
+
+std::vector<std::string> LiveReceiver::synchronisedSources() const {
+  std::vector<std::string> sources;
+  for (const auto& [address, state] : e131Sync_) {
+    if (state.synchronised) {
+      sources.push_back(e131SourceText(state.sourceName) + " on address " +
+                        std::to_string(address));
+    }
+  }
+  if (artSync_.synchronised)
+    sources.push_back("Art-Net source " + addressText(artSync_.controller));
+  return sources;
 }
 
 }  // namespace ggx::live

@@ -1,16 +1,33 @@
 // The receiving half of ggx-live: datagrams of the three protocols in, the
 // picture of the mapped channels out, with the counts and source changes the
 // status line and the log report. No socket and no clock of its own: the
-// caller hands in each datagram with the time it arrived.
+// caller hands in each datagram with the time it arrived, and calls tick
+// whenever time passes (at the latest by settleDeadline).
+//
+// When a picture is complete:
+// - at once when every mapped universe has arrived since the last picture, or
+//   a universe arrives again (a sender that has started its next frame);
+// - otherwise once no mapped data has arrived for kSettleTime: a sender that
+//   sends only what changed, or in its own order, or several senders each
+//   with its own universes, are shown within a few milliseconds;
+// - E1.31 data naming a synchronisation address, while that address's sync
+//   packets arrive, is held until the next one (with Force_Synchronization,
+//   also while they are missing); without them for 2.5 s it is shown as it
+//   completes. ArtDmx likewise waits for ArtSync while ArtSyncs arrive from
+//   its sender, up to 4 s;
+// - DDP from a sender seen to set the push flag in the last 2.5 s is shown on
+//   push; from any other, as it settles.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -23,6 +40,21 @@
 
 namespace ggx::live {
 
+/// How long the mapped data must rest before it makes a picture: a few
+/// packets' time on a busy network, well under a frame at 40 fps (25 ms).
+inline constexpr double kSettleTime = 0.005;
+/// How often silent sources, lost synchronisation and old pollers are looked for.
+inline constexpr double kExpiryInterval = 0.25;
+/// Art-Net 4: a node goes back to showing ArtDmx at once after this long without ArtSync.
+inline constexpr double kArtSyncTimeout = 4.0;
+/// An ArtPoll is answered at most once per poller in this time, and at most
+/// kPollsAnsweredPerInterval polls in all.
+inline constexpr double kPollInterval = 1.0;
+inline constexpr std::size_t kPollsAnsweredPerInterval = 4;
+/// Art-Net and DDP senders tracked by address, and E1.31 synchronisation
+/// addresses followed; more than this are served but not tracked.
+inline constexpr std::size_t kMaxTrackedSenders = 64;
+
 /// A datagram to send back (an ArtPollReply).
 struct Reply {
   std::uint16_t fromPort = 0;
@@ -30,6 +62,8 @@ struct Reply {
   std::uint16_t port = 0;
   std::vector<std::uint8_t> bytes;
 };
+
+using LogSink = std::function<void(std::string)>;
 
 class LiveReceiver {
  public:
@@ -42,34 +76,71 @@ class LiveReceiver {
   /// picture when the datagram completes one; replies and log lines go to
   /// the given sinks.
   std::optional<DisplayFrame> receive(const ReceivedDatagram& datagram, double now,
-                                      const std::function<void(Reply)>& reply,
-                                      const std::function<void(std::string)>& log);
+                                      const std::function<void(Reply)>& reply, const LogSink& log);
 
-  /// Lets silent sources go (logged).
-  void expire(double now, const std::function<void(std::string)>& log);
+  /// Lets time pass to `now`: returns the picture that settled, or that lost
+  /// synchronisation let go; every kExpiryInterval lets silent sources go (logged).
+  std::optional<DisplayFrame> tick(double now, const LogSink& log);
+
+  /// When tick should next be called to show data that is settling, or nothing.
+  std::optional<double> settleDeadline() const { return settleAt_; }
 
   /// The universes the mapping reads (the E1.31 multicast groups to join).
   std::vector<int> mappedUniverses() const { return store_.mappedUniverses(); }
 
   int sourceCount() const;
+  /// The sources now synchronised, as the log names them.
+  std::vector<std::string> synchronisedSources() const;
   unsigned long long packetsUsed() const { return packetsUsed_; }
   unsigned long long framesIn() const { return framesIn_; }
   const DropCounts& drops() const { return drops_; }
+  /// E1.31 packets that ended a stream (for a mapped universe or not).
+  unsigned long long terminatedPackets() const { return terminated_; }
+  /// Datagrams the system dropped before they could be read, as the network reports them.
+  unsigned long long kernelDrops() const { return kernelDrops_; }
+  void countKernelDrops(unsigned long long count) { kernelDrops_ += count; }
   /// When a datagram last changed the channels (for blanking), or nothing yet.
   std::optional<double> lastData() const { return lastData_; }
 
  private:
+  /// A universe's newest slots, waiting for its synchronisation packet.
+  struct Held {
+    std::uint16_t syncAddress = 0;  ///< the E1.31 address; 0 for ArtDmx waiting for ArtSync
+    bool force = false;             ///< kept while synchronisation is lost
+    std::vector<std::uint8_t> slots;
+  };
+  struct E131SyncState {
+    std::string sourceName;
+    double lastNamed = 0;  ///< when data last named the address
+    std::optional<double> lastSync;
+    bool synchronised = false;
+  };
+  struct ArtSyncState {
+    Ipv4Address controller{};
+    std::optional<double> lastSync;
+    bool synchronised = false;
+  };
+
   std::optional<DisplayFrame> universeArrived(int universe, std::span<const std::uint8_t> slots,
                                               double now);
   std::optional<DisplayFrame> receiveE131(const ReceivedDatagram& datagram, double now,
-                                          const std::function<void(std::string)>& log);
+                                          const LogSink& log);
+  std::optional<DisplayFrame> e131Data(const E131Data& packet, double now, const LogSink& log);
+  std::optional<DisplayFrame> e131Sync(const E131Sync& sync, double now, const LogSink& log);
   std::optional<DisplayFrame> receiveArtNet(const ReceivedDatagram& datagram, double now,
                                             const std::function<void(Reply)>& reply,
-                                            const std::function<void(std::string)>& log);
+                                            const LogSink& log);
+  void answerPoll(const ReceivedDatagram& poll, double now,
+                  const std::function<void(Reply)>& reply);
+  std::optional<DisplayFrame> artSync(const Ipv4Address& sender, double now, const LogSink& log);
   std::optional<DisplayFrame> receiveDdp(const ReceivedDatagram& datagram, double now,
-                                         const std::function<void(std::string)>& log);
-  void seen(const std::string& protocol, const Ipv4Address& sender, double now,
-            const std::function<void(std::string)>& log);
+                                         const LogSink& log);
+  void seen(const std::string& protocol, const Ipv4Address& sender, double now, const LogSink& log);
+  void expire(double now, const LogSink& log);
+  /// Stores the held universes `which` picks; true when there were any.
+  bool release(const std::function<bool(const Held&)>& which);
+  /// The picture of data that settled before `now`, if any.
+  std::optional<DisplayFrame> settled(double now);
   DisplayFrame completeFrame(double now);
   /// Counts a datagram left unused, for the reason given; no frame comes of it.
   std::nullopt_t drop(DropReason reason) {
@@ -88,13 +159,23 @@ class LiveReceiver {
   std::function<Ipv4Address(const Ipv4Address&)> addressFacing_;
   ChannelStore store_;
   E131Arbiter arbiter_;
-  int lastUniverse_ = 0;
+  std::size_t mappedUniverseCount_ = 0;
   std::set<int> universesSinceFrame_;
-  std::optional<double> ddpPushSeen_;           ///< when a DDP packet last carried the push flag
-  std::map<std::string, double> otherSources_;  ///< "Art-Net 10.0.0.5" and the like, last heard
-  unsigned pollsAnswered_ = 0;
+  std::optional<double> settleAt_;
+  std::map<int, Held> held_;  ///< mapped universes only
+  std::map<std::uint16_t, E131SyncState> e131Sync_;
+  ArtSyncState artSync_;
+  std::optional<Ipv4Address> lastArtDmxSender_;
+  std::map<Ipv4Address, double> ddpPushers_;  ///< senders that set the push flag, and when
+  std::map<std::string, double>
+      otherSources_;  ///< "Art-Net source 10.0.0.5" and the like, last heard
+  std::deque<std::pair<Ipv4Address, double>> pollsAnswered_;  ///< within the last kPollInterval
+  unsigned pollCount_ = 0;
+  double nextExpiry_ = 0;
   unsigned long long packetsUsed_ = 0;
   unsigned long long framesIn_ = 0;
+  unsigned long long terminated_ = 0;
+  unsigned long long kernelDrops_ = 0;
   DropCounts drops_;
   std::optional<double> lastData_;
 };

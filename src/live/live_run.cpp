@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #include "config/settings.h"
@@ -73,13 +74,193 @@ class Reporter {
   std::string status_;
 };
 
+// The packet and frame rates, the frames sent and dropped and the line's load
+// since the status line was last drawn.
+class StatusMeter {
+ public:
+  explicit StatusMeter(double now) : last_(now) {}
+
+  // A new status line when kStatusInterval has passed since the last.
+  void update(double now, const LiveReceiver& receiver, const FrameSender& sender,
+              Reporter& reporter) {
+    if (now - last_ < kStatusInterval) return;
+    const double span = now - last_;
+    const double load =
+        static_cast<double>(sender.bytesWritten() - bytes_) / (kLineBytesPerSecond * span);
+    reporter.status(
+        "sources " + std::to_string(receiver.sourceCount()) + " | in " +
+        oneDecimal(static_cast<double>(receiver.packetsUsed() - packets_) / span) + " pkt/s " +
+        oneDecimal(static_cast<double>(receiver.framesIn() - frames_) / span) + " fps | sent " +
+        std::to_string(sender.framesSent()) + " dropped " + std::to_string(sender.framesDropped()) +
+        " | line " + std::to_string(std::lround(load * 100)) + "% | ignored " +
+        std::to_string(receiver.drops().total()) +
+        (receiver.synchronisedSources().empty()
+             ? ""
+             : " | synced " + std::to_string(receiver.synchronisedSources().size())) +
+        (receiver.kernelDrops() == 0
+             ? ""
+             : " | lost in the system " + std::to_string(receiver.kernelDrops())) +
+        (sender.portLost().empty() ? "" : " | port lost: " + sender.portLost()));
+    last_ = now;
+    packets_ = receiver.packetsUsed();
+    frames_ = receiver.framesIn();
+    bytes_ = sender.bytesWritten();
+  }
+
+ private:
+  double last_;
+  unsigned long long packets_ = 0;
+  unsigned long long frames_ = 0;
+  unsigned long long bytes_ = 0;
+};
+
+// Reads the settings file and opens the port it names, as ggx does; the
+// settings, or nothing once the reason is told.
+std::optional<Settings> openPanels(const LiveOptions& options, LiveServices& services) {
+  // Read by the same rules as ggx reads it (a byte-order mark passed over,
+  // long lines cut), so both programs take the same port from one file.
+  const std::unique_ptr<FileSource> file = FileSource::open(options.configFile);
+  if (!file) {
+    services.err << "ggx-live: cannot read " << options.configFile
+                 << ": run ggx once to set up the port, or name the file with --config\n";
+    return std::nullopt;
+  }
+  const Settings settings = loadSettings(*file);
+  if (!tryOpenPort(services.port, openTextFor(settings.portName))) {
+    // The same reasons, in the same words, as ggx gives when its port does not open.
+    const MessageVoice voice{"ggx-live", options.configFile};
+    const std::string refused = refusedNameMessage(settings.portName, voice);
+    services.err << "ggx-live: cannot open the port \"" << settings.portName << "\" named in "
+                 << options.configFile << ":\n"
+                 << (!refused.empty()
+                         ? refused
+                         : portFailureMessage(services.port.lastFailure(), settings.portName,
+                                              stableNamesOf(services.port.pathDevices()), false,
+                                              voice));
+    return std::nullopt;
+  }
+  return settings;
+}
+
+// Listens on every address given for every protocol wanted; what it listens
+// on ("E1.31 on *:5568, ..."), or nothing once the reason is told.
+std::optional<std::string> listen(const LiveOptions& options, LiveServices& services) {
+  std::vector<Listening> listening;
+  if (options.e131) listening.push_back({"E1.31", options.e131Port});
+  if (options.artNet) listening.push_back({"Art-Net", options.artNetPort});
+  if (options.ddp) listening.push_back({"DDP", options.ddpPort});
+  const std::vector<std::string> addresses =
+      options.listen.empty() ? std::vector<std::string>{""} : options.listen;
+  std::string where;
+  for (const auto& [protocol, port] : listening) {
+    for (const auto& address : addresses) {
+      const std::string shown = (address.empty() ? "*" : address) + ":" + std::to_string(port);
+      if (const std::string error = services.network.listen(address, port); !error.empty()) {
+        services.err << "ggx-live: cannot listen for " << protocol << " on " << shown << ": "
+                     << error << "\n";
+        return std::nullopt;
+      }
+      where += std::string(where.empty() ? "" : ", ") + protocol + " on " + shown;
+    }
+  }
+  return where;
+}
+
+// Joins the multicast group of every mapped E1.31 universe; without multicast
+// (no interface, no route) unicast still arrives.
+void joinUniverses(const LiveOptions& options, const std::vector<int>& universes,
+                   LiveServices& services, const std::function<void(std::string)>& log) {
+  if (!options.e131) return;
+  std::vector<int> joined;
+  std::vector<int> missed;
+  std::string why;
+  for (const int universe : universes) {
+    if (universe < 1 || universe > kE131MaxUniverse) continue;
+    const std::string error = services.network.joinGroup(
+        options.e131Port, e131MulticastGroup(static_cast<std::uint16_t>(universe)));
+    (error.empty() ? joined : missed).push_back(universe);
+    if (why.empty()) why = error;
+  }
+  log(multicastJoinReport(joined, missed, why));
+}
+
+// Datagrams to pictures and pictures to the port, until a stop signal.
+void receiveUntilStopped(const LiveOptions& options, LiveServices& services, LiveReceiver& receiver,
+                         FrameSender& sender, Reporter& reporter) {
+  const auto log = [&reporter](const std::string& line) { reporter.log(line); };
+  const auto reply = [&services](const Reply& each) {
+    services.network.sendTo(each.fromPort, each.address, each.port, each.bytes);
+  };
+  StatusMeter meter(services.clock.seconds());
+  ServiceManager* const manager = services.serviceManager;
+  // Twice as often as the service manager wants to hear: a late turn is no restart.
+  const double aliveEvery = manager != nullptr ? manager->watchdogSeconds() / 2 : 0;
+  double aliveAt = services.clock.seconds();
+  std::uint64_t kernelDropsSeen = 0;
+  bool blanked = false;
+  bool waiting = false;
+  while (!services.network.stopRequested()) {
+    const double before = services.clock.seconds();
+    double wait =
+        waiting ? std::clamp(sender.secondsUntilFree(before), kLeastWait, kIdleWait) : kIdleWait;
+    if (const auto settle = receiver.settleDeadline()) {
+      wait = std::clamp(*settle - before, 0.0, wait);
+    }
+    const auto datagram = services.network.receive(wait);
+    const double now = services.clock.seconds();
+    if (datagram) {
+      if (const auto frame = receiver.receive(*datagram, now, reply, log)) {
+        sender.offer(*frame);
+        blanked = false;
+      }
+    }
+    if (const auto frame = receiver.tick(now, log)) {
+      sender.offer(*frame);
+      blanked = false;
+    }
+    if (options.blankAfter > 0 && !blanked && receiver.lastData() &&
+        now - *receiver.lastData() >= options.blankAfter) {
+      log("no data for " + oneDecimal(options.blankAfter) + " s: panels dark");
+      sender.offer(DisplayFrame{});
+      blanked = true;
+    }
+    waiting = sender.service(now);
+    if (const std::uint64_t drops = services.network.kernelDrops(); drops > kernelDropsSeen) {
+      receiver.countKernelDrops(drops - kernelDropsSeen);
+      kernelDropsSeen = drops;
+    }
+    if (aliveEvery > 0 && now - aliveAt >= aliveEvery) {
+      manager->alive();
+      aliveAt = now;
+    }
+    meter.update(now, receiver, sender, reporter);
+  }
+  if (manager != nullptr) manager->stopping();
+}
+
+// "stopped: 120 frames in, 118 sent, 2 dropped; packets ignored: 3, 3 not for us"
+std::string closingSummary(const LiveReceiver& receiver, const FrameSender& sender) {
+  std::string dropped;
+  for (std::size_t i = 0; i < kDropReasonCount; ++i) {
+    const auto reason = static_cast<DropReason>(i);
+    if (receiver.drops().of(reason) == 0) continue;
+    dropped += ", " + std::to_string(receiver.drops().of(reason)) + " " +
+               std::string(dropReasonName(reason));
+  }
+  return "stopped: " + std::to_string(receiver.framesIn()) + " frames in, " +
+         std::to_string(sender.framesSent()) + " sent, " + std::to_string(sender.framesDropped()) +
+         " dropped; packets ignored: " + std::to_string(receiver.drops().total()) + dropped +
+         "; stream-terminated " + std::to_string(receiver.terminatedPackets()) +
+         ", lost in the system " + std::to_string(receiver.kernelDrops()) + "\n";
+}
+
 }  // namespace
 
 int runLive(std::span<const std::string> args, LiveServices services) {
   LiveOptions options;
   if (const std::string error = parseLiveOptions(args, options); !error.empty()) {
-    services.err << "ggx-live: " << error << "\nTry ggx-live --help.\n";
-    return 1;
+    services.err << "ggx-live: " << error << "\n";
+    return 2;
   }
   if (options.help) {
     services.out << liveHelpText();
@@ -100,153 +281,33 @@ int runLive(std::span<const std::string> args, LiveServices services) {
     return 1;
   }
 
-  // Read by the same rules as ggx reads it (a byte-order mark passed over,
-  // long lines cut), so both programs take the same port from one file.
-  const std::unique_ptr<FileSource> file = FileSource::open(options.configFile);
-  if (!file) {
-    services.err << "ggx-live: cannot read " << options.configFile
-                 << ": run ggx once to set up the port, or name the file with --config\n";
-    return 1;
-  }
-  const Settings settings = loadSettings(*file);
-  if (!tryOpenPort(services.port, openTextFor(settings.portName))) {
-    // The same reasons, in the same words, as ggx gives when its port does not open.
-    const MessageVoice voice{"ggx-live", options.configFile};
-    const std::string refused = refusedNameMessage(settings.portName, voice);
-    services.err << "ggx-live: cannot open the port \"" << settings.portName << "\" named in "
-                 << options.configFile << ":\n"
-                 << (!refused.empty()
-                         ? refused
-                         : portFailureMessage(services.port.lastFailure(), settings.portName,
-                                              stableNamesOf(services.port.pathDevices()), false,
-                                              voice));
-    return 1;
-  }
-
-  std::vector<Listening> listening;
-  if (options.e131) listening.push_back({"E1.31", options.e131Port});
-  if (options.artNet) listening.push_back({"Art-Net", options.artNetPort});
-  if (options.ddp) listening.push_back({"DDP", options.ddpPort});
-  const std::vector<std::string> addresses =
-      options.listen.empty() ? std::vector<std::string>{""} : options.listen;
-  std::string where;
-  for (const auto& [protocol, port] : listening) {
-    for (const auto& address : addresses) {
-      const std::string shown = (address.empty() ? "*" : address) + ":" + std::to_string(port);
-      if (const std::string error = services.network.listen(address, port); !error.empty()) {
-        services.err << "ggx-live: cannot listen for " << protocol << " on " << shown << ": "
-                     << error << "\n";
-        return 1;
-      }
-      where += std::string(where.empty() ? "" : ", ") + protocol + " on " + shown;
-    }
-  }
+  const std::optional<Settings> settings = openPanels(options, services);
+  if (!settings) return 1;
+  const std::optional<std::string> where = listen(options, services);
+  if (!where) return 1;
 
   Reporter reporter(services);
-  const auto log = [&reporter](const std::string& line) { reporter.log(line); };
+  const std::function<void(std::string)> log = [&reporter](const std::string& line) {
+    reporter.log(line);
+  };
   LiveReceiver receiver(options, [&services](const Ipv4Address& peer) {
     return services.network.localAddressFacing(peer);
   });
   const auto universes = receiver.mappedUniverses();
-  if (options.e131) {
-    std::vector<int> joined;
-    std::vector<int> missed;
-    std::string why;
-    for (const int universe : universes) {
-      if (universe < 1 || universe > kE131MaxUniverse) continue;
-      const std::string error = services.network.joinGroup(
-          options.e131Port, e131MulticastGroup(static_cast<std::uint16_t>(universe)));
-      (error.empty() ? joined : missed).push_back(universe);
-      if (why.empty()) why = error;
-    }
-    log(multicastJoinReport(joined, missed, why));
-  }
-  log("ggx-live " + std::string(kVersion) + ": port " + settings.portName + ", " +
-      std::to_string(effectivePanelCount(settings.panelCount)) + " panels; listening for " + where);
+  joinUniverses(options, universes, services, log);
+  log("ggx-live " + std::string(kVersion) + ": port " + settings->portName + ", " +
+      std::to_string(effectivePanelCount(settings->panelCount)) + " panels; listening for " +
+      *where);
   log("mapping: " + describeMapping(options.mapping) + "; universes " +
       std::to_string(universes.front()) + "-" + std::to_string(universes.back()));
   for (const std::string& note : reach.notes) log(note);
 
-  FrameSender sender(services.port, settings.panelCount);
-  sender.reopenOnFailure(settings.portName, log);
-  ServiceManager* const manager = services.serviceManager;
-  if (manager != nullptr) manager->ready("listening for " + where);
-  // Twice as often as the service manager wants to hear: a late turn is no restart.
-  const double aliveEvery = manager != nullptr ? manager->watchdogSeconds() / 2 : 0;
-  double aliveAt = services.clock.seconds();
-  const auto reply = [&services](const Reply& each) {
-    services.network.sendTo(each.fromPort, each.address, each.port, each.bytes);
-  };
-  double lastStatus = services.clock.seconds();
-  unsigned long long packetsAtStatus = 0;
-  unsigned long long framesAtStatus = 0;
-  unsigned long long bytesAtStatus = 0;
-  bool blanked = false;
-  bool waiting = false;
-
-  while (!services.network.stopRequested()) {
-    const double wait = waiting ? std::clamp(sender.secondsUntilFree(services.clock.seconds()),
-                                             kLeastWait, kIdleWait)
-                                : kIdleWait;
-    const auto datagram = services.network.receive(wait);
-    const double now = services.clock.seconds();
-    if (datagram) {
-      if (const auto frame = receiver.receive(*datagram, now, reply, log)) {
-        sender.offer(*frame);
-        blanked = false;
-      }
-    }
-    receiver.expire(now, log);
-    if (options.blankAfter > 0 && !blanked && receiver.lastData() &&
-        now - *receiver.lastData() >= options.blankAfter) {
-      log("no data for " + oneDecimal(options.blankAfter) + " s: panels dark");
-      sender.offer(DisplayFrame{});
-      blanked = true;
-    }
-    waiting = sender.service(now);
-    if (aliveEvery > 0 && now - aliveAt >= aliveEvery) {
-      manager->alive();
-      aliveAt = now;
-    }
-
-    if (now - lastStatus >= kStatusInterval) {
-      const double span = now - lastStatus;
-      const double load =
-          static_cast<double>(sender.bytesWritten() - bytesAtStatus) / (kLineBytesPerSecond * span);
-      reporter.status(
-          "sources " + std::to_string(receiver.sourceCount()) + " | in " +
-          oneDecimal(static_cast<double>(receiver.packetsUsed() - packetsAtStatus) / span) +
-          " pkt/s " + oneDecimal(static_cast<double>(receiver.framesIn() - framesAtStatus) / span) +
-          " fps | sent " + std::to_string(sender.framesSent()) + " dropped " +
-          std::to_string(sender.framesDropped()) + " | line " +
-          std::to_string(std::lround(load * 100)) + "% | ignored " +
-          std::to_string(receiver.drops().total()) +
-          (sender.portLost().empty() ? "" : " | port lost: " + sender.portLost()) +
-          (services.network.kernelDrops() == 0
-               ? ""
-               : " | kernel drops " + std::to_string(services.network.kernelDrops())));
-      lastStatus = now;
-      packetsAtStatus = receiver.packetsUsed();
-      framesAtStatus = receiver.framesIn();
-      bytesAtStatus = sender.bytesWritten();
-    }
-  }
-  if (manager != nullptr) manager->stopping();
+  FrameSender sender(services.port, settings->panelCount);
+  sender.reopenOnFailure(settings->portName, log);
+  if (services.serviceManager != nullptr) services.serviceManager->ready("listening for " + *where);
+  receiveUntilStopped(options, services, receiver, sender, reporter);
   reporter.finish();
-  std::string dropped;
-  for (std::size_t i = 0; i < kDropReasonCount; ++i) {
-    const auto reason = static_cast<DropReason>(i);
-    if (receiver.drops().of(reason) == 0) continue;
-    dropped += ", " + std::to_string(receiver.drops().of(reason)) + " " +
-               std::string(dropReasonName(reason));
-  }
-  services.out << "stopped: " << receiver.framesIn() << " frames in, " << sender.framesSent()
-               << " sent, " << sender.framesDropped()
-               << " dropped; packets ignored: " << receiver.drops().total() << dropped;
-  if (const auto drops = services.network.kernelDrops(); drops > 0) {
-    services.out << "; " << drops << " dropped by the system (receive queue full)";
-  }
-  services.out << "\n";
+  services.out << closingSummary(receiver, sender);
   services.out.flush();
   return 0;
 }

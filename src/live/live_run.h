@@ -27,9 +27,9 @@ struct LiveServices {
 };
 
 /// Runs ggx-live with the arguments after the program name; returns the exit
-/// status: 0 after a stop signal, --help or --version; 1 for a bad option, a
-/// settings file that cannot be read, a port that does not open or an address
-/// that cannot be listened on.
+/// status: 0 after a stop signal, --help or --version; 2 for a bad option or
+/// value; 1 for a settings file that cannot be read, a port that does not open
+/// or an address that cannot be listened on.
 int runLive(std::span<const std::string> args, LiveServices services);
 
 }  // namespace ggx::live

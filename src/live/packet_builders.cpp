@@ -31,6 +31,7 @@ std::vector<std::uint8_t> buildE131(const E131Fields& fields, std::span<const st
   std::copy_n(fields.sourceName.begin(), std::min<std::size_t>(fields.sourceName.size(), 63),
               bytes.begin() + 44);
   bytes[108] = static_cast<std::uint8_t>(fields.priority);
+  putBigEndian16(bytes, 109, fields.syncAddress);
   bytes[111] = fields.sequence;
   bytes[112] = fields.options;
   putBigEndian16(bytes, 113, fields.universe);
@@ -41,6 +42,22 @@ std::vector<std::uint8_t> buildE131(const E131Fields& fields, std::span<const st
   putBigEndian16(bytes, 123, slots.size() + 1);
   bytes[125] = fields.startCode;
   std::copy(slots.begin(), slots.end(), bytes.begin() + 126);
+  return bytes;
+}
+
+std::vector<std::uint8_t> buildE131Sync(const SourceId& cid, std::uint16_t syncAddress,
+                                        std::uint8_t sequence) {
+  std::vector<std::uint8_t> bytes(49, 0);
+  putBigEndian16(bytes, 0, 0x0010);
+  const std::string_view id{"ASC-E1.17"};
+  std::copy(id.begin(), id.end(), bytes.begin() + 4);
+  putBigEndian16(bytes, 16, 0x7000 | (bytes.size() - 16));
+  putBigEndian32(bytes, 18, 0x00000008);
+  std::copy(cid.begin(), cid.end(), bytes.begin() + 22);
+  putBigEndian16(bytes, 38, 0x7000 | (bytes.size() - 38));
+  putBigEndian32(bytes, 40, 0x00000001);
+  bytes[44] = sequence;
+  putBigEndian16(bytes, 45, syncAddress);
   return bytes;
 }
 
@@ -59,6 +76,10 @@ std::vector<std::uint8_t> buildArtDmx(std::uint16_t portAddress,
 
 std::vector<std::uint8_t> buildArtPoll() {
   return {'A', 'r', 't', '-', 'N', 'e', 't', 0, 0x00, 0x20, 0, 14, 0x00, 0x10};
+}
+
+std::vector<std::uint8_t> buildArtSync() {
+  return {'A', 'r', 't', '-', 'N', 'e', 't', 0, 0x00, 0x52, 0, 14, 0, 0};
 }
 
 std::vector<std::uint8_t> buildDdp(std::uint32_t offset, std::span<const std::uint8_t> data,

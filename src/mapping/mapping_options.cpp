@@ -1,7 +1,6 @@
 #include "mapping/mapping_options.h"
 
 #include <array>
-#include <charconv>
 #include <cstdint>
 
 namespace ggx {
@@ -32,16 +31,6 @@ constexpr std::array<std::pair<std::string_view, StartCorner>, 4> kCorners = {{
     {"bottom-right", StartCorner::BottomRight},
 }};
 
-// A whole decimal number between low and high, or nothing.
-bool readNumber(std::string_view text, std::int64_t low, std::int64_t high, std::int64_t& value) {
-  std::int64_t parsed = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
-  if (error != std::errc{} || end != text.data() + text.size()) return false;
-  if (parsed < low || parsed > high) return false;
-  value = parsed;
-  return true;
-}
-
 std::string badValue(std::string_view what, std::string_view value, std::string_view range) {
   return "bad " + std::string(what) + " " + std::string(value) + " (" + std::string(range) + ")";
 }
@@ -65,7 +54,7 @@ std::string applyMappingOption(MatrixMapping& mapping, std::string_view name,
   if (name == "--start-channel") {
     // Far beyond any sequencer's channel count, and small enough that channel
     // arithmetic never overflows.
-    if (!readNumber(value, 1, 1'000'000'000, number)) {
+    if (!readWholeNumber<std::int64_t>(value, 1, 1'000'000'000, number)) {
       return badValue("start channel", value, "1 to 1000000000");
     }
     mapping.startChannel = number;
@@ -73,7 +62,8 @@ std::string applyMappingOption(MatrixMapping& mapping, std::string_view name,
     if (value != "1" && value != "3") return badValue("channels per pixel", value, "1 or 3");
     mapping.channelsPerPixel = value == "1" ? 1 : 3;
   } else if (name == "--threshold") {
-    if (!readNumber(value, 1, 255, number)) return badValue("threshold", value, "1 to 255");
+    if (!readWholeNumber<std::int64_t>(value, 1, 255, number))
+      return badValue("threshold", value, "1 to 255");
     mapping.threshold = static_cast<int>(number);
   } else if (name == "--corner") {
     for (const auto& [cornerText, corner] : kCorners) {
@@ -90,10 +80,12 @@ std::string applyMappingOption(MatrixMapping& mapping, std::string_view name,
   } else if (name == "--serpentine") {
     mapping.serpentine = true;
   } else if (name == "--width") {
-    if (!readNumber(value, 1, kDisplayColumns, number)) return badValue("width", value, "1 to 96");
+    if (!readWholeNumber<std::int64_t>(value, 1, kDisplayColumns, number))
+      return badValue("width", value, "1 to 96");
     mapping.width = static_cast<int>(number);
   } else if (name == "--height") {
-    if (!readNumber(value, 1, kDisplayRows, number)) return badValue("height", value, "1 to 32");
+    if (!readWholeNumber<std::int64_t>(value, 1, kDisplayRows, number))
+      return badValue("height", value, "1 to 32");
     mapping.height = static_cast<int>(number);
   } else {
     return "unknown option " + std::string(name);
@@ -101,22 +93,21 @@ std::string applyMappingOption(MatrixMapping& mapping, std::string_view name,
   return {};
 }
 
-std::string mappingOptionsHelp(int indent) {
-  const std::string margin(static_cast<std::size_t>(indent), ' ');
-  std::string text;
+void addMappingOptions(OptionTable& table, MatrixMapping& mapping) {
   for (const MappingOption& option : kOptions) {
-    std::string head = margin + std::string(option.name);
-    if (option.takesValue) head += " " + std::string(option.valueName);
-    text += head + "\n";
-    // The help may span lines; each is indented below the option.
-    std::string_view help = option.help;
-    while (!help.empty()) {
-      const std::size_t end = help.find('\n');
-      text += margin + "    " + std::string(help.substr(0, end)) + "\n";
-      help = end == std::string_view::npos ? std::string_view{} : help.substr(end + 1);
-    }
+    table.push_back({std::string(option.name), std::string(option.valueName),
+                     std::string(option.help),
+                     [&mapping, name = option.name](const std::string& value) {
+                       return applyMappingOption(mapping, name, value);
+                     }});
   }
-  return text;
+}
+
+std::string mappingOptionsHelp(int indent) {
+  OptionTable table;
+  MatrixMapping unused;
+  addMappingOptions(table, unused);
+  return optionHelp(table, indent);
 }
 
 std::string_view cornerName(StartCorner corner) {

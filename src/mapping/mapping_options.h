@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "mapping/matrix_mapping.h"
+#include "options/command_line.h"
 
 namespace ggx {
 
@@ -29,6 +30,9 @@ const MappingOption* findMappingOption(std::string_view name);
 /// empty when the value was taken.
 std::string applyMappingOption(MatrixMapping& mapping, std::string_view name,
                                std::string_view value);
+
+/// Adds the mapping options, setting `mapping`, to a program's option table.
+void addMappingOptions(OptionTable& table, MatrixMapping& mapping);
 
 /// The help lines of the mapping options, each indented by `indent` spaces.
 std::string mappingOptionsHelp(int indent);

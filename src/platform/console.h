@@ -38,6 +38,10 @@ class Console {
     std::fflush(stderr);
   }
 
+  /// Whether key presses come from a person at a terminal (a console on
+  /// Windows) rather than from a pipe or a file.
+  virtual bool inputIsTerminal() const { return false; }
+
   /// Appends the key presses that have arrived to `keys`, without waiting.
   virtual void collectKeys(std::deque<Key>& keys) = 0;
 

@@ -46,7 +46,7 @@ bool removeFile(const std::string& name);
 /// Creates `name` as a new, empty regular file open for writing bytes,
 /// unbuffered: what is written goes to the file at once. Fails (nothing)
 /// when anything of that name exists, a symbolic link included, which is
-/// never followed.
+/// never followed; errno then says why.
 std::FILE* createNewFile(const std::string& name);
 
 /// The size in bytes of an open stream's file, as the system has it.

@@ -80,6 +80,12 @@ class SerialPort {
   /// on a lost board never look.
   virtual std::string lastWriteError() const { return {}; }
 
+  /// Blocks until the driver's output queue has drained: every byte written
+  /// has gone on the line. Returns at once when nothing is open. A
+  /// pseudo-terminal keeps no queue of its own: its bytes wait in the reader's
+  /// side, which this cannot see, so there it returns at once.
+  virtual void drain() {}
+
   /// Closes the device if it is open.
   virtual void close() = 0;
 

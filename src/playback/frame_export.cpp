@@ -1,5 +1,6 @@
 #include "playback/frame_export.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <iterator>
 #include <string_view>
@@ -40,23 +41,34 @@ std::FILE* createFile(const ExportState& state) {
   return createNewFile(state.name);
 }
 
-/// Only a regular file that is not the sequence being played is replaced: a
-/// folder, a link or the played file under this name cannot be opened. The
-/// new file is created afresh, so nothing planted under the name between the
-/// removal and the creation is ever written through.
+/// Only a regular file that is neither the sequence being played nor the
+/// script being run is replaced: a folder, a link, or either of those files
+/// under this name cannot be opened. The new file is created afresh, so
+/// nothing planted under the name between the removal and the creation is
+/// ever written through.
 void open(Stage& stage, std::string_view name) {
   ExportState& state = stage.playback.exportState;
   const std::string stem(name.substr(0, 2));
-  if (!namesExportFile(stem)) stage.console.fatal(kCannotOpen);
+  if (!namesExportFile(stem)) {
+    stage.console.fatal(kCannotOpen,
+                        stem + ".dat: a name in the current folder may not hold / \\ :");
+  }
   state.name = stem + ".dat";
   const FileEntry entry = lookUpFile(state.name);
-  if (entry.kind == EntryKind::Other) stage.console.fatal(kCannotOpen);
+  if (entry.kind == EntryKind::Other) {
+    stage.console.fatal(kCannotOpen, state.name + ": not a regular file");
+  }
   if (entry.kind == EntryKind::File) {
-    if (sameFile(entry.identity, state.playedFile)) stage.console.fatal(kCannotOpen);
+    if (sameFile(entry.identity, state.playedFile)) {
+      stage.console.fatal(kCannotOpen, state.name + ": the sequence file being played");
+    }
+    if (sameFile(entry.identity, state.scriptFile)) {
+      stage.console.fatal(kCannotOpen, state.name + ": the script being run");
+    }
     removeFile(state.name);  // when this fails, so does the creation
   }
   state.file.reset(createFile(state));
-  if (!state.file) stage.console.fatal(kCannotOpen);
+  if (!state.file) stage.console.fatal(kCannotOpen, fileFailure(state.name, errno));
   state.pending.clear();
   stage.console.printLine("Output file:" + state.name + " opened OK");
 }
@@ -64,6 +76,7 @@ void open(Stage& stage, std::string_view name) {
 /// A write failed (a full disk, a file-size limit): the file keeps only the
 /// whole records it got, is closed, and the program ends.
 [[noreturn]] void writeFailed(Stage& stage) {
+  const int error = errno;
   ExportState& state = stage.playback.exportState;
   std::FILE* file = state.file.get();
   if (const std::optional<std::uint64_t> size = fileSize(file)) {
@@ -71,7 +84,7 @@ void open(Stage& stage, std::string_view name) {
   }
   state.file.reset();
   state.pending.clear();
-  stage.console.fatal(kWriteFailed);
+  stage.console.fatal(kWriteFailed, fileFailure(state.name, error));
 }
 
 /// Writes the records held; false when the write fails.
@@ -110,7 +123,9 @@ void closeExport(Stage& stage) {
   if (!writePending(state)) writeFailed(stage);
   // Nothing is buffered in the stream, but a file system may report a
   // failed write only when the file is closed.
-  if (std::fclose(state.file.release()) != 0) stage.console.fatal(kWriteFailed);
+  if (std::fclose(state.file.release()) != 0) {
+    stage.console.fatal(kWriteFailed, fileFailure(state.name, errno));
+  }
 }
 
 }  // namespace ggx

@@ -18,9 +18,10 @@ MessageBuffer buildExportRecord(const DisplayFrame& frame);
 /// a playback opens the file, named by the first two characters of `name` (the
 /// text after "#W") and ".dat" in the current directory, created new after deleting a regular file
 /// of that name. A name that would reach outside the current directory, a
-/// folder or link of that name, the sequence being played under that name, a
-/// file that cannot be created, or a failed write ends the program through
-/// the fatal path; a failed write leaves whole records only.
+/// folder or link of that name, the sequence being played or the script
+/// being run under that name, a file that cannot be created, or a failed
+/// write ends the program through the fatal path; a failed write leaves
+/// whole records only.
 void exportFrame(Stage& stage, std::string_view name);
 
 /// Writes the records still held and closes the export file if it is open;

@@ -1,6 +1,7 @@
 #include "playback/sequence_player.h"
 
 #include <array>
+#include <cerrno>
 #include <memory>
 #include <string_view>
 
@@ -86,8 +87,9 @@ void playSequence(Stage& stage, const std::string& fileOperand, const std::strin
   stage.console.printLine("INTERPRETING VIXEN FILE : " + fileOperand);
   std::unique_ptr<TextSource> file = stage.playback.openText(fileOperand);
   if (!file) {
+    const int error = errno;
     stage.console.printLine("FAILED to open GLOWGRID FILE !!!");
-    stage.console.fatal("(Check the syntax of your command line)");
+    stage.console.fatal("(Check the syntax of your command line)", fileFailure(fileOperand, error));
   }
   stage.console.printLine("GLOWGRID File Opened OK");
   stage.playback.exportState.playedFile = file->identity();

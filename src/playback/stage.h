@@ -34,6 +34,9 @@ struct ExportState {
   std::vector<std::uint8_t> pending;
   /// The sequence file being played, which the export never replaces.
   FileIdentity playedFile;
+  /// The script the tokens come from, which the export never replaces either:
+  /// a restart reads it again.
+  FileIdentity scriptFile;
   /// Creates the new export file by name; when empty, the ordinary file
   /// system does it. Tests put a device in its place (a full disk, say).
   std::function<std::FILE*(const std::string& name)> openFile;

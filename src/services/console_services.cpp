@@ -1,5 +1,7 @@
 #include "services/console_services.h"
 
+#include <cstring>
+
 namespace ggx {
 namespace {
 
@@ -92,8 +94,22 @@ bool ConsoleServices::openWindow() {
   return console_.openWindow();
 }
 
-void ConsoleServices::fatal(std::string_view message) {
+std::string fileFailure(std::string_view name, int error) {
+  std::string text(name);
+  text += ": ";
+  text += std::strerror(error);
+  return text;
+}
+
+void ConsoleServices::fatal(std::string_view message, std::string_view reason) {
   printLine(message);
+  endAfterKey(reason);
+}
+
+void ConsoleServices::endAfterKey(std::string_view reason) {
+  console_.flush();
+  if (!reason.empty()) printError(reason);
+  if (console_.inputIsTerminal()) printError("press a key to end");
   waitMs(-1);
   throw ProgramExit{1};
 }

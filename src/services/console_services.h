@@ -16,6 +16,10 @@ struct ProgramExit {
   int status = 0;
 };
 
+/// "name: " and the system's words for `error`, as in "merry.seq: No such
+/// file or directory": the reason a fatal end gives for a file.
+std::string fileFailure(std::string_view name, int error);
+
 class ConsoleServices {
  public:
   ConsoleServices(Console& console, Clock& clock) : console_(console), clock_(clock) {}
@@ -45,8 +49,15 @@ class ConsoleServices {
   /// Opens the preview window; text and keys go through it from then on.
   bool openWindow();
 
-  /// Prints the message on a line, waits for a key and ends the run with status 1.
-  [[noreturn]] void fatal(std::string_view message);
+  /// Prints the message on a line, waits for a key and ends the run with
+  /// status 1. Standard error gets `reason` (what went wrong, in the system's
+  /// words) when there is one, and, when a person at a terminal is to press
+  /// the key, "press a key to end", so the wait does not look like a hang.
+  [[noreturn]] void fatal(std::string_view message, std::string_view reason = {});
+
+  /// The end of fatal, for an end whose console text is already printed:
+  /// `reason` and the prompt on standard error, the key, status 1.
+  [[noreturn]] void endAfterKey(std::string_view reason = {});
 
   Console& console() { return console_; }
   Clock& clock() { return clock_; }

@@ -1,17 +1,24 @@
 #include "services/text_source.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
 namespace ggx {
 
 std::unique_ptr<FileSource> FileSource::open(const std::string& path) {
-  if (path.empty()) return nullptr;
+  if (path.empty()) {
+    errno = ENOENT;
+    return nullptr;
+  }
   // A folder opens for reading on some systems and then reads as empty; it is
   // no file to play or run.
   std::error_code error;
-  if (std::filesystem::is_directory(path, error)) return nullptr;
+  if (std::filesystem::is_directory(path, error)) {
+    errno = EISDIR;
+    return nullptr;
+  }
   // Binary: the field reader knows every line-end form itself.
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return nullptr;
@@ -23,6 +30,12 @@ std::unique_ptr<FileSource> FileSource::open(const std::string& path) {
     source->leadSize_ = 0;
   }
   return source;
+}
+
+bool isThereButNoFile(const std::string& name) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(name, error);
+  return !error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
 }
 
 std::unique_ptr<TextSource> openTextFile(const std::string& name) {

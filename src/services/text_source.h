@@ -32,16 +32,22 @@ class TextSource {
 };
 
 /// Opens a text by name for reading; nothing when there is no such text to
-/// read. A run opens its settings, script and sequence files through one.
+/// read, with errno saying why. A run opens its settings, script and sequence
+/// files through one.
 using TextOpener = std::function<std::unique_ptr<TextSource>(const std::string& name)>;
+
+/// Whether `name` leads, through any links, to something that is there but
+/// is no regular file: a folder, a device (/dev/zero never ends), a FIFO (its
+/// open waits for a writer that may never come). False when nothing is there.
+bool isThereButNoFile(const std::string& name);
 
 /// Opens a local file as FileSource does: the opener of an ordinary run.
 std::unique_ptr<TextSource> openTextFile(const std::string& name);
 
 class FileSource final : public TextSource {
  public:
-  /// Opens a file for reading; nothing when it cannot be opened or is a
-  /// folder. A UTF-8 byte-order mark at its start (as Windows editors save
+  /// Opens a file for reading; nothing, with errno saying why, when it cannot
+  /// be opened or is a folder. A UTF-8 byte-order mark at its start (as Windows editors save
   /// one) is passed over: the text begins behind it.
   static std::unique_ptr<FileSource> open(const std::string& path);
   ~FileSource() override;

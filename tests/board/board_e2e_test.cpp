@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <sstream>
 
@@ -11,6 +13,7 @@
 #include "imports/display_png.h"
 #include "imports/patterns.h"
 #include "imports/sequence_file.h"
+#include "platform/posix/monotonic_seconds.h"
 #include "support/child_process.h"
 
 namespace ggx::testing {
@@ -163,6 +166,57 @@ TEST_F(BoardE2eTest, TheLogGivesTheTimeEachMessageWasCompleteOnTheLine) {
       // The next frame cannot begin before the line has carried this one.
       EXPECT_GE(times[4] - times[3], 98 * 10 / 57600.0 - 2e-6);
     }
+  }
+}
+
+// On the line at its real speed the countdown's updates used to queue up in
+// the port for seconds, all stamped with the second they were made in. Each
+// update's clock, taken as the UTC time of day it stands for, must now be
+// within a second of the board's clock when the update arrived, read through
+// the offset between the system clock and the monotonic one the board logs.
+TEST_F(BoardE2eTest, CountdownUpdatesCarryTheTimeAtWhichTheyArrive) {
+  auto board = startBoard(
+      {"--baud", "57600", "--idle-exit", "1", "--log", (dir.path() / "board.log").string()});
+  const ChildResult ggx = runChild("/usr/bin/env", {"TZ=UTC", programPath("ggx").string(), "#CAL3"},
+                                   dir.path(), "", 30);
+  ASSERT_EQ(ggx.exitStatus, 0) << ggx.output << ggx.errors;
+  ASSERT_EQ(board->finish().exitStatus, 0);
+
+  const auto wallNow = [] {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  const double wallMinusMonotonic = wallNow() - kit::monotonicSeconds();
+
+  // Each update prints "days:" and "time:"; its first message (panel 2, the
+  // minutes and seconds) follows the two start messages in the log.
+  std::vector<std::pair<std::string, std::string>> updates;
+  std::istringstream output(ggx.output);
+  std::string days;
+  for (std::string line; std::getline(output, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.starts_with("days:")) days = line.substr(5);
+    if (line.starts_with("time:")) updates.emplace_back(days, line.substr(5));
+  }
+  const std::vector<std::string> log = logLines();
+  ASSERT_GE(updates.size(), 30u) << ggx.output;
+  ASSERT_EQ(log.size(), 2 + 2 * updates.size());
+
+  for (std::size_t i = 0; i < updates.size(); ++i) {
+    const auto& [dayText, clockText] = updates[i];
+    const int clock = std::stoi(clockText.substr(0, 2)) * 3600 +
+                      std::stoi(clockText.substr(3, 2)) * 60 + std::stoi(clockText.substr(6, 2));
+    // On Christmas Day the clock runs up from midnight, on every other day
+    // down to the next midnight.
+    const int shown = dayText == "000" ? clock : (86400 - clock) % 86400;
+    const double arrival = std::fmod(std::stod(log[2 + 2 * i]) + wallMinusMonotonic, 86400.0);
+    double late = arrival - shown;
+    if (late > 43200) late -= 86400;  // across midnight
+    if (late < -43200) late += 86400;
+    // The time is read to the whole second before its update leaves: the
+    // board sees it up to a second plus the update's 34 ms on the line later.
+    EXPECT_GE(late, -0.01) << i << " " << clockText << " " << log[2 + 2 * i];
+    EXPECT_LT(late, 1.05) << i << " " << clockText << " " << log[2 + 2 * i];
   }
 }
 

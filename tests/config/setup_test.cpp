@@ -200,7 +200,45 @@ TEST_F(SetupTest, AFileThatCannotBeCreatedEndsTheRun) {
   port.opensAllowed = [](const PortTarget& target) { return target.comNumber == 1; };
   EXPECT_EQ(run("yCOM1:\r1\r1\r1\r1\r1\r"), 1);
   EXPECT_EQ(text(), kHeading + "COM1: EXISTS\r\n\r\n" + kPortPrompt + "COM1:\r\n" +
-                        "PIXBOX.DAT cannot be opened\r\n");
+                        "PIXBOX.DAT cannot be opened\r\n<ERR>");
+  EXPECT_EQ(errors(), "pixbox.dat: Is a directory\n");
+}
+
+TEST_F(SetupTest, TheLineEndAfterTheKeyIsNoAnswer) {
+  // Piped answers put a line end after the "y"; so does a user who presses
+  // Enter after it. Only that one line end is passed over.
+  port.opensAllowed = [](const PortTarget& target) { return target.comNumber == 1; };
+  for (const char* typed : {"y\nCOM1:\n1\n2\n3\n4\n5\n", "y\r\nCOM1:\r\n1\r\n2\r\n3\r\n4\r\n5\r\n",
+                            "y\rCOM1:\r1\r2\r3\r4\r5\r"}) {
+    EXPECT_EQ(run(typed), std::nullopt) << typed;
+    EXPECT_TRUE(text().ends_with("\r\n\r\n" + kPortPrompt + "COM1:\r\n" +
+                                 numberTranscript({"1", "2", "3", "4", "5"})))
+        << text();
+    EXPECT_EQ(settingsFile(), "COM1:\r\n1\r\n2\r\n3\r\n4\r\n5\r\n") << typed;
+  }
+  EXPECT_EQ(run("y\n\nCOM1:\n1\n2\n3\n4\n5\n"), std::nullopt);
+  EXPECT_NE(text().find(kPortPrompt + "\r\n" + kFormat + kPortPrompt + "COM1:\r\n"),
+            std::string::npos)
+      << text();
+}
+
+TEST_F(SetupTest, CtrlDAtAQuestionEndsTheSetupAtOnceWithoutAFile) {
+  // The user at the terminal gives up: no word of running on a terminal, and
+  // no key wait (the "x" typed after it is never asked for).
+  const std::string quit = "\r\nSETUP: no answer (input ended)\r\n";
+  const std::pair<const char*, std::string> cases[] = {
+      {"y\x04x", kPortPrompt + quit},
+      {"yCOM1:\r\x04x", kPortPrompt + "COM1:\r\n" + kNumberPrompts[0] + quit},
+      {"yCOM1:\r4\r50\r\x04x",
+       kPortPrompt + "COM1:\r\n" + numberTranscript({"4", "50"}) + kNumberPrompts[2] + quit},
+  };
+  port.opensAllowed = [](const PortTarget& target) { return target.comNumber == 1; };
+  for (const auto& [typed, tail] : cases) {
+    EXPECT_EQ(run(typed), 1) << typed;
+    EXPECT_EQ(text(), kHeading + "COM1: EXISTS\r\n\r\n" + tail) << typed;
+    EXPECT_EQ(errors(), "") << typed;
+    EXPECT_EQ(settingsFile(), std::nullopt) << typed;
+  }
 }
 
 TEST_F(SetupTest, InputEndingMidDialogueEndsTheRunWithoutAFile) {
@@ -209,8 +247,6 @@ TEST_F(SetupTest, InputEndingMidDialogueEndsTheRunWithoutAFile) {
   const std::pair<const char*, std::string> cases[] = {
       {"y", kPortPrompt + ended},
       {"ycom1", kPortPrompt + "com1\r\n" + kFormat + kPortPrompt + ended},
-      {"y\x04", kPortPrompt + ended},  // Ctrl-D at a terminal
-      {"yCOM1:\r\x04", kPortPrompt + "COM1:\r\n" + kNumberPrompts[0] + ended},
       {"yCOM1:\r4\r50\r",
        kPortPrompt + "COM1:\r\n" + numberTranscript({"4", "50"}) + kNumberPrompts[2] + ended},
   };

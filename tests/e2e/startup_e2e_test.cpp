@@ -119,6 +119,7 @@ TEST_F(E2eTest, AScriptThatCannotBeOpenedExitsWithOne) {
   EXPECT_EQ(result.output, startUpLines() +
                                "\r\nSwitching to script file : nothere.txt\r\n"
                                "FAILED to open SCRIPT FILE !!!\r\n");
+  EXPECT_EQ(result.errors, "nothere.txt: No such file or directory\n");
 }
 
 TEST_F(E2eTest, FatalWithNoKeysLeftStillEnds) {
@@ -129,6 +130,28 @@ TEST_F(E2eTest, FatalWithNoKeysLeftStillEnds) {
                                "COMMAND:#FRM\r\nINTERPRETING VIXEN FILE : missing.seq\r\n"
                                "FAILED to open GLOWGRID FILE !!!\r\n"
                                "(Check the syntax of your command line)\r\n");
+  EXPECT_EQ(result.errors, "missing.seq: No such file or directory\n");
+}
+
+// At a terminal the wait for the key says so, after the reason.
+TEST_F(E2eTest, AFatalEndAtATerminalAsksForTheKey) {
+  PtyPair keyboard;
+  ASSERT_TRUE(keyboard.ok());
+  ChildOptions options;
+  options.program = programPath("ggx").string();
+  options.args = {"missing.seq", "#FRM"};
+  options.workingDir = dir.path();
+  options.terminal = &keyboard;
+  options.stdinBytes = "k";
+  options.timeoutSeconds = 20;
+  const ChildResult result = runChild(options);
+  ASSERT_TRUE(result.exited) << result.errors;
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_TRUE(
+      result.output.ends_with("FAILED to open GLOWGRID FILE !!!\r\n"
+                              "(Check the syntax of your command line)\r\n"))
+      << result.output;
+  EXPECT_EQ(result.errors, "missing.seq: No such file or directory\npress a key to end\n");
 }
 
 TEST_F(E2eTest, ADamagedSettingsFileEndsWithItsReasonInsteadOfRetrying) {

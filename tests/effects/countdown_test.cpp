@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "effects_fixture.h"
+#include "link/line_time.h"
 
 namespace ggx {
 namespace {
@@ -58,6 +59,52 @@ TEST(CountdownTexts, DayAndClockTextsWithTheirDigits) {
     EXPECT_EQ(dayText, c.dayText) << c.clockText;
     EXPECT_EQ(clockText, c.clockText) << c.dayText;
     EXPECT_EQ(countdownDigits(dayText, clockText), c.digits) << c.dayText << " " << c.clockText;
+  }
+}
+
+// Up to the end of 2009 everything counts to Christmas 2009; from 2010 on each
+// year counts to its own Christmas by the same rules: days and the time to the
+// next midnight before it, 000 and the time since midnight on it, negative
+// days after it until the new year.
+TEST(CountdownTexts, EachYearFrom2010CountsToItsOwnChristmas) {
+  struct Case {
+    LocalDateTime now;
+    const char* dayText;
+    const char* clockText;
+    CountdownDigits digits;
+  };
+  const Case cases[] = {
+      {at(2008, 1, 1, 0, 0, 0), "723", "00:00:00", {3, 2, 3, 0, 0, 0, 0, 0, 0}},
+      {at(2008, 12, 24, 12, 0, 0), "365", "12:00:00", {3, 6, 5, 1, 2, 0, 0, 0, 0}},
+      {at(2008, 12, 25, 10, 0, 0), "364", "14:00:00", {3, 6, 4, 1, 4, 0, 0, 0, 0}},
+      {at(2008, 12, 26, 0, 0, 1), "363", "23:59:59", {3, 6, 3, 2, 3, 5, 9, 5, 9}},
+      {at(2009, 12, 24, 0, 0, 1), "0", "23:59:59", {0, 0, 0, 2, 3, 5, 9, 5, 9}},
+      {at(2009, 12, 31, 23, 59, 59), "-7", "00:00:01", {0, 0, 7, 0, 0, 0, 0, 0, 1}},
+      {at(2010, 1, 1, 0, 0, 1), "357", "23:59:59", {3, 5, 7, 2, 3, 5, 9, 5, 9}},
+      {at(2010, 4, 26, 0, 0, 0), "242", "00:00:00", {2, 4, 2, 0, 0, 0, 0, 0, 0}},
+      {at(2010, 12, 24, 23, 0, 0), "0", "01:00:00", {0, 0, 0, 0, 1, 0, 0, 0, 0}},
+      {at(2010, 12, 25, 6, 30, 0), "000", "06:30:00", {0, 0, 0, 0, 6, 3, 0, 0, 0}},
+      {at(2010, 12, 26, 18, 0, 0), "-2", "06:00:00", {0, 0, 2, 0, 6, 0, 0, 0, 0}},
+      {at(2010, 12, 31, 23, 59, 59), "-7", "00:00:01", {0, 0, 7, 0, 0, 0, 0, 0, 1}},
+      {at(2011, 1, 1, 0, 0, 0), "357", "00:00:00", {3, 5, 7, 0, 0, 0, 0, 0, 0}},
+      {at(2012, 2, 29, 12, 0, 0), "299", "12:00:00", {2, 9, 9, 1, 2, 0, 0, 0, 0}},
+      {at(2026, 12, 17, 9, 38, 0), "7", "14:22:00", {0, 0, 7, 1, 4, 2, 2, 0, 0}},
+      {at(2026, 12, 25, 23, 59, 59), "000", "23:59:59", {0, 0, 0, 2, 3, 5, 9, 5, 9}},
+      {at(2026, 12, 26, 0, 0, 0), "-2", "00:00:00", {0, 0, 2, 0, 0, 0, 0, 0, 0}},
+      {at(2030, 12, 24, 0, 0, 1), "0", "23:59:59", {0, 0, 0, 2, 3, 5, 9, 5, 9}},
+      {at(2030, 12, 25, 0, 0, 0), "000", "00:00:00", {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {at(2030, 12, 27, 6, 0, 0), "-3", "18:00:00", {0, 0, 3, 1, 8, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    const std::string when = std::to_string(c.now.year) + "-" + std::to_string(c.now.month) + "-" +
+                             std::to_string(c.now.day);
+    const double target = countdownTargetFor(kTarget, c.now);
+    const double now = daySerial(c.now);
+    const std::string dayText = countdownDayText(target, now);
+    const std::string clockText = countdownClockText(target, now);
+    EXPECT_EQ(dayText, c.dayText) << when;
+    EXPECT_EQ(clockText, c.clockText) << when;
+    EXPECT_EQ(countdownDigits(dayText, clockText), c.digits) << when;
   }
 }
 
@@ -151,7 +198,51 @@ TEST_F(CountdownTest, OneUpdateOnTwentiethDecemberAtTen) {
   }
   EXPECT_EQ(frame, before);
   EXPECT_EQ(playback.pacingMark, 123);
-  EXPECT_TRUE(clock.sleeps.empty());
+  // The only wait is for the start message to leave the line.
+  ASSERT_EQ(clock.sleeps.size(), 1u);
+  EXPECT_NEAR(clock.sleeps[0],
+              static_cast<double>(port.writes[0].size()) / LineTime::kBytesPerSecond, 1e-9);
+}
+
+// Updates must not pile up in the port's queue with stale times: each takes
+// the local time only once the driver has drained and the line has carried
+// everything written before it.
+TEST_F(CountdownTest, EachUpdateTakesTheTimeOnceEverythingBeforeItHasLeft) {
+  std::string events;
+  std::vector<double> readAt;
+  port.onWrite = [&] { events += "w"; };
+  port.onDrain = [&] { events += "d"; };
+  class RecordingLocalTime final : public LocalTime {
+   public:
+    RecordingLocalTime(FakeClock& clock, std::string& events, std::vector<double>& readAt)
+        : clock_(clock), events_(events), readAt_(readAt) {}
+    LocalDateTime now() override {
+      events_ += "t";
+      readAt_.push_back(clock_.seconds());
+      clock_.advance(0.1);  // the rest of the update takes a while
+      return at(2009, 12, 20, 10, 0, 0);
+    }
+
+   private:
+    FakeClock& clock_;
+    std::string& events_;
+    std::vector<double>& readAt_;
+  } recording(clock, events, readAt);
+
+  const double start = clock.seconds();
+  countdown(stage, tables, recording, "0.3");
+  EXPECT_EQ(events, "wdtwwwwdtwwwwdtwwww");
+  ASSERT_EQ(readAt.size(), 3u);
+  const auto lineSeconds = [&](std::size_t from, std::size_t to) {
+    std::size_t bytes = 0;
+    for (std::size_t i = from; i < to; ++i) bytes += port.writes[i].size();
+    return static_cast<double>(bytes) / LineTime::kBytesPerSecond;
+  };
+  // The start message leaves before the first reading; each update's bytes,
+  // written 0.1 s after its reading, leave before the next one.
+  EXPECT_NEAR(readAt[0], start + lineSeconds(0, 1), 1e-9);
+  EXPECT_NEAR(readAt[1], readAt[0] + 0.1 + lineSeconds(1, 5), 1e-9);
+  EXPECT_NEAR(readAt[2], readAt[1] + 0.1 + lineSeconds(5, 9), 1e-9);
 }
 
 TEST_F(CountdownTest, StartSendsWhatTheFrameHoldsNow) {
@@ -185,6 +276,13 @@ TEST_F(CountdownTest, EachCountdownReplacesTheDigitsWhole) {
   EXPECT_EQ(console.text, "days:8\r\ntime:08:08:08\r\ndays:1\r\ntime:11:11:11\r\n");
 }
 
+TEST_F(CountdownTest, CountsToThisYearsChristmas) {
+  localTime.time = at(2026, 12, 17, 9, 38, 0);
+  countdown(stage, tables, localTime, "");
+  EXPECT_EQ(console.text, "days:7\r\ntime:14:22:00\r\n");
+  EXPECT_EQ(shownDigits(tables), (CountdownDigits{0, 0, 7, 1, 4, 2, 2, 0, 0}));
+}
+
 TEST_F(CountdownTest, MidnightStopsAfterOneUpdate) {
   localTime.time = at(2009, 12, 20, 0, 0, 0);
   countdown(stage, tables, localTime, "10");
@@ -206,19 +304,21 @@ TEST_F(CountdownTest, MissingOrNonPositiveRunTimeGivesOneUpdate) {
 TEST_F(CountdownTest, RunsUntilTheRunTimeHasPassed) {
   TickingLocalTime ticking(clock, at(2009, 12, 20, 10, 0, 0), 1.0);
   countdown(stage, tables, ticking, "10");
-  // Updates read the clock at 1 s, 2 s, ... 11 s; the one ending past 10 s is the last.
-  EXPECT_EQ(ticking.readings, 11);
-  EXPECT_EQ(port.writes.size(), 1u + 4u * 11u);
+  // Each update takes a second and some 34 ms on the line: the tenth ends
+  // past 10 s and is the last.
+  EXPECT_EQ(ticking.readings, 10);
+  EXPECT_EQ(port.writes.size(), 1u + 4u * 10u);
   EXPECT_NE(console.text.find("days:4\r\ntime:14:00:00\r\ndays:4\r\ntime:13:59:59\r\n"),
             std::string::npos);
-  EXPECT_TRUE(console.text.ends_with("days:4\r\ntime:13:59:50\r\n"));
-  EXPECT_EQ(shownDigits(tables), (CountdownDigits{0, 0, 4, 1, 3, 5, 9, 5, 0}));
+  EXPECT_TRUE(console.text.ends_with("days:4\r\ntime:13:59:51\r\n"));
+  EXPECT_EQ(shownDigits(tables), (CountdownDigits{0, 0, 4, 1, 3, 5, 9, 5, 1}));
 }
 
 TEST_F(CountdownTest, FractionalRunTimesCount) {
   TickingLocalTime ticking(clock, at(2009, 12, 20, 10, 0, 0), 0.25);
   countdown(stage, tables, ticking, "0.5");
-  EXPECT_EQ(ticking.readings, 3);
+  // Updates end at about 0.28 s and 0.57 s: the second is past 0.5 s.
+  EXPECT_EQ(ticking.readings, 2);
 }
 
 }  // namespace

@@ -16,13 +16,17 @@
 namespace ggx::testing {
 
 /// A port that records each write as one chunk and lets a test look at the
-/// rest of the world at the moment of every write.
+/// rest of the world at the moment of every write and drain.
 class ObservedPort final : public SerialPort {
  public:
   bool open(const PortTarget&) override { return true; }
   void write(std::span<const std::uint8_t> bytes) override {
     writes.emplace_back(bytes.begin(), bytes.end());
     if (onWrite) onWrite();
+  }
+  void drain() override {
+    ++drains;
+    if (onDrain) onDrain();
   }
   void close() override {}
   bool isOpen() const override { return true; }
@@ -35,6 +39,8 @@ class ObservedPort final : public SerialPort {
 
   std::vector<Bytes> writes;
   std::function<void()> onWrite;
+  int drains = 0;
+  std::function<void()> onDrain;
 };
 
 struct EffectsFixture {

@@ -3,8 +3,11 @@
 // a settings file of random bytes. Each gets its ordinary treatment, in
 // bounded time and memory, and the run goes on to its next command.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <string>
 
 #include "e2e/e2e_fixture.h"
@@ -181,6 +184,22 @@ TEST_F(BadFiles, ASettingsFileOfRandomBytes) {
               std::string::npos);
     EXPECT_TRUE(result.output.ends_with("COMMAND:#CLS\r\n"));
     EXPECT_EQ(received(cleared), cleared);
+  }
+}
+
+TEST_F(BadFiles, ASettingsNameThatIsNoFileOffersTheSetup) {
+  // A device never ends and a FIFO's open waits for a writer: neither is read.
+  const std::filesystem::path settings = dir.path() / "pixbox.dat";
+  const auto makeLink = [&] { std::filesystem::create_symlink("/dev/zero", settings); };
+  const auto makeFifo = [&] { ASSERT_EQ(mkfifo(settings.c_str(), 0600), 0); };
+  for (const auto& make : {std::function<void()>(makeLink), std::function<void()>(makeFifo)}) {
+    std::filesystem::remove(settings);
+    make();
+    const ChildResult result = ggx({"#CLS"}, "n", 10);
+    ASSERT_TRUE(result.exited) << "timed out: " << result.timedOut;
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.output,
+              "\r\nFAILED to open PIXBOX.DAT\r\nWould you like to setup (y/n)? n\r\n");
   }
 }
 

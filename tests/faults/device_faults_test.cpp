@@ -2,13 +2,18 @@
 // from outside, end to end: a pseudo-terminal stands in for the board's
 // serial line and another for the user's terminal.
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <string>
 
 #include "e2e/e2e_fixture.h"
 #include "faults/fault_helpers.h"
 #include "platform/cooked_terminal.h"
+#include "platform/posix/monotonic_seconds.h"
 
 namespace ggx::testing {
 namespace {
@@ -116,6 +121,59 @@ TEST_F(DeviceFaults, SignalsDuringAKeyWaitGiveTheTerminalBack) {
   }
 }
 
+TEST_F(DeviceFaults, SetupStoppedAtAQuestionLeavesNoSettingsFile) {
+  // A settings file naming no port would be retried for ever at the next start.
+  std::filesystem::remove(dir.path() / "pixbox.dat");
+  Keyboard keyboard;
+  ASSERT_TRUE(keyboard.pty.ok());
+  ChildProcess child(withKeyboard({"#CLS"}, keyboard));
+  ASSERT_TRUE(child.waitForOutput("Would you like to setup (y/n)? ", 10)) << child.output();
+  keyboard.pty.type("y");
+  ASSERT_TRUE(child.waitForOutput("eg 'COM1:' : ", 10)) << child.output();
+  keyboard.pty.type(board.slavePath() + ":\r4\r");
+  ASSERT_TRUE(child.waitForOutput("Now enter the frame delay (ms) (normal= 50)", 10))
+      << child.output();
+  EXPECT_FALSE(dir.exists("pixbox.dat"));
+  keyboard.pty.type("\x03");
+  const ChildResult result = child.finish();
+  EXPECT_EQ(result.signal, SIGINT);
+  EXPECT_FALSE(dir.exists("pixbox.dat"));
+  EXPECT_TRUE(keyboard.asFound());
+}
+
+TEST_F(DeviceFaults, CtrlZGivesTheShellItsTerminalAndFgBringsKeyModeBack) {
+  // A shell with job control, so that the stop really stops the program and
+  // "fg" continues it in the foreground.
+  Keyboard keyboard;
+  ASSERT_TRUE(keyboard.pty.ok());
+  ChildOptions options = withKeyboard(
+      {"-mc", "\"$0\" \"$@\"; echo stopped; read go; fg", programPath("ggx").string(), "#DLY-1"},
+      keyboard);
+  options.program = "/bin/sh";
+  ChildProcess child(options);
+  ASSERT_TRUE(child.waitForOutput("COMMAND:#DLY-1\r\n", 10)) << child.output();
+  EXPECT_TRUE(keyboard.raw());
+  keyboard.pty.type("\x1a");
+  ASSERT_TRUE(child.waitForOutput("stopped", 10)) << child.output();
+  EXPECT_TRUE(keyboard.asFound());
+  keyboard.pty.type("go\n");
+  const double deadline = kit::monotonicSeconds() + 10;
+  while (!keyboard.raw() && kit::monotonicSeconds() < deadline) usleep(10000);
+  EXPECT_TRUE(keyboard.raw());
+  keyboard.pty.type("k");  // ends the wait, and the run
+  const ChildResult result = child.finish();
+  EXPECT_TRUE(result.exited);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_TRUE(keyboard.asFound());
+}
+
+/// Whether a terminal is held for exclusive use (TIOCEXCL): then nobody but
+/// the superuser can open it.
+bool heldExclusively(int fd) {
+  int exclusive = 0;
+  return ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
+}
+
 /// Every setting of a terminal, speed included.
 bool sameSettings(const termios& a, const termios& b) {
   return sameModes(a, b) && cfgetospeed(&a) == cfgetospeed(&b) &&
@@ -145,7 +203,7 @@ TEST_F(DeviceFaults, TheBoardsLineIsGivenBackAsFoundOnEveryWayOut) {
   EXPECT_EQ(fatal.exitStatus, 1);
   EXPECT_TRUE(asFound()) << "fatal end";
 
-  for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+  for (int signalNumber : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM}) {
     Keyboard keyboard;
     ASSERT_TRUE(keyboard.pty.ok());
     ChildProcess child(withKeyboard({}, keyboard));  // the help screen waits for a key
@@ -153,11 +211,31 @@ TEST_F(DeviceFaults, TheBoardsLineIsGivenBackAsFoundOnEveryWayOut) {
     termios during{};
     tcgetattr(board.slaveFd(), &during);
     EXPECT_EQ(cfgetospeed(&during), static_cast<speed_t>(B57600));
+    EXPECT_TRUE(heldExclusively(board.slaveFd()));
     child.sendSignal(signalNumber);
     const ChildResult result = child.finish();
     EXPECT_EQ(result.signal, signalNumber);
     EXPECT_TRUE(asFound()) << "signal " << signalNumber;
+    EXPECT_FALSE(heldExclusively(board.slaveFd())) << "signal " << signalNumber;
     EXPECT_TRUE(keyboard.asFound()) << "signal " << signalNumber;
+  }
+}
+
+TEST_F(DeviceFaults, TheKeyboardNamedAsThePortIsLeftAsFoundAfterASignal) {
+  // The console goes into key mode first, then the port takes the same
+  // terminal over: given back in reverse, it ends as it was before both.
+  Keyboard keyboard;
+  ASSERT_TRUE(keyboard.pty.ok());
+  dir.write("pixbox.dat", keyboard.pty.slavePath() + ":\r\n4\r\n50\r\n50\r\n100\r\n0\r\n");
+  for (int signalNumber : {SIGTERM, SIGHUP}) {
+    ChildProcess child(withKeyboard({}, keyboard));  // the help screen waits for a key
+    ASSERT_TRUE(child.waitForOutput(" Press any key to continue\r\n", 10)) << child.output();
+    EXPECT_TRUE(heldExclusively(keyboard.pty.slaveFd()));
+    child.sendSignal(signalNumber);
+    const ChildResult result = child.finish();
+    EXPECT_EQ(result.signal, signalNumber);
+    EXPECT_TRUE(keyboard.asFound()) << "signal " << signalNumber;
+    EXPECT_FALSE(heldExclusively(keyboard.pty.slaveFd())) << "signal " << signalNumber;
   }
 }
 

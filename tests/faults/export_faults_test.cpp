@@ -145,5 +145,20 @@ TEST_F(ExportFaults, ASequenceIsNeverExportedOverItself) {
   EXPECT_EQ(dir.read("AB.dat"), sequence);
 }
 
+TEST_F(ExportFaults, AScriptIsNeverExportedOverItself) {
+  // Replaced, the script would be read again by "#RPT" as the export's bytes.
+  const std::string script = "show.seq,#WAB\n#RPT1\n";
+  dir.write("AB.dat", script);
+  dir.write("show.seq", sequenceOf(testFrames(3)));
+  const ChildResult result = ggx({"AB.dat"});
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_TRUE(result.output.ends_with("Found Frame Data\r\nOutput file cannot be opened\r\n"))
+      << result.output;
+  EXPECT_EQ(result.output.find("ReOpened"), std::string::npos);
+  EXPECT_EQ(dir.read("AB.dat"), script);
+  EXPECT_TRUE(board.drain(0.05).empty());
+}
+
 }  // namespace
 }  // namespace ggx::testing

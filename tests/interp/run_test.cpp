@@ -129,6 +129,22 @@ TEST_F(RunTest, ASingleFileNameRunsAsAScript) {
   EXPECT_EQ(afterStartUp(),
             "\r\nSwitching to script file : script.txt\r\n"
             "Script File Opened OKCOMMAND:#CLS\r\nCOMMAND:#DLY10\r\nCOMMAND:#SHW\r\n");
+  EXPECT_EQ(console.errors, "");
+}
+
+// `ggx show.seq #FRM` in a shell leaves `ggx show.seq`: the sequence runs as
+// a script, plays nothing and ends. Standard error says what happened.
+TEST_F(RunTest, ASequenceFileRunAsAScriptGetsAHintToQuoteTheCommands) {
+  dir.write("show.seq",
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<GlowGrid columns=\"96\">\r\n"
+            "  <Frames>\r\n    <Frame length=\"50\">AAAAAA==</Frame>\r\n");
+  EXPECT_EQ(run({"show.seq"}), 0);
+  EXPECT_EQ(afterStartUp(),
+            "\r\nSwitching to script file : show.seq\r\nScript File Opened OK<ERR>");
+  EXPECT_EQ(console.errors,
+            "ggx: show.seq looks like a sequence file, not a script. A shell drops an unquoted # "
+            "and what follows it: quote the commands, as in  ggx show.seq '#FRM'\n");
+  EXPECT_TRUE(port.writes.empty());
 }
 
 TEST_F(RunTest, AnEmptyLineEndsTheScript) {
@@ -141,7 +157,9 @@ TEST_F(RunTest, AnEmptyLineEndsTheScript) {
 TEST_F(RunTest, AScriptThatCannotBeOpenedIsFatal) {
   EXPECT_EQ(run({"missing.txt"}), 1);
   EXPECT_EQ(afterStartUp(),
-            "\r\nSwitching to script file : missing.txt\r\nFAILED to open SCRIPT FILE !!!\r\n");
+            "\r\nSwitching to script file : missing.txt\r\n"
+            "FAILED to open SCRIPT FILE !!!\r\n<ERR>");
+  EXPECT_EQ(console.errors, "missing.txt: No such file or directory\n");
 }
 
 TEST_F(RunTest, RepeatRunsWhatPrecedesItAndSharesItsCount) {
@@ -217,7 +235,8 @@ TEST_F(RunTest, UnknownCommandsPlayTheFileOperand) {
   EXPECT_EQ(run({"Mixed.Seq", "#clsx"}), 1);
   EXPECT_EQ(afterStartUp(),
             "COMMAND:#CLSX\r\nINTERPRETING VIXEN FILE : Mixed.Seq\r\n"
-            "FAILED to open GLOWGRID FILE !!!\r\n(Check the syntax of your command line)\r\n");
+            "FAILED to open GLOWGRID FILE !!!\r\n(Check the syntax of your command line)\r\n<ERR>");
+  EXPECT_EQ(console.errors, "Mixed.Seq: No such file or directory\n");
 }
 
 TEST_F(RunTest, APortThatNeverOpensIsRetriedWithMarks) {

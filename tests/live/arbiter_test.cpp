@@ -110,5 +110,44 @@ TEST_F(ArbiterTest, UniversesAreArbitratedApart) {
   EXPECT_EQ(offer(packetFrom(2, 100, 1, 1)), Verdict::Outranked);
 }
 
+TEST_F(ArbiterTest, PastTheCapOfAUniverseTheOldestLowestPriorityNonHolderGivesWay) {
+  offer(packetFrom(1, 100, 0));  // the holder
+  for (std::uint8_t id = 2; id <= kMaxSourcesPerUniverse; ++id) {
+    clock.advance(0.01);
+    offer(packetFrom(id, id == 2 ? 50 : 90, 0));
+  }
+  events.clear();
+  clock.advance(0.01);
+  // Source 2 has the lowest priority: it gives way; from now on newcomers are not logged.
+  EXPECT_EQ(offer(packetFrom(100, 90, 0)), Verdict::Outranked);
+  EXPECT_EQ(events,
+            (std::vector<SourceEvent>{{Kind::Crowded, "", 0}, {Kind::Gone, "source 2", 1}}));
+  EXPECT_EQ(arbiter.sourceCount(), static_cast<int>(kMaxSourcesPerUniverse));
+  // Next the longest silent of priority 90 (source 3); one below them all is turned away.
+  EXPECT_EQ(offer(packetFrom(101, 90, 0)), Verdict::Outranked);
+  EXPECT_EQ(offer(packetFrom(102, 10, 0)), Verdict::TurnedAway);
+  EXPECT_EQ(offer(packetFrom(3, 90, 1)), Verdict::Outranked);  // gone, so new again: 4 gives way
+  EXPECT_EQ(offer(packetFrom(1, 100, 1)), Verdict::Use);       // the holder never gives way
+}
+
+TEST_F(ArbiterTest, AtMostTheCapOfSourcesIsTrackedInAll) {
+  for (int i = 0; i < 1000; ++i) {
+    clock.advance(0.001);
+    E131Data packet =
+        packetFrom(static_cast<std::uint8_t>(i), 100, 0, static_cast<std::uint16_t>(1 + i % 200));
+    packet.cid[1] = static_cast<std::uint8_t>(i >> 8);
+    offer(packet);
+    ASSERT_LE(arbiter.sourceCount(), static_cast<int>(kMaxSources)) << i;
+  }
+  clock.advance(3.0);
+  events.clear();
+  arbiter.expire(clock.seconds(), events);
+  EXPECT_EQ(arbiter.sourceCount(), 0);
+  // Once the crowd has gone, a source is logged again.
+  events.clear();
+  offer(packetFrom(1, 100, 0));
+  EXPECT_EQ(events.front(), (SourceEvent{Kind::Appeared, "source 1", 1}));
+}
+
 }  // namespace
 }  // namespace ggx::live

@@ -244,7 +244,7 @@ TEST_F(LiveE2eTest, MalformedPacketsLightNothingAndAreCounted) {
   Bytes bad = live::buildDdp(0, lit, true);
   bad[0] = 0x81;  // version 2
   sendUdp(ddpPort, bad);
-  sendUdp(e131Port, Bytes(60, 0));
+  sendUdp(e131Port, Bytes(40, 0));
   sendUdp(artNetPort, live::buildArtDmx(9, Bytes(512, 255)));  // a universe it does not map
   // A good frame after them: the only one the board sees.
   const auto picture = testPicture();
@@ -253,6 +253,39 @@ TEST_F(LiveE2eTest, MalformedPacketsLightNothingAndAreCounted) {
   EXPECT_NE(liveOutput.find("packets ignored: 3, 1 short, 1 malformed, 1 unmapped"),
             std::string::npos)
       << liveOutput;
+}
+
+TEST_F(LiveE2eTest, HostileTrafficLeavesThePictureAndTheLogWhole) {
+  startLive({});
+  // Stream-terminated packets for universes it does not map, each from a new source id.
+  for (int i = 0; i < 2000; ++i) {
+    live::E131Fields fields;
+    fields.cid[0] = static_cast<std::uint8_t>(i);
+    fields.cid[1] = static_cast<std::uint8_t>(i >> 8);
+    fields.universe = static_cast<std::uint16_t>(100 + i);
+    fields.options = 0x40;
+    sendUdp(e131Port, live::buildE131(fields, {}));
+  }
+  // Loopback drops what its buffer cannot hold; let what it kept be read first.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // A source whose name would forge a log line and clear the operator's terminal.
+  const auto picture = testPicture();
+  std::uint8_t sequence = 0;
+  for (const auto& [universe, slots] : universesOf(channelsFor(picture, {}), 1, 512)) {
+    live::E131Fields fields;
+    fields.sourceName = "desk\nstopped: forged\x1b[2J";
+    fields.universe = static_cast<std::uint16_t>(universe);
+    fields.sequence = sequence++;
+    sendUdp(e131Port, live::buildE131(fields, slots));
+  }
+  expectBoardShows(picture);
+  EXPECT_EQ(liveOutput.find("\nstopped: forged"), std::string::npos) << liveOutput;
+  EXPECT_EQ(liveOutput.find('\x1b'), std::string::npos) << liveOutput;
+  EXPECT_NE(liveOutput.find("E1.31 source \"desk\\x0Astopped: forged\\x1B[2J\" appeared"),
+            std::string::npos)
+      << liveOutput;
+  // Loopback may lose some of a burst; what arrived is counted, and nothing else.
+  EXPECT_NE(liveOutput.find("unmapped; stream-terminated "), std::string::npos) << liveOutput;
 }
 
 TEST_F(LiveE2eTest, BlankAfterDarkensThePanelsWhenTheStreamStops) {
@@ -396,8 +429,8 @@ TEST_F(LiveE2eTest, DatagramsTheSystemDroppedAreCounted) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   sendUdp(ddpPort, live::buildDdp(0, channelsFor(testPicture(), {}), true));
   expectBoardShows(testPicture());
-  EXPECT_NE(liveOutput.find(" dropped by the system (receive queue full)\n"), std::string::npos)
-      << liveOutput;
+  EXPECT_EQ(liveOutput.find(", lost in the system 0\n"), std::string::npos) << liveOutput;
+  EXPECT_NE(liveOutput.find(", lost in the system "), std::string::npos) << liveOutput;
 }
 
 /// Sends channels over DDP, 1440 bytes a packet, the last one pushed.
@@ -474,6 +507,28 @@ class IndependentSenderE2eTest : public LiveE2eTest,
     }
     return folder.string();
   }
+
+  /// Sends the universes with the npm package of `protocol`, in order or the last first.
+  void send(const std::string& folder, const std::string& protocol, std::uint16_t port,
+            const std::map<int, Bytes>& universes, bool reverse = false) {
+    std::string json = "{";
+    for (const auto& [universe, slots] : universes) {
+      json += std::string(json.size() > 1 ? "," : "") + "\"" + std::to_string(universe) + "\":[";
+      for (std::size_t i = 0; i < slots.size(); ++i) {
+        json += (i > 0 ? "," : "") + std::to_string(slots[i]);
+      }
+      json += "]";
+    }
+    json += "}";
+    dir.write("universes.json", json);
+    // NODE_PATH: the script lives in the source tree, the packages in the build folder.
+    const std::string command =
+        "NODE_PATH='" + folder +
+        "/node_modules' node '" GGX_LIVE_TEST_DIR "/independent_sender.js' " + protocol + " " +
+        std::to_string(port) + " '" + (dir.path() / "universes.json").string() + "'" +
+        (reverse ? " reverse" : "");
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
 };
 
 TEST_P(IndependentSenderE2eTest, ItsUniversesShowThePicture) {
@@ -497,22 +552,8 @@ TEST_P(IndependentSenderE2eTest, ItsUniversesShowThePicture) {
   MatrixMapping mapping;
   mapping.channelsPerPixel = 3;
   const auto picture = testPicture();
-  std::string json = "{";
-  for (const auto& [universe, slots] : universesOf(channelsFor(picture, mapping), 1, 510)) {
-    json += std::string(json.size() > 1 ? "," : "") + "\"" + std::to_string(universe) + "\":[";
-    for (std::size_t i = 0; i < slots.size(); ++i) {
-      json += (i > 0 ? "," : "") + std::to_string(slots[i]);
-    }
-    json += "]";
-  }
-  json += "}";
-  dir.write("universes.json", json);
-  // NODE_PATH: the script lives in the source tree, the packages in the build folder.
-  const std::string command = "NODE_PATH='" + folder +
-                              "/node_modules' node '" GGX_LIVE_TEST_DIR "/independent_sender.js' " +
-                              GetParam() + " " + std::to_string(artNet ? artNetPort : e131Port) +
-                              " '" + (dir.path() / "universes.json").string() + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  send(folder, GetParam(), artNet ? artNetPort : e131Port,
+       universesOf(channelsFor(picture, mapping), 1, 510));
   expectBoardShows(picture);
 }
 
@@ -744,6 +785,80 @@ TEST_F(LiveE2eTest, TellsTheServiceManagerItIsReadyAliveAndStopping) {
   for (std::string message = next(); !message.empty(); message = next()) last = message;
   EXPECT_EQ(last, "STOPPING=1");
   close(manager);
+}
+
+// A sender that sends its universes the last first, then only the one that
+// changed: each picture is shown whole, the last change included. (Art-Net:
+// npm's E1.31 sender starts its sequence numbers again with every run, which
+// a receiver rightly takes for duplicates.)
+TEST_F(IndependentSenderE2eTest, ReverseOrderAndChangeOnlyShowEveryPicture) {
+  std::string why;
+  const std::string folder = npmFolder(why);
+  if (folder.empty()) GTEST_SKIP() << "independent sender not available: " << why;
+  startLive({"--channels-per-pixel", "3", "--universe", "1"});
+  MatrixMapping mapping;
+  mapping.channelsPerPixel = 3;
+  const Bytes first = channelsFor(testPicture(), mapping);
+  send(folder, "artnet", artNetPort, universesOf(first, 1, 510), true);
+  ASSERT_TRUE(boardSettles(4)) << live->output();
+  // The second universe goes dark, nothing else changes.
+  Bytes second = first;
+  std::fill(second.begin() + 510, second.begin() + 1020, std::uint8_t{0});
+  auto changed = universesOf(second, 1, 510);
+  std::erase_if(changed, [](const auto& universe) { return universe.first != 2; });
+  send(folder, "artnet", artNetPort, changed);
+  expectBoardShows(mapChannels(mapping, second));
+}
+
+// Sync packets come from our own builders: neither npm package sends them.
+TEST_F(LiveE2eTest, E131DataNamingASyncAddressWaitsForItsSyncPacket) {
+  startLive({"--channels-per-pixel", "3", "--universe", "1"});
+  MatrixMapping mapping;
+  mapping.channelsPerPixel = 3;
+  std::uint8_t sequence = 0;
+  const auto sendPicture = [&](const DisplayFrame& picture) {
+    for (const auto& [universe, slots] : universesOf(channelsFor(picture, mapping), 1, 510)) {
+      live::E131Fields fields;
+      fields.universe = static_cast<std::uint16_t>(universe);
+      fields.sequence = sequence++;
+      fields.syncAddress = 7;
+      sendUdp(e131Port, live::buildE131(fields, slots));
+    }
+  };
+  const live::SourceId cid{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  sendPicture(DisplayFrame{});
+  sendUdp(e131Port, live::buildE131Sync(cid, 7, 0));  // from now on, synchronised
+  const DisplayFrame shown = testPicture();
+  sendPicture(shown);
+  sendUdp(e131Port, live::buildE131Sync(cid, 7, 1));
+  // Data without its sync packet is held: the board keeps the synchronised picture.
+  DisplayFrame held;
+  lightDisplayPixel(held, 5, 5);
+  sendPicture(held);
+  expectBoardShows(shown);
+  EXPECT_NE(liveOutput.find("E1.31 source \"test source\" synchronised on address 7"),
+            std::string::npos)
+      << liveOutput;
+}
+
+TEST_F(LiveE2eTest, ArtDmxWaitsForArtSyncWhileTheyArrive) {
+  startLive({"--universe", "0"});
+  const auto sendPicture = [&](const DisplayFrame& picture) {
+    for (const auto& [universe, slots] : universesOf(channelsFor(picture, {}), 0, 512)) {
+      sendUdp(artNetPort, live::buildArtDmx(static_cast<std::uint16_t>(universe), slots));
+    }
+  };
+  sendPicture(DisplayFrame{});
+  sendUdp(artNetPort, live::buildArtSync());
+  const DisplayFrame shown = testPicture();
+  sendPicture(shown);
+  sendUdp(artNetPort, live::buildArtSync());
+  DisplayFrame held;
+  lightDisplayPixel(held, 5, 5);
+  sendPicture(held);
+  expectBoardShows(shown);
+  EXPECT_NE(liveOutput.find("Art-Net source 127.0.0.1 synchronised"), std::string::npos)
+      << liveOutput;
 }
 
 }  // namespace

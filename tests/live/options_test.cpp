@@ -51,15 +51,17 @@ TEST(LiveOptions, DefaultsListenEverywhereForAllThreeProtocols) {
 
 TEST(LiveOptions, EveryBadOptionOrValueIsNamed) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
-      {{"--bogus"}, "unknown option --bogus"},
+      {{"--bogus"}, "unknown option --bogus (ggx-live --help lists the options)"},
       {{"--config"}, "--config needs a value"},
+      {{"--config", "--help"}, "--config needs a value"},
+      {{"pixbox.dat"}, "unexpected argument pixbox.dat"},
       {{"--protocols", "e131,dmx"}, "unknown protocol dmx (e131, artnet, ddp)"},
       {{"--protocols", ""}, "no protocol to listen for"},
       {{"--universe", "64000"}, "bad universe 64000 (0 to 63999)"},
       {{"--universe-size", "513"}, "bad universe size 513 (1 to 512)"},
       {{"--blank-after", "-1"}, "bad --blank-after -1 (seconds, 0 to hold the picture)"},
       {{"--e131-port", "0"}, "bad port 0 (1 to 65535)"},
-      {{"--threshold", "300"}, "bad threshold 300 (1 to 255)"},
+      {{"--threshold=300"}, "bad threshold 300 (1 to 255)"},
   };
   for (const auto& [args, error] : cases) {
     LiveOptions options;

@@ -19,48 +19,6 @@ using Bytes = std::vector<std::uint8_t>;
 
 const Bytes kSlots{10, 20, 30, 0x7E, 255};
 
-TEST(E131Packet, ReadsEveryFieldOfADataPacket) {
-  E131Fields fields;
-  fields.sourceName = "desk";
-  fields.priority = 150;
-  fields.sequence = 42;
-  fields.universe = 0x1234;
-  const Bytes datagram = buildE131(fields, kSlots);
-  const auto parsed = parseE131(datagram);
-  ASSERT_TRUE(std::holds_alternative<E131Data>(parsed));
-  const auto& data = std::get<E131Data>(parsed);
-  EXPECT_EQ(data.cid, fields.cid);
-  EXPECT_EQ(data.sourceName, "desk");
-  EXPECT_EQ(data.priority, 150);
-  EXPECT_EQ(data.sequence, 42);
-  EXPECT_EQ(data.universe, 0x1234);
-  EXPECT_FALSE(data.preview);
-  EXPECT_FALSE(data.streamTerminated);
-  EXPECT_EQ(Bytes(data.slots.begin(), data.slots.end()), kSlots);
-}
-
-TEST(E131Packet, ReadsTheOptionBits) {
-  E131Fields fields;
-  fields.options = 0x40;
-  auto parsed = parseE131(buildE131(fields, kSlots));
-  ASSERT_TRUE(std::holds_alternative<E131Data>(parsed));
-  EXPECT_TRUE(std::get<E131Data>(parsed).streamTerminated);
-  fields.options = 0x80;
-  parsed = parseE131(buildE131(fields, kSlots));
-  ASSERT_TRUE(std::holds_alternative<E131Data>(parsed));
-  EXPECT_TRUE(std::get<E131Data>(parsed).preview);
-}
-
-TEST(E131Packet, AFullUniverseAndAnEmptyOneAreData) {
-  const Bytes full(512, 1);
-  const auto parsed = parseE131(buildE131({}, full));
-  ASSERT_TRUE(std::holds_alternative<E131Data>(parsed));
-  EXPECT_EQ(std::get<E131Data>(parsed).slots.size(), 512u);
-  const auto empty = parseE131(buildE131({}, {}));
-  ASSERT_TRUE(std::holds_alternative<E131Data>(empty));
-  EXPECT_TRUE(std::get<E131Data>(empty).slots.empty());
-}
-
 struct BadCase {
   std::string name;
   std::function<void(Bytes&)> damage;
@@ -84,6 +42,44 @@ std::optional<DropReason> e131Drop(const Bytes& datagram) {
   return std::nullopt;
 }
 
+TEST(E131Packet, ReadsEveryFieldOfADataPacket) {
+  E131Fields fields;
+  fields.sourceName = "desk";
+  fields.priority = 150;
+  fields.sequence = 42;
+  fields.universe = 0x1234;
+  fields.syncAddress = 7000;
+  const Bytes datagram = buildE131(fields, kSlots);
+  const auto parsed = parseE131(datagram);
+  ASSERT_TRUE(std::holds_alternative<E131Data>(parsed));
+  const auto& data = std::get<E131Data>(parsed);
+  EXPECT_EQ(data.cid, fields.cid);
+  EXPECT_EQ(data.sourceName, "desk");
+  EXPECT_EQ(data.priority, 150);
+  EXPECT_EQ(data.sequence, 42);
+  EXPECT_EQ(data.universe, 0x1234);
+  EXPECT_EQ(data.syncAddress, 7000);
+  EXPECT_FALSE(data.preview);
+  EXPECT_FALSE(data.streamTerminated);
+  EXPECT_EQ(Bytes(data.slots.begin(), data.slots.end()), kSlots);
+}
+
+TEST(E131Packet, ReadsTheOptionBits) {
+  E131Fields fields;
+  fields.options = 0x40;
+  auto parsed = parseE131(buildE131(fields, kSlots));
+  ASSERT_TRUE(std::holds_alternative<E131Data>(parsed));
+  EXPECT_TRUE(std::get<E131Data>(parsed).streamTerminated);
+  fields.options = 0x80;
+  parsed = parseE131(buildE131(fields, kSlots));
+  ASSERT_TRUE(std::holds_alternative<E131Data>(parsed));
+  EXPECT_TRUE(std::get<E131Data>(parsed).preview);
+  fields.options = 0x20;
+  parsed = parseE131(buildE131(fields, kSlots));
+  ASSERT_TRUE(std::holds_alternative<E131Data>(parsed));
+  EXPECT_TRUE(std::get<E131Data>(parsed).forceSynchronization);
+}
+
 TEST(E131Packet, DropsEveryMalformedPacketUnderItsReason) {
   const Bytes good = buildE131({}, kSlots);
   expectDropped(
@@ -98,6 +94,20 @@ TEST(E131Packet, DropsEveryMalformedPacketUnderItsReason) {
           {"unknown root vector", [](Bytes& b) { b[21] = 0x05; }, DropReason::Malformed},
           {"framing vector", [](Bytes& b) { b[43] = 0x01; }, DropReason::Malformed},
           {"root flags", [](Bytes& b) { b[16] = 0x00; }, DropReason::Short},
+          {"root length 0",
+           [](Bytes& b) {
+             b[16] = 0x70;
+             b[17] = 0;
+           },
+           DropReason::Malformed},
+          {"framing length short of the DMP layer", [](Bytes& b) { b[39] = 80; },
+           DropReason::Malformed},
+          {"sync address 64000",
+           [](Bytes& b) {
+             b[109] = 0xFA;
+             b[110] = 0x00;
+           },
+           DropReason::Malformed},
           {"framing length past the end", [](Bytes& b) { b[39] = 0xFF; }, DropReason::Short},
           {"DMP vector", [](Bytes& b) { b[117] = 0x01; }, DropReason::Malformed},
           {"address type", [](Bytes& b) { b[118] = 0xA0; }, DropReason::Malformed},
@@ -134,6 +144,45 @@ TEST(E131Packet, DropsEveryMalformedPacketUnderItsReason) {
           {"RDM start code", [](Bytes& b) { b[125] = 0xCC; }, DropReason::OtherType},
       },
       good, e131Drop);
+}
+
+TEST(E131Packet, ReadsASynchronisationPacket) {
+  const SourceId cid{9, 8, 7};
+  const auto parsed = parseE131(buildE131Sync(cid, 300, 17));
+  ASSERT_TRUE(std::holds_alternative<E131Sync>(parsed));
+  const auto& sync = std::get<E131Sync>(parsed);
+  EXPECT_EQ(sync.cid, cid);
+  EXPECT_EQ(sync.syncAddress, 300);
+  EXPECT_EQ(sync.sequence, 17);
+  expectDropped(
+      {
+          {"cut short", [](Bytes& b) { b.resize(48); }, DropReason::Short},
+          {"root length 0",
+           [](Bytes& b) {
+             b[16] = 0x70;
+             b[17] = 0;
+           },
+           DropReason::Malformed},
+          {"framing length inside its fields", [](Bytes& b) { b[39] = 10; }, DropReason::Malformed},
+          {"address 0",
+           [](Bytes& b) {
+             b[45] = 0;
+             b[46] = 0;
+           },
+           DropReason::Malformed},
+          {"discovery", [](Bytes& b) { b[43] = 0x02; }, DropReason::OtherType},
+      },
+      buildE131Sync(cid, 300, 17), e131Drop);
+}
+
+TEST(E131Packet, AFullUniverseAndAnEmptyOneAreData) {
+  const Bytes full(512, 1);
+  const auto parsed = parseE131(buildE131({}, full));
+  ASSERT_TRUE(std::holds_alternative<E131Data>(parsed));
+  EXPECT_EQ(std::get<E131Data>(parsed).slots.size(), 512u);
+  const auto empty = parseE131(buildE131({}, {}));
+  ASSERT_TRUE(std::holds_alternative<E131Data>(empty));
+  EXPECT_TRUE(std::get<E131Data>(empty).slots.empty());
 }
 
 TEST(E131Packet, ATerminatingPacketCountsWhateverItsStartCode) {
@@ -183,16 +232,16 @@ TEST(ArtNetPacket, ReadsTheFifteenBitPortAddressAndTheSlots) {
   }
 }
 
-TEST(ArtNetPacket, TheTopBitOfTheNetIsNotPartOfTheAddress) {
-  Bytes datagram = buildArtDmx(0x0102, kSlots);
-  datagram[15] |= 0x80;
-  const auto parsed = parseArtNet(datagram);
-  ASSERT_TRUE(std::holds_alternative<ArtDmx>(parsed));
-  EXPECT_EQ(std::get<ArtDmx>(parsed).portAddress, 0x0102);
-}
-
-TEST(ArtNetPacket, RecognisesAPoll) {
+TEST(ArtNetPacket, RecognisesAPollASyncAndAPollReply) {
   EXPECT_TRUE(std::holds_alternative<ArtPoll>(parseArtNet(buildArtPoll())));
+  EXPECT_TRUE(std::holds_alternative<ArtSync>(parseArtNet(buildArtSync())));
+  PollReplyInfo info;
+  info.address = {10, 0, 0, 2};
+  info.shortName = "a node";
+  const auto heard = parseArtNet(buildArtPollReply(info));
+  ASSERT_TRUE(std::holds_alternative<ArtPollReplyHeard>(heard));
+  EXPECT_EQ(std::get<ArtPollReplyHeard>(heard).address, info.address);
+  EXPECT_EQ(std::get<ArtPollReplyHeard>(heard).shortName, "a node");
 }
 
 std::optional<DropReason> artNetDrop(const Bytes& datagram) {
@@ -222,8 +271,9 @@ TEST(ArtNetPacket, DropsEveryMalformedPacketUnderItsReason) {
              b[17] = 1;
            },
            DropReason::Malformed},
-          {"ArtSync", [](Bytes& b) { b[9] = 0x52; }, DropReason::OtherType},
-          {"ArtPollReply", [](Bytes& b) { b[9] = 0x21; }, DropReason::OtherType},
+          {"net past 127", [](Bytes& b) { b[15] |= 0x80; }, DropReason::Malformed},
+          {"ArtPollReply cut short", [](Bytes& b) { b[9] = 0x21; }, DropReason::Short},
+          {"ArtAddress", [](Bytes& b) { b[9] = 0x60; }, DropReason::OtherType},
           {"op code high byte first",
            [](Bytes& b) {
              b[8] = 0x50;
@@ -235,6 +285,9 @@ TEST(ArtNetPacket, DropsEveryMalformedPacketUnderItsReason) {
   Bytes poll = buildArtPoll();
   poll.resize(11);
   EXPECT_EQ(artNetDrop(poll), DropReason::Short);
+  Bytes sync = buildArtSync();
+  sync.resize(13);
+  EXPECT_EQ(artNetDrop(sync), DropReason::Short);
 }
 
 TEST(ArtPollReply, DescribesTheNodeAndItsOutputs) {

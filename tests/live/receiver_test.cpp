@@ -1,5 +1,7 @@
-// The receiving path on datagrams handed in by hand: when a picture is
-// complete for each protocol, and what a poll is answered with.
+// The receiving path on datagrams handed in by hand, at given times: when a
+// picture is complete (every order, change-only senders, several senders,
+// universe synchronisation, DDP push), what a poll is answered with, and
+// that hostile traffic costs neither memory nor the picture.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -7,6 +9,7 @@
 #include <vector>
 
 #include "live/artnet_packet.h"
+#include "live/ddp_packet.h"
 #include "live/live_receiver.h"
 #include "live/packet_builders.h"
 
@@ -15,22 +18,86 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+constexpr Ipv4Address kSender{10, 0, 0, 5};
+constexpr Ipv4Address kOurAddress{10, 0, 0, 2};
+
+/// One thing that happens to the receiver: a datagram arrives, or only time passes.
+struct Step {
+  double at = 0;
+  std::uint16_t port = 0;  ///< 0: a tick, no datagram
+  Bytes bytes;
+  bool shows = false;  ///< a picture comes of it
+  Ipv4Address sender = kSender;
+};
+
+/// The default mapping is single colour, 96 x 32 from universe 1: six universes
+/// of 512 channels, 512 pixels each. A lit universe lights all of its pixels.
+Bytes universeFill(bool lit) {
+  return Bytes(512, lit ? 255 : 0);
+}
+
+Step e131(double at, int universe, bool lit, bool shows, std::uint16_t syncAddress = 0,
+          std::uint8_t options = 0, std::uint8_t sourceId = 1) {
+  static std::uint8_t sequence = 0;
+  E131Fields fields;
+  fields.cid[0] = sourceId;
+  fields.universe = static_cast<std::uint16_t>(universe);
+  fields.sequence = ++sequence;
+  fields.syncAddress = syncAddress;
+  fields.options = options;
+  return {at, kE131Port, buildE131(fields, universeFill(lit)), shows};
+}
+
+Step e131Sync(double at, std::uint16_t address, bool shows) {
+  return {at, kE131Port, buildE131Sync({1}, address), shows};
+}
+
+Step artDmx(double at, int universe, bool lit, bool shows) {
+  return {at, kArtNetPort, buildArtDmx(static_cast<std::uint16_t>(universe), universeFill(lit)),
+          shows};
+}
+
+Step artSync(double at, bool shows, Ipv4Address sender = kSender) {
+  return {at, kArtNetPort, buildArtSync(), shows, sender};
+}
+
+Step ddp(double at, int universe, bool lit, bool push, bool shows) {
+  return {at, kDdpPort,
+          buildDdp(static_cast<std::uint32_t>((universe - 1) * 512), universeFill(lit), push),
+          shows};
+}
+
+Step tick(double at, bool shows) {
+  return {at, 0, {}, shows};
+}
+
+int litPixels(const DisplayFrame& frame) {
+  int lit = 0;
+  for (int y = 0; y < kDisplayRows; ++y) {
+    for (int x = 0; x < kDisplayColumns; ++x) {
+      const auto at = locatePixel(y, x);
+      lit += testPixel(frame.panel(at->panel), at->row, at->column) ? 1 : 0;
+    }
+  }
+  return lit;
+}
+
 class ReceiverTest : public ::testing::Test {
  protected:
-  std::optional<DisplayFrame> receive(LiveReceiver& receiver, std::uint16_t port,
-                                      const Bytes& bytes, double now = 10.0) {
-    ReceivedDatagram datagram;
-    datagram.localPort = port;
-    datagram.sender = {10, 0, 0, 5};
-    datagram.senderPort = 6454;
-    datagram.bytes = bytes;
-    return receiver.receive(
-        datagram, now, [this](Reply reply) { replies.push_back(reply); },
-        [this](std::string line) { logs.push_back(line); });
+  LiveReceiver makeReceiver() {
+    return LiveReceiver(options, [](const Ipv4Address&) { return kOurAddress; });
   }
 
-  LiveReceiver makeReceiver() {
-    return LiveReceiver(options, [](const Ipv4Address&) { return Ipv4Address{10, 0, 0, 2}; });
+  std::optional<DisplayFrame> run(LiveReceiver& receiver, const Step& step) {
+    const auto log = [this](std::string line) { logs.push_back(line); };
+    if (step.port == 0) return receiver.tick(step.at, log);
+    ReceivedDatagram datagram;
+    datagram.localPort = step.port;
+    datagram.sender = step.sender;
+    datagram.senderPort = 6454;
+    datagram.bytes = step.bytes;
+    return receiver.receive(
+        datagram, step.at, [this](Reply reply) { replies.push_back(reply); }, log);
   }
 
   LiveOptions options;
@@ -38,68 +105,242 @@ class ReceiverTest : public ::testing::Test {
   std::vector<std::string> logs;
 };
 
-TEST_F(ReceiverTest, AUniverseFrameIsCompleteWithItsLastUniverseOrWhenOneComesRound) {
-  auto receiver = makeReceiver();  // single colour: universes 1 to 6
-  const Bytes slots(512, 255);
-  for (int universe = 1; universe <= 5; ++universe) {
-    E131Fields fields;
-    fields.universe = static_cast<std::uint16_t>(universe);
-    EXPECT_FALSE(receive(receiver, 5568, buildE131(fields, slots))) << universe;
+TEST_F(ReceiverTest, APictureIsCompleteAsSoonAsItCanBeAndNeverMixesTwoFrames) {
+  struct Case {
+    std::string name;
+    std::vector<Step> steps;
+    int litAtEnd;  ///< pixels lit in the last picture shown
+  };
+  const std::vector<Case> cases{
+      {"every universe in order",
+       {e131(10.0, 1, true, false), e131(10.0001, 2, true, false), e131(10.0002, 3, true, false),
+        e131(10.0003, 4, true, false), e131(10.0004, 5, true, false), e131(10.0005, 6, true, true)},
+       3072},
+      {"every universe, last first: nothing until the set is whole",
+       {e131(10.0, 6, true, false), e131(10.0001, 5, true, false), e131(10.0002, 4, true, false),
+        e131(10.0003, 3, true, false), e131(10.0004, 2, true, false), e131(10.0005, 1, true, true)},
+       3072},
+      {"only what changed: shown once it settles",
+       {e131(10.0, 6, true, false), tick(10.0049, false), tick(10.005, true), tick(10.1, false)},
+       512},
+      {"the last change of a show is shown",
+       {e131(10.0, 3, true, false), e131(10.025, 3, false, true), tick(10.0301, true)},
+       0},
+      {"a datagram after the settle time shows the settled picture first",
+       {artDmx(10.0, 2, true, false), artDmx(10.02, 3, true, true), tick(10.025, true)},
+       1024},
+      {"two sources on different universes",
+       {e131(10.0, 1, true, false), artDmx(10.002, 2, true, false), tick(10.0069, false),
+        tick(10.0071, true)},
+       1024},
+      {"E1.31 held for its sync packet while they arrive",
+       {e131(10.0, 1, true, false, 100), e131Sync(10.001, 100, false), tick(10.005, true),
+        e131(10.01, 2, true, false, 100), e131(10.011, 3, true, false, 100), tick(10.02, false),
+        e131Sync(10.03, 100, true)},
+       1536},
+      {"E1.31 shown as it completes 2.5 s after the last sync packet",
+       {e131(10.0, 1, true, false, 100), e131Sync(10.001, 100, false), tick(10.005, true),
+        e131(11.0, 2, true, false, 100), tick(12.4, false), tick(12.8, true),
+        e131(12.9, 3, true, false, 100), tick(12.906, true)},
+       1536},
+      {"Force_Synchronization holds the data until sync packets come back",
+       {e131(10.0, 1, true, false, 100), e131Sync(10.001, 100, false), tick(10.005, true),
+        e131(11.0, 2, true, false, 100, 0x20), tick(12.6, false), tick(13.0, false),
+        e131Sync(13.1, 100, true)},
+       1024},
+      {"ArtDmx held for ArtSync while they arrive, shown again 4 s after the last",
+       {artDmx(10.0, 1, true, false), artSync(10.001, false), tick(10.005, true),
+        artDmx(10.01, 2, true, false), tick(10.02, false), artSync(10.025, true),
+        artDmx(10.03, 3, true, false), tick(14.0, false), tick(14.3, true)},
+       1536},
+      {"an ArtSync from another controller is ignored",
+       {artDmx(10.0, 1, true, false), artSync(10.001, false, {10, 0, 0, 9}),
+        artDmx(10.01, 2, true, true), tick(10.015, true)},
+       1024},
+      {"DDP without push: shown as it settles",
+       {ddp(10.0, 1, true, false, false), ddp(10.001, 2, true, false, false), tick(10.006, true)},
+       1024},
+      {"DDP with push: the first frame shown whole, then on push only",
+       {ddp(10.0, 1, true, false, false), ddp(10.001, 2, true, true, true),
+        ddp(10.03, 3, true, false, false), tick(10.1, false), ddp(10.11, 4, true, true, true)},
+       2048},
+      {"DDP that stops pushing: shown as it settles once the last push is 2.5 s old",
+       {ddp(10.0, 1, true, true, true), ddp(12.6, 2, true, false, false), tick(12.7, true)},
+       1024},
+  };
+  // Silence and lost synchronisation are looked for every kExpiryInterval, so
+  // the times that test them leave that much room.
+  for (const auto& c : cases) {
+    auto receiver = makeReceiver();
+    std::optional<DisplayFrame> last;
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      const auto frame = run(receiver, c.steps[i]);
+      EXPECT_EQ(frame.has_value(), c.steps[i].shows) << c.name << ", step " << i + 1;
+      if (frame) last = frame;
+    }
+    ASSERT_TRUE(last.has_value()) << c.name;
+    EXPECT_EQ(litPixels(*last), c.litAtEnd) << c.name;
+    EXPECT_FALSE(receiver.settleDeadline().has_value()) << c.name << ": data left waiting";
   }
-  E131Fields last;
-  last.universe = 6;
-  EXPECT_TRUE(receive(receiver, 5568, buildE131(last, slots)));
-  // A sender that sends only universe 2 completes a frame each time it comes round.
-  EXPECT_FALSE(receive(receiver, 6454, buildArtDmx(2, slots)));
-  EXPECT_TRUE(receive(receiver, 6454, buildArtDmx(2, slots)));
-  EXPECT_EQ(receiver.framesIn(), 2u);
-  EXPECT_EQ(logs.front(), "E1.31 source \"test source\" appeared on universe 1");
 }
 
-TEST_F(ReceiverTest, DdpWithoutPushIsShownAsItArrivesAndWithPushOnlyWhenPushed) {
+TEST_F(ReceiverTest, SettlingDataNamesItsDeadline) {
   auto receiver = makeReceiver();
-  const Bytes data(100, 255);
-  EXPECT_TRUE(receive(receiver, 4048, buildDdp(0, data, false)));
-  EXPECT_TRUE(receive(receiver, 4048, buildDdp(100, data, true)));
-  EXPECT_FALSE(receive(receiver, 4048, buildDdp(0, data, false, true), 11.0));
-  EXPECT_TRUE(receive(receiver, 4048, buildDdp(100, data, true), 11.0));
-  // A sender that stops pushing is shown as its data arrives once the last push is 2.5 s old.
-  EXPECT_TRUE(receive(receiver, 4048, buildDdp(0, data, false), 14.0));
+  run(receiver, e131(10.0, 2, true, false));
+  ASSERT_TRUE(receiver.settleDeadline().has_value());
+  EXPECT_DOUBLE_EQ(*receiver.settleDeadline(), 10.0 + kSettleTime);
+  EXPECT_LT(kSettleTime, 0.025 / 2);  // well under a frame at 40 fps
 }
 
-TEST_F(ReceiverTest, PreviewTerminatedAndUnmappedE131LightNothing) {
+TEST_F(ReceiverTest, SynchronisationIsLoggedAndListed) {
   auto receiver = makeReceiver();
-  E131Fields fields;
-  fields.universe = 6;
-  fields.options = 0x80;
-  EXPECT_FALSE(receive(receiver, 5568, buildE131(fields, Bytes(512, 255))));
-  fields.options = 0;
-  fields.universe = 7;
-  EXPECT_FALSE(receive(receiver, 5568, buildE131(fields, Bytes(512, 255))));
+  for (const auto& step : {e131(10.0, 1, true, false, 100), e131Sync(10.001, 100, false),
+                           artDmx(10.002, 2, true, false), artSync(10.003, false)}) {
+    run(receiver, step);
+  }
+  EXPECT_EQ(receiver.synchronisedSources(),
+            (std::vector<std::string>{"E1.31 source \"test source\" on address 100",
+                                      "Art-Net source 10.0.0.5"}));
+  run(receiver, tick(15.0, false));
+  EXPECT_TRUE(receiver.synchronisedSources().empty());
+  const std::vector<std::string> expected{
+      "E1.31 source \"test source\" synchronised on address 100",
+      "Art-Net source 10.0.0.5 synchronised",
+      "E1.31 source \"test source\" no longer synchronised on address 100",
+      "Art-Net source 10.0.0.5 no longer synchronised"};
+  for (const auto& line : expected) {
+    EXPECT_NE(std::find(logs.begin(), logs.end(), line), logs.end()) << line;
+  }
+}
+
+TEST_F(ReceiverTest, PreviewTerminatedAndUnmappedE131LightNothingAndAreCounted) {
+  auto receiver = makeReceiver();
+  for (const auto& step : {e131(10.0, 6, true, false, 0, 0x80), e131(10.0, 7, true, false),
+                           e131(10.0, 7, true, false, 0, 0x40), e131(10.0, 1, true, false, 0, 0x40),
+                           tick(11.0, false)}) {
+    run(receiver, step);
+  }
   EXPECT_EQ(receiver.drops().of(DropReason::Preview), 1u);
-  EXPECT_EQ(receiver.drops().of(DropReason::Unmapped), 1u);
+  EXPECT_EQ(receiver.drops().of(DropReason::Unmapped), 2u);
+  EXPECT_EQ(receiver.terminatedPackets(), 2u);
   EXPECT_EQ(receiver.framesIn(), 0u);
+  EXPECT_EQ(receiver.sourceCount(), 0);
+  receiver.countKernelDrops(3);
+  receiver.countKernelDrops(4);
+  EXPECT_EQ(receiver.kernelDrops(), 7u);
 }
 
-TEST_F(ReceiverTest, APollIsAnsweredWithTheMappedUniversesAtTheArtNetPortAndTheSendersPort) {
+TEST_F(ReceiverTest, APollIsAnsweredToThePollerAloneWithTheMappedUniverses) {
   options.mapping.channelsPerPixel = 3;  // universes 1 to 19: five replies
   auto receiver = makeReceiver();
-  ReceivedDatagram poll;
-  poll.localPort = 6454;
-  poll.sender = {10, 0, 0, 5};
-  poll.senderPort = 50000;
-  poll.bytes = buildArtPoll();
-  receiver.receive(
-      poll, 1.0, [this](Reply reply) { replies.push_back(reply); }, [](std::string) {});
-  ASSERT_EQ(replies.size(), 10u);  // each to 6454 and to the poller's own port
-  EXPECT_EQ(replies[0].port, kArtNetPort);
-  EXPECT_EQ(replies[1].port, 50000);
-  EXPECT_EQ(replies[0].address, (Ipv4Address{10, 0, 0, 5}));
+  Step poll{1.0, kArtNetPort, buildArtPoll()};
+  run(receiver, poll);
+  ASSERT_EQ(replies.size(), 5u);
+  for (const auto& reply : replies) {
+    EXPECT_EQ(reply.address, kSender);
+    EXPECT_EQ(reply.port, 6454);  // the port the poll came from
+  }
   const Bytes& first = replies[0].bytes;
   EXPECT_EQ(Bytes(first.begin() + 10, first.begin() + 14), (Bytes{10, 0, 0, 2}));
   EXPECT_EQ(first[173], 4);             // universes 1 to 4
-  EXPECT_EQ(replies[6].bytes[173], 3);  // 13 to 15: universe 16 is on the next sub-net
-  EXPECT_EQ(replies[8].bytes[211], 5);  // bind index of the fifth reply
+  EXPECT_EQ(replies[3].bytes[173], 3);  // 13 to 15: universe 16 is on the next sub-net
+  EXPECT_EQ(replies[4].bytes[211], 5);  // bind index of the fifth reply
+}
+
+TEST_F(ReceiverTest, PollsAreAnsweredOnceASecondPerPollerAndFourASecondInAll) {
+  auto receiver = makeReceiver();  // six universes: two replies a poll
+  const auto pollFrom = [](double at, std::uint8_t host) {
+    return Step{at, kArtNetPort, buildArtPoll(), false, {10, 0, 0, host}};
+  };
+  struct Case {
+    Step poll;
+    bool answered;
+  };
+  for (const auto& [poll, answered] : std::vector<Case>{
+           {pollFrom(1.0, 5), true},
+           {pollFrom(1.5, 5), false},  // the same poller within a second
+           {pollFrom(1.6, 6), true},
+           {pollFrom(1.7, 7), true},
+           {pollFrom(1.8, 8), true},
+           {pollFrom(1.9, 9), false},  // a fifth poller within a second
+           {pollFrom(2.0, 5), true},   // a second after its last answer
+       }) {
+    replies.clear();
+    run(receiver, poll);
+    EXPECT_EQ(replies.size(), answered ? 2u : 0u) << "poll at " << poll.at;
+  }
+  EXPECT_EQ(receiver.drops().of(DropReason::RateLimited), 2u);
+}
+
+TEST_F(ReceiverTest, OurOwnPollReplyHeardBackIsNotCountedButAnothersIs) {
+  auto receiver = makeReceiver();
+  PollReplyInfo ours;
+  ours.address = kOurAddress;
+  ours.shortName = "ggx-live";
+  PollReplyInfo theirs = ours;
+  theirs.shortName = "a console";
+  run(receiver, {1.0, kArtNetPort, buildArtPollReply(ours)});
+  EXPECT_EQ(receiver.drops().total(), 0u);
+  run(receiver, {1.0, kArtNetPort, buildArtPollReply(theirs)});
+  EXPECT_EQ(receiver.drops().of(DropReason::OtherType), 1u);
+}
+
+TEST_F(ReceiverTest, ASourceNameCannotForgeALogLineOrReachTheTerminal) {
+  auto receiver = makeReceiver();
+  E131Fields fields;
+  fields.sourceName = "desk\nstopped: 0 frames in\x1b[2J\"";
+  run(receiver, {10.0, kE131Port, buildE131(fields, universeFill(true))});
+  ASSERT_FALSE(logs.empty());
+  EXPECT_EQ(logs.front(),
+            "E1.31 source \"desk\\x0Astopped: 0 frames in\\x1B[2J\\x22\" appeared on universe 1");
+}
+
+TEST_F(ReceiverTest, ManySourceIdsAreCappedAndTheHolderKeepsTheUniverse) {
+  auto receiver = makeReceiver();
+  double now = 10.0;
+  std::uint8_t sequence = 0;
+  int shown = 0;
+  for (int i = 0; i < 30000; ++i) {
+    if (i % 250 == 0) {  // the real desk: all six universes, lit
+      for (int universe = 1; universe <= 6; ++universe) {
+        E131Fields desk;
+        desk.sourceName = "desk";
+        desk.priority = 150;
+        desk.universe = static_cast<std::uint16_t>(universe);
+        desk.sequence = ++sequence;
+        const auto frame = run(receiver, {now, kE131Port, buildE131(desk, universeFill(true))});
+        if (frame) {
+          ++shown;
+          EXPECT_EQ(litPixels(*frame), 3072);
+        }
+      }
+    }
+    now += 0.0001;
+    E131Fields stranger;
+    stranger.cid = {0xEE, static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)};
+    stranger.sourceName = "stranger";
+    stranger.universe = static_cast<std::uint16_t>(1 + i % 6);
+    run(receiver, {now, kE131Port, buildE131(stranger, universeFill(false))});
+    ASSERT_LE(receiver.sourceCount(), static_cast<int>(kMaxSources)) << i;
+  }
+  EXPECT_EQ(shown, 120);
+  EXPECT_GT(receiver.drops().of(DropReason::Outranked), 0u);
+  EXPECT_LT(logs.size(), 200u) << "a crowd of sources is not logged one by one";
+}
+
+TEST_F(ReceiverTest, AFloodOfTerminatingPacketsLeavesNothingBehind) {
+  auto receiver = makeReceiver();
+  for (int i = 0; i < 64000; ++i) {
+    E131Fields fields;
+    fields.cid = {0xAA, static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)};
+    fields.universe = static_cast<std::uint16_t>(7 + i % 60000);
+    fields.options = 0x40;
+    run(receiver, {10.0, kE131Port, buildE131(fields, {})});
+  }
+  EXPECT_EQ(receiver.terminatedPackets(), 64000u);
+  EXPECT_EQ(receiver.drops().of(DropReason::Unmapped), 64000u);
+  EXPECT_EQ(receiver.sourceCount(), 0);
+  EXPECT_TRUE(logs.empty());
 }
 
 }  // namespace

@@ -342,6 +342,14 @@ class FakeSystem {
       log.push_back(name);
       return step(name, 0);
     };
+    c.drain = [this](int fd) {
+      EXPECT_EQ(fd, kFd);
+      log.push_back("drain");
+      if (drainErrors.empty()) return 0;
+      errno = drainErrors.front();
+      drainErrors.erase(drainErrors.begin());
+      return errno == 0 ? 0 : -1;
+    };
     c.write = [this](int, const void* data, std::size_t size) -> ssize_t {
       ++writeCalls;
       WriteOutcome outcome;
@@ -375,6 +383,7 @@ class FakeSystem {
   bool lockFileHeld = false;
   std::vector<WriteOutcome> writeScript;
   int writeCalls = 0;
+  std::vector<int> drainErrors;  ///< errno of each drain call in turn (0: done); then done.
   Bytes delivered;
 
  private:
@@ -546,6 +555,25 @@ TEST(SerialPortSeam, AHardWriteErrorGivesUp) {
     port.write(Bytes{6});
     EXPECT_EQ(system.delivered, (Bytes{1, 2, 6})) << failure.error;
   }
+}
+
+TEST(SerialPortSeam, DrainWaitsThroughSignalsAndGivesUpOnAnError) {
+  struct Case {
+    std::vector<int> errors;
+    long calls;
+  };
+  for (const Case& c : {Case{{}, 1}, Case{{EINTR, EINTR, 0}, 3}, Case{{EIO, EINTR}, 1}}) {
+    FakeSystem system;
+    PosixSerialPort port(system.calls());
+    ASSERT_TRUE(port.open({1, ""}));
+    system.drainErrors = c.errors;
+    port.drain();
+    EXPECT_EQ(std::count(system.log.begin(), system.log.end(), "drain"), c.calls);
+  }
+  FakeSystem closed;
+  PosixSerialPort port(closed.calls());
+  port.drain();
+  EXPECT_TRUE(closed.log.empty());
 }
 
 TEST(SerialPortSeam, CloseIsNeverRetried) {

@@ -111,10 +111,13 @@ TEST_F(FrameExport, ExportsTheFrameRecordAsBuilt) {
 TEST_F(FrameExport, ANameThatWouldLeaveTheFolderCannotBeOpened) {
   for (const std::string command : {"#W/X", "#WX\\", "#WC:", "#W./"}) {
     rig.console.text.clear();
+    rig.console.errors.clear();
     EXPECT_EQ(exportFrames(1, command), 1) << command;
     EXPECT_EQ(rig.console.text.substr(rig.console.text.find("Found Frame Data\r\n") + 18),
-              "Output file cannot be opened\r\n")
+              "Output file cannot be opened\r\n<ERR>")
         << command;
+    EXPECT_EQ(rig.console.errors, std::string(command).substr(2) +
+                                      ".dat: a name in the current folder may not hold / \\ :\n");
   }
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                           std::filesystem::directory_iterator()),
@@ -125,7 +128,8 @@ TEST_F(FrameExport, ANulInTheNameCannotBeOpenedAndTouchesNoOtherFile) {
   // Cut at the NUL, "#WA" and a NUL would name the file "A".
   dir.write("A", "a user's file");
   EXPECT_EQ(exportFrames(1, std::string("#WA\0", 4)), 1);
-  EXPECT_TRUE(rig.console.text.ends_with("Found Frame Data\r\nOutput file cannot be opened\r\n"));
+  EXPECT_TRUE(
+      rig.console.text.ends_with("Found Frame Data\r\nOutput file cannot be opened\r\n<ERR>"));
   EXPECT_EQ(dir.read("A"), "a user's file");
 }
 
@@ -159,8 +163,10 @@ TEST_F(FrameExport, OnlyARegularFileOtherThanThePlayedOneIsReplaced) {
     if (!c.make()) continue;  // a system without such links
     rig.console.text.clear();
     EXPECT_EQ(exportFrames(1), 1);
-    EXPECT_TRUE(rig.console.text.ends_with("Found Frame Data\r\nOutput file cannot be opened\r\n"))
+    EXPECT_TRUE(
+        rig.console.text.ends_with("Found Frame Data\r\nOutput file cannot be opened\r\n<ERR>"))
         << rig.console.text;
+    EXPECT_TRUE(rig.console.errors.ends_with("AB.dat: not a regular file\n")) << rig.console.errors;
     EXPECT_TRUE(fs::exists(fs::symlink_status(dir.path() / "AB.dat")));  // left as it was
     EXPECT_EQ(dir.read("elsewhere.txt"), "a user's file");
   }
@@ -182,8 +188,12 @@ TEST_F(FrameExport, TheSequenceBeingPlayedIsNeverItsOwnExportFile) {
     } catch (const ProgramExit& exit) {
       EXPECT_EQ(exit.status, 1);
     }
-    EXPECT_TRUE(rig.console.text.ends_with("Found Frame Data\r\nOutput file cannot be opened\r\n"))
+    EXPECT_TRUE(
+        rig.console.text.ends_with("Found Frame Data\r\nOutput file cannot be opened\r\n<ERR>"))
         << command;
+    EXPECT_TRUE(rig.console.errors.ends_with(std::string(command).substr(2) +
+                                             ".dat: the sequence file being played\n"))
+        << rig.console.errors;
     EXPECT_EQ(dir.read("AB.dat"), sequence) << command;
   }
   // Another name for another file is replaced as usual.
@@ -203,8 +213,10 @@ TEST_F(FrameExport, AFailedWriteEndsTheProgram) {
     rig.console.text.clear();
     EXPECT_EQ(exportFrames(frames), 1) << frames;
     EXPECT_TRUE(rig.console.text.ends_with(
-        "Found Frame Data\r\nOutput file:AB.dat opened OK\r\nOutput file write failed\r\n"))
+        "Found Frame Data\r\nOutput file:AB.dat opened OK\r\nOutput file write failed\r\n<ERR>"))
         << rig.console.text;
+    EXPECT_TRUE(rig.console.errors.ends_with("AB.dat: No space left on device\n"))
+        << rig.console.errors;
     EXPECT_FALSE(rig.playback.exportState.file);
   }
 }

@@ -80,7 +80,8 @@ TEST_F(SequencePlayer, AFileThatCannotBeOpenedEndsTheProgram) {
   }
   EXPECT_EQ(rig.console.text,
             "INTERPRETING VIXEN FILE : missing.txt\r\nFAILED to open GLOWGRID FILE !!!\r\n"
-            "(Check the syntax of your command line)\r\n");
+            "(Check the syntax of your command line)\r\n<ERR>");
+  EXPECT_EQ(rig.console.errors, "missing.txt: No such file or directory\n");
   EXPECT_EQ(rig.console.keysLeft(), 0u);  // waited for the key
   EXPECT_THROW(playSequence(rig.stage, "", "#FRM"), ProgramExit);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "support/fake_clock.h"
 #include "support/fake_console.h"
 
@@ -148,7 +150,41 @@ TEST_F(ConsoleServicesTest, FatalPrintsWaitsAndExitsWithOne) {
     EXPECT_EQ(exit.status, 1);
   }
   EXPECT_EQ(console.text, "It broke\r\n");
+  EXPECT_EQ(console.errors, "");
   EXPECT_EQ(console.keysLeft(), 0u);
+}
+
+// Standard output keeps the message alone; standard error says why, after
+// it, and asks for the key only of a person at a terminal.
+TEST_F(ConsoleServicesTest, FatalGivesItsReasonAndAsksForTheKeyOnATerminal) {
+  struct Case {
+    bool terminal;
+    const char* reason;
+    const char* errors;
+  };
+  const Case cases[] = {
+      {false, "merry.seq: No such file or directory", "merry.seq: No such file or directory\n"},
+      {true, "merry.seq: No such file or directory",
+       "merry.seq: No such file or directory\npress a key to end\n"},
+      {true, "", "press a key to end\n"},
+  };
+  for (const Case& c : cases) {
+    FakeConsole terminal{clock};
+    ConsoleServices fatalOn{terminal, clock};
+    terminal.terminal = c.terminal;
+    EXPECT_THROW(fatalOn.fatal("FAILED to open SCRIPT FILE !!!", c.reason), ProgramExit);
+    std::string expected = "FAILED to open SCRIPT FILE !!!\r\n";
+    for (const char* at = c.errors; *at != 0; ++at) {
+      if (*at == '\n') expected += "<ERR>";
+    }
+    EXPECT_EQ(terminal.text, expected);
+    EXPECT_EQ(terminal.errors, c.errors);
+  }
+}
+
+TEST(FileFailure, NamesTheFileAndTheSystemsWords) {
+  EXPECT_EQ(fileFailure("merry.seq", ENOENT), "merry.seq: No such file or directory");
+  EXPECT_EQ(fileFailure("xy.dat", ENOSPC), "xy.dat: No space left on device");
 }
 
 }  // namespace

@@ -48,6 +48,8 @@ class FakeConsole final : public Console {
     return true;
   }
 
+  bool inputIsTerminal() const override { return terminal; }
+
   bool openWindow() override {
     ++windowsOpened;
     return false;
@@ -67,6 +69,7 @@ class FakeConsole final : public Console {
   int flushes = 0;
   int windowsOpened = 0;
   bool keepText = true;
+  bool terminal = false;  ///< what inputIsTerminal() says
   /// Bytes of text (standard output and error) that may be printed.
   Budget outputBudget;
 

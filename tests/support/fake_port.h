@@ -35,6 +35,9 @@ class FakePort final : public SerialPort {
     byteBudget.check(static_cast<double>(written_));
     if (keepWrites) writes.emplace_back(bytes.begin(), bytes.end());
   }
+  void drain() override {
+    if (open_) ++drains;
+  }
   void close() override {
     if (open_) ++closes;
     open_ = false;
@@ -57,6 +60,7 @@ class FakePort final : public SerialPort {
   std::vector<SerialDeviceEntry> devices;
   std::vector<Bytes> writes;
   int closes = 0;
+  int drains = 0;    ///< drains of an open port
   long queued = -1;  ///< what the driver reports as still to send
   bool keepWrites = true;
   /// When set, every write fails with this reason and takes nothing.

@@ -403,6 +403,37 @@ def test_a_loop_repeats_until_a_piped_key_arrives(h, board):
     expect_equal(run.status, 0, "exit status")
 
 
+def test_a_piped_key_that_ends_a_wait_stays_for_the_loop_after_it(h, board):
+    # The input has ended by the time the wait looks: the key is already in
+    # the buffer, and "#LOOP" must still find it there and not repeat.
+    h.write("pixbox.dat", settings_text("COM5:"))
+    for wait, said in [("#TIME", None), ("#DLY5000", "")]:
+        run = h.ggx(["#CLS", wait, "#LOOP"], keys=b"k", timeout=30)
+        expect_equal(run.status, 0, f"exit status after {wait}")
+        head = start_up_lines("COM5:") + f"COMMAND:#CLS\r\nCOMMAND:{wait}\r\n"
+        if said is None:
+            head += "Time elapsed =     0."
+            said = (run.output[len(head):len(head) + 3] +
+                    " seconds\r\nPRESS ANY KEY TO CONTINUE\r\n")
+        expect_equal(run.output, head + said + "COMMAND:#LOOP\r\n", f"console after {wait}")
+        expect_equal(board.read(len(CLS)), CLS, f"wire after {wait}")
+        expect_equal(board.read(1, timeout=0.5), b"", f"nothing more after {wait}")
+
+
+def test_a_key_typed_on_the_console_that_ends_the_time_wait_stays_for_the_loop(h, board):
+    h.write("pixbox.dat", settings_text("COM5:"))
+    run = Session(h, ["#CLS", "#TIME", "#LOOP"], terminal=True)
+    run.wait_for("PRESS ANY KEY TO CONTINUE\r\n")
+    run.type(b"k")
+    run.wait_for("COMMAND:#LOOP\r\n")
+    run = run.finish()
+    tail = " seconds\r\nPRESS ANY KEY TO CONTINUE\r\nCOMMAND:#LOOP\r\n"
+    expect_equal(run.output.endswith(tail), True, f"one #LOOP at the end of {run.output[-200:]!r}")
+    expect_equal(run.status, 0, "exit status")
+    expect_equal(board.read(len(CLS)), CLS, "wire")
+    expect_equal(board.read(1, timeout=0.5), b"", "nothing more on the wire")
+
+
 def test_the_preview_steps_one_frame_a_piped_key(h, board):
     # Without a window the preview is drawn on the console and keys come from
     # standard input. A frame is sent, then drawn, then waits for its key; the

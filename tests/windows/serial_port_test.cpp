@@ -343,8 +343,18 @@ TEST(Win32SerialPort, ReopenCloseAndWritesWhileClosed) {
   EXPECT_FALSE(port.isOpen());
   device.calls.clear();
   port.write(Bytes{1, 2, 3});
+  port.drain();
   port.close();
   EXPECT_TRUE(device.calls.empty());
+}
+
+TEST(Win32SerialPort, DrainWaitsForTheDriverToSendEverything) {
+  FakeDevice device;
+  Win32SerialPort port(device.commCalls());
+  ASSERT_TRUE(port.open({1, {}}));
+  device.calls.clear();
+  port.drain();
+  EXPECT_EQ(device.calls, (std::vector<std::string>{"FlushFileBuffers"}));
 }
 
 }  // namespace

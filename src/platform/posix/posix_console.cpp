@@ -24,14 +24,14 @@ constexpr std::size_t kReadPerCheck = 4096;
 }  // namespace
 
 /// Raw key mode on a terminal for as long as it lives: no line editing, no
-/// echo, no XON/XOFF flow control, signals kept. The settings found at the start come back when it
-/// ends, and at exit or on a terminating signal if it never gets to end.
+/// echo, no XON/XOFF flow control, signals kept. The settings found at the
+/// start come back when it ends, while the program is stopped, and at exit or
+/// on a terminating signal if it never gets to end.
 class RawKeyMode {
  public:
   explicit RawKeyMode(int fd) : fd_(fd) {
     termios original{};
     if (tcgetattr(fd, &original) != 0) return;
-    if (!saveTerminalSettings(fd, original)) return;
     termios raw = original;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
     // Without this, Ctrl-S would stop the output (and with it a program that
@@ -39,6 +39,8 @@ class RawKeyMode {
     raw.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    // Ctrl-Z gives the shell its line mode back; "fg" brings key mode again.
+    if (!saveKeyboardSettings(fd, original, raw)) return;
     // TCSANOW rather than TCSAFLUSH: keys typed ahead of the start still count.
     if (tcsetattr(fd, TCSANOW, &raw) != 0) giveBackTerminalSettings(fd);
   }

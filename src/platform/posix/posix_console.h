@@ -35,6 +35,7 @@ class PosixConsole final : public Console {
   void write(std::string_view text) override;
   void clearScreen() override;
   void flush() override;
+  bool inputIsTerminal() const override { return inputIsTerminal_; }
   void collectKeys(std::deque<Key>& keys) override;
   bool awaitKeys() override;
   /// Closes the window that is open, then opens a new one. A window the user

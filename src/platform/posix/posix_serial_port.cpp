@@ -91,11 +91,12 @@ SerialSystemCalls realSerialCalls() {
 #endif
     return ::ioctl(fd, request);
   };
-  calls.keepForExit = [](int fd, const termios* settings) { saveTerminalSettings(fd, *settings); };
+  calls.keepForExit = [](int fd, const termios* settings) { saveLineSettings(fd, *settings); };
   calls.forgetForExit = [](int fd) { forgetTerminalSettings(fd); };
   calls.lockFileHeld = lockFileHeldReal;
   calls.deviceGroup = deviceGroupReal;
   calls.outputQueue = [](int fd, int* bytes) { return ::ioctl(fd, TIOCOUTQ, bytes); };
+  calls.drain = [](int fd) { return ::tcdrain(fd); };
   return calls;
 }
 
@@ -266,6 +267,14 @@ void PosixSerialPort::write(std::span<const std::uint8_t> bytes) {
       writeError_ = written < 0 ? std::strerror(errno) : "the device took no bytes";
       return;
     }
+  }
+}
+
+void PosixSerialPort::drain() {
+  if (fd_ < 0 || !calls_.drain) return;
+  // A signal that ggx carries on after cuts the wait short; a device that is
+  // gone ends it, unreported like a failed write.
+  while (calls_.drain(fd_) < 0 && errno == EINTR) {
   }
 }
 

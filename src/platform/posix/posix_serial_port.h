@@ -35,8 +35,9 @@ struct SerialSystemCalls {
   std::function<int(int fd, unsigned long request, int* lines)> modemLines;  ///< TIOCMBIS/TIOCMBIC
   /// TIOCEXCL or TIOCNXCL (value unused), or TIOCGEXCL (the state into *value).
   std::function<int(int fd, unsigned long request, int* value)> exclusiveUse;
-  /// Records settings to give the device back at exit or on a signal that
-  /// ends the program (the saved-terminals registry), and drops the record.
+  /// Records settings to give the device back, its exclusive use dropped,
+  /// at exit or on a signal that ends the program (the saved-terminals
+  /// registry), and drops the record.
   std::function<void(int fd, const termios* settings)> keepForExit;
   std::function<void(int fd)> forgetForExit;
   /// Whether a live program holds a lock file (/var/lock/LCK..name) for the device.
@@ -45,6 +46,7 @@ struct SerialSystemCalls {
   /// root's own; empty otherwise.
   std::function<std::string(const std::string& path)> deviceGroup;
   std::function<int(int fd, int* bytes)> outputQueue;  ///< TIOCOUTQ
+  std::function<int(int fd)> drain;                    ///< tcdrain
 };
 
 /// The real system calls.
@@ -66,6 +68,7 @@ class PosixSerialPort final : public SerialPort {
   bool probe(const PortTarget& target) override;
   std::vector<SerialDeviceEntry> pathDevices() const override;
   void write(std::span<const std::uint8_t> bytes) override;
+  void drain() override;
   void close() override;
   bool isOpen() const override { return fd_ >= 0; }
   long queuedOutputBytes() override;

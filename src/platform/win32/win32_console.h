@@ -40,6 +40,7 @@ class Win32Console final : public Console {
   /// not a console (a pipe, a file) gets nothing.
   void clearScreen() override;
   void flush() override;
+  bool inputIsTerminal() const override { return keyMode_ != nullptr; }
   void collectKeys(std::deque<Key>& keys) override;
   bool awaitKeys() override;
   /// Opens the preview window (afresh if one is open). When the user closes

@@ -226,6 +226,12 @@ void Win32SerialPort::write(std::span<const std::uint8_t> bytes) {
   }
 }
 
+void Win32SerialPort::drain() {
+  // FlushFileBuffers on a COM port returns once the driver has sent every
+  // byte; its result, like a write's, is not checked.
+  if (isOpen()) calls_.flushFileBuffers(handle_);
+}
+
 long Win32SerialPort::queuedOutputBytes() {
   COMSTAT status{};
   if (!isOpen() || !calls_.clearCommError || !calls_.clearCommError(handle_, &status)) return -1;

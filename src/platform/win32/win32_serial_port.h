@@ -70,6 +70,7 @@ class Win32SerialPort final : public SerialPort {
   std::string lastWriteError() const override { return writeError_; }
   bool probe(const PortTarget& target) override;
   void write(std::span<const std::uint8_t> bytes) override;
+  void drain() override;
   void close() override;
   bool isOpen() const override { return handle_ != INVALID_HANDLE_VALUE; }
   long queuedOutputBytes() override;

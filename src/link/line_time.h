@@ -1,0 +1,28 @@
+// When the bytes written to the panels' serial line will have left it, at the
+// line's own speed: 57600 baud, 8N1, ten bits a byte. A real port's drain
+// waits for this itself; a pseudo-terminal (the virtual board, a relay to a
+// remote port) cannot tell, as its bytes wait on the reader's side. A sender
+// that must know when its bytes go on the wire keeps this time as well.
+#pragma once
+
+#include <cstddef>
+
+namespace ggx {
+
+class LineTime {
+ public:
+  /// Bytes a second the line carries.
+  static constexpr double kBytesPerSecond = 5760.0;
+
+  /// `bytes` were written at `now`: they follow what is still on the line,
+  /// or start at once on an idle line.
+  void wrote(std::size_t bytes, double now);
+
+  /// When everything written so far will have left the line.
+  double freeAt() const { return freeAt_; }
+
+ private:
+  double freeAt_ = 0;
+};
+
+}  // namespace ggx
