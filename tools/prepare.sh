@@ -9,8 +9,11 @@ build_dir=${1:-build}
 shift || true
 
 # python3-pil writes GIF animations for the tests, an encoder nobody here wrote.
+# libsystemd-dev: ggx-live tells systemd it is ready and alive; iproute2: the
+# live tests make network namespaces and veth pairs with ip.
 packages=(cmake ninja-build g++ pkg-config python3 libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
-          libsdl2-dev libasio-dev libcli11-dev dpkg-dev file faketime lintian python3-pil)
+          libsdl2-dev libasio-dev libcli11-dev libsystemd-dev iproute2 dpkg-dev file faketime lintian
+          python3-pil)
 source tools/lib/packages.sh
 ensure_packages "${packages[@]}" "${import_packages[@]}"
 

@@ -6,12 +6,14 @@
 
 #include "live/live_run.h"
 #include "platform/network.h"
+#include "platform/service_manager.h"
 #include "platform/system.h"
 
 int main(int argc, char** argv) {
   const ggx::PortAndClock system = ggx::makePortAndClock();
   const auto network = ggx::makeNetwork();
+  const auto serviceManager = ggx::makeServiceManager();
   const std::vector<std::string> args(argv + 1, argv + argc);
   return ggx::live::runLive(args, {*system.port, *network, *system.clock, std::cout, std::cerr,
-                                   ggx::standardOutputIsTerminal()});
+                                   ggx::standardOutputIsTerminal(), serviceManager.get()});
 }

@@ -5,11 +5,9 @@
 namespace ggx {
 namespace {
 
-constexpr std::string_view kPrefix = "ggx: ";
-constexpr std::string_view kKeepsTrying = "ggx: trying again until it opens; Ctrl-C stops ggx\n";
-
-void addLine(std::string& text, std::string_view line) {
-  text += kPrefix;
+void addLine(std::string& text, std::string_view line, const MessageVoice& voice = {}) {
+  text += voice.program;
+  text += ": ";
   text += line;
   text += '\n';
 }
@@ -25,63 +23,78 @@ std::string deviceLabel(std::string_view portName, const std::string& device) {
 }  // namespace
 
 std::string portFailureMessage(const PortFailure& failure, std::string_view portName,
-                               const std::vector<std::string>& stableNames, bool retrying) {
+                               const std::vector<std::string>& stableNames, bool retrying,
+                               const MessageVoice& voice) {
   const std::string cannotOpen = "cannot open " + deviceLabel(portName, failure.device) + ": ";
   std::string text;
   switch (failure.problem) {
     case PortProblem::permissionDenied:
-      addLine(text, cannotOpen + "permission denied");
+      addLine(text, cannotOpen + "permission denied", voice);
       if (failure.group.empty()) {
-        addLine(text, "ask the system's administrator for read and write access to it");
+        addLine(text, "ask the system's administrator for read and write access to it", voice);
       } else {
         addLine(text,
-                "members of the group " + failure.group + " may use it; to join the group, run");
-        addLine(text, "    sudo usermod -aG " + failure.group + " $USER");
-        addLine(text, "then log out and in again");
+                "members of the group " + failure.group + " may use it; to join the group, run",
+                voice);
+        addLine(text, "    sudo usermod -aG " + failure.group + " $USER", voice);
+        addLine(text, "then log out and in again", voice);
       }
       break;
     case PortProblem::noSuchDevice:
-      addLine(text, cannotOpen + "no such device");
-      addLine(text, "check the port name and its trailing colon (COM1:, /dev/ttyUSB0:)");
+      addLine(text, cannotOpen + "no such device", voice);
+      addLine(text, "check the port name and its trailing colon (COM1:, /dev/ttyUSB0:)", voice);
       if (!stableNames.empty()) {
-        addLine(text, "serial devices by their stable names (each a port name with its colon):");
-        for (const std::string& name : stableNames) addLine(text, "    " + name + ":");
+        addLine(text,
+                "serial devices by their stable names (each a port name with its colon):", voice);
+        for (const std::string& name : stableNames) addLine(text, "    " + name + ":", voice);
       }
       break;
     case PortProblem::inUse:
-      addLine(text, cannotOpen + "in use by another program");
-      addLine(text, "end the program that holds it (a terminal program, another ggx)");
+      addLine(text, cannotOpen + "in use by another program", voice);
+      addLine(text,
+              "end the program that holds it (a terminal program, another " +
+                  std::string(voice.program) + ")",
+              voice);
       break;
     case PortProblem::notASerialPort:
-      addLine(text, cannotOpen + "not a serial port");
-      addLine(text, "check the port name");
+      addLine(text, cannotOpen + "not a serial port", voice);
+      addLine(text, "check the port name", voice);
       break;
     case PortProblem::none:
     case PortProblem::other:
-      addLine(text, cannotOpen + (failure.systemText.empty() ? "refused" : failure.systemText));
+      addLine(text, cannotOpen + (failure.systemText.empty() ? "refused" : failure.systemText),
+              voice);
       break;
   }
-  if (retrying) text += kKeepsTrying;
+  if (retrying) {
+    addLine(text, "trying again until it opens; Ctrl-C stops " + std::string(voice.program), voice);
+  }
   return text;
 }
 
-std::string refusedNameMessage(std::string_view portName) {
+std::string refusedNameMessage(std::string_view portName, const MessageVoice& voice) {
   const std::string name(portName);
   std::string text;
   switch (portNameFault(portName)) {
     case NameFault::none:
       return {};
     case NameFault::empty:
-      addLine(text, "pixbox.dat names no serial port (its first line is empty)");
+      addLine(text,
+              std::string(voice.settingsFile) + " names no serial port (its first line is empty)",
+              voice);
       break;
     case NameFault::noColon:
-      addLine(text, "the port name \"" + name + "\" lacks its trailing colon: write \"" + name +
-                        ":\" in pixbox.dat");
+      addLine(text,
+              "the port name \"" + name + "\" lacks its trailing colon: write \"" + name +
+                  ":\" in " + std::string(voice.settingsFile),
+              voice);
       break;
     case NameFault::notAPort:
-      addLine(text, "\"" + name +
-                        "\" is not a port name: use COMn: (COM1: and up) or a device path with "
-                        "its colon (/dev/ttyUSB0:)");
+      addLine(text,
+              "\"" + name +
+                  "\" is not a port name: use COMn: (COM1: and up) or a device path with "
+                  "its colon (/dev/ttyUSB0:)",
+              voice);
       break;
   }
   return text;

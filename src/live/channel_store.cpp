@@ -13,7 +13,7 @@ ChannelStore::ChannelStore(const MatrixMapping& mapping, const UniverseLayout& l
     : mapping_(mapping),
       firstUniverse_(layout.firstUniverse),
       universeSize_(effectiveUniverseSize(layout, mapping)),
-      channels_(static_cast<std::size_t>(lastMappedChannel(mapping)), 0) {}
+      channels_(static_cast<std::size_t>(mappedChannelCount(mapping)), 0) {}
 
 bool ChannelStore::mapsUniverse(int universe) const {
   if (universe < firstUniverse_) return false;
@@ -43,21 +43,21 @@ bool ChannelStore::storeUniverse(int universe, std::span<const std::uint8_t> slo
 }
 
 bool ChannelStore::storeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
-  // Only channels from the model's start to its end are kept; the rest of the
-  // buffer stays 0 and is never read.
+  // Only channels from the model's start to its end are kept: the memory
+  // follows the model's size, wherever it starts.
   const auto first = static_cast<std::uint64_t>(mapping_.startChannel - 1);
-  const std::uint64_t end = channels_.size();
+  const std::uint64_t end = first + channels_.size();
   const std::uint64_t from = std::max(offset, first);
   const std::uint64_t to = std::min(offset + bytes.size(), end);
   if (from >= to) return false;
   std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(from - offset),
             bytes.begin() + static_cast<std::ptrdiff_t>(to - offset),
-            channels_.begin() + static_cast<std::ptrdiff_t>(from));
+            channels_.begin() + static_cast<std::ptrdiff_t>(from - first));
   return true;
 }
 
 DisplayFrame ChannelStore::picture() const {
-  return mapChannels(mapping_, channels_);
+  return mapChannels(mapping_, channels_, mapping_.startChannel);
 }
 
 }  // namespace ggx::live

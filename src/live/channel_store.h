@@ -43,7 +43,7 @@ class ChannelStore {
   MatrixMapping mapping_;
   int firstUniverse_;
   int universeSize_;
-  std::vector<std::uint8_t> channels_;  ///< channels 1 to the mapping's last
+  std::vector<std::uint8_t> channels_;  ///< the mapping's first channel to its last
 };
 
 }  // namespace ggx::live

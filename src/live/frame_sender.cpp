@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
+
+#include "link/panel_port.h"
+#include "link/port_name.h"
 
 namespace ggx::live {
 
@@ -20,9 +24,59 @@ MessageBuffer changedPanelMessages(const DisplayFrame& frame, const DisplayFrame
 FrameSender::FrameSender(SerialPort& port, int panelCount, double lineBytesPerSecond)
     : port_(port), panelCount_(panelCount), lineBytesPerSecond_(lineBytesPerSecond) {}
 
+namespace {
+
+/// One line on why an open failed: the system's words where it gave some.
+std::string openFailureText(const PortFailure& failure) {
+  if (!failure.systemText.empty()) return failure.systemText;
+  switch (failure.problem) {
+    case PortProblem::noSuchDevice:
+      return "the device is not there";
+    case PortProblem::permissionDenied:
+      return "permission denied";
+    case PortProblem::inUse:
+      return "in use by another program";
+    case PortProblem::notASerialPort:
+      return "not a serial port";
+    case PortProblem::none:
+    case PortProblem::other:
+      break;
+  }
+  return "it does not open";
+}
+
+}  // namespace
+
+void FrameSender::reopenOnFailure(std::string portName,
+                                  std::function<void(const std::string&)> log) {
+  portName_ = std::move(portName);
+  log_ = std::move(log);
+}
+
 void FrameSender::offer(const DisplayFrame& frame) {
   if (waiting_) ++dropped_;
   waiting_ = frame;
+  newest_ = frame;
+}
+
+bool FrameSender::reopen(double now) {
+  if (portName_.empty() || now < nextAttemptAt_) return false;
+  nextAttemptAt_ = now + kRetryPauseSeconds;
+  if (!tryOpenPort(port_, openTextFor(portName_))) {
+    const std::string why = openFailureText(port_.lastFailure());
+    if (why != openFailureTold_ && log_)
+      log_("port \"" + portName_ + "\" does not open yet: " + why);
+    openFailureTold_ = why;
+    return false;
+  }
+  lostReason_.clear();
+  openFailureTold_.clear();
+  // The board may have lost power or half a message: everything goes again.
+  lastSent_.reset();
+  lineFreeAt_ = now;
+  if (newest_ && !waiting_) waiting_ = newest_;
+  if (log_) log_("port \"" + portName_ + "\" open again: the picture sent in full");
+  return true;
 }
 
 double FrameSender::queuedBytes(double now) {
@@ -32,20 +86,36 @@ double FrameSender::queuedBytes(double now) {
 }
 
 double FrameSender::secondsUntilFree(double now) {
+  if (!lostReason_.empty()) return std::max(0.0, nextAttemptAt_ - now);
   return queuedBytes(now) / lineBytesPerSecond_;
 }
 
 bool FrameSender::service(double now) {
+  if (!lostReason_.empty() && !reopen(now)) return waiting_.has_value() && !portName_.empty();
   if (!waiting_) return false;
   // Less than one byte left is as good as empty: the line model's fractions
   // must not hold a frame back.
   if (queuedBytes(now) >= 1.0) return true;
   const MessageBuffer messages =
       changedPanelMessages(*waiting_, lastSent_ ? &*lastSent_ : nullptr, panelCount_);
+  if (messages.empty()) {
+    waiting_.reset();
+    return false;
+  }
+  port_.write(messages);
+  if (const std::string error = port_.lastWriteError(); !error.empty()) {
+    // The picture stays waiting for the port's return; nothing counts as sent.
+    lostReason_ = error;
+    nextAttemptAt_ = now + kRetryPauseSeconds;
+    port_.close();
+    if (log_) {
+      log_("port \"" + portName_ + "\" lost (" + error +
+           "): still receiving, trying the port again");
+    }
+    return !portName_.empty();
+  }
   lastSent_ = *waiting_;
   waiting_.reset();
-  if (messages.empty()) return false;
-  port_.write(messages);
   ++sent_;
   bytes_ += messages.size();
   lineFreeAt_ =

@@ -3,9 +3,14 @@
 // so at most one frame's messages wait in the driver; a newer picture that
 // arrives meanwhile replaces the waiting one, which is counted as dropped.
 // Only panels whose picture changed are sent, as whole FrameLoad messages.
+// A write that fails (the adapter pulled, the board gone) loses the port: the
+// sender says so once, tries to open it again at ggx's start-up pace, and
+// once it opens sends the newest picture in full.
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <string>
 
 #include "link/display.h"
 #include "link/protocol.h"
@@ -26,6 +31,10 @@ class FrameSender {
  public:
   FrameSender(SerialPort& port, int panelCount, double lineBytesPerSecond = kLineBytesPerSecond);
 
+  /// Reopens the port named `portName` (as the settings file names it) when
+  /// a write fails, telling `log` what happened. Without it a lost port stays lost.
+  void reopenOnFailure(std::string portName, std::function<void(const std::string&)> log);
+
   /// The newest picture; it replaces one still waiting, which counts as dropped.
   void offer(const DisplayFrame& frame);
 
@@ -35,14 +44,19 @@ class FrameSender {
   bool service(double now);
 
   /// How long, from `now`, until the queue will have drained at the line's
-  /// speed: when to look again for a waiting picture.
+  /// speed (or, with the port lost, until the next attempt to open it): when
+  /// to look again for a waiting picture.
   double secondsUntilFree(double now);
+
+  /// Why the port is lost (the system's words), or "" while it works.
+  const std::string& portLost() const { return lostReason_; }
 
   /// Bytes still in the driver's queue at `now`: what the driver reports, or,
   /// where it reports less than the line can have carried (a pseudo-terminal
   /// reports nothing), what the line's speed says must still be waiting.
   double queuedBytes(double now);
 
+  /// Pictures written whole to the port; a failed write counts nowhere.
   unsigned long long framesSent() const { return sent_; }
   unsigned long long framesDropped() const { return dropped_; }
   unsigned long long bytesWritten() const { return bytes_; }
@@ -51,8 +65,16 @@ class FrameSender {
   SerialPort& port_;
   int panelCount_;
   double lineBytesPerSecond_;
+  bool reopen(double now);
+
   std::optional<DisplayFrame> waiting_;
   std::optional<DisplayFrame> lastSent_;
+  std::optional<DisplayFrame> newest_;  ///< the last picture offered: what a reopened port gets
+  std::string portName_;
+  std::function<void(const std::string&)> log_;
+  std::string lostReason_;
+  std::string openFailureTold_;
+  double nextAttemptAt_ = 0;
   double lineFreeAt_ = 0;  ///< when the line will have carried every byte written
   unsigned long long sent_ = 0;
   unsigned long long dropped_ = 0;

@@ -14,6 +14,8 @@
 #include "link/port_reasons.h"
 #include "live/frame_sender.h"
 #include "live/live_receiver.h"
+#include "live/mapping_reach.h"
+#include "live/universe_list.h"
 #include "mapping/mapping_options.h"
 #include "services/text_source.h"
 
@@ -94,7 +96,11 @@ class StatusMeter {
         std::to_string(receiver.drops().total()) +
         (receiver.synchronisedSources().empty()
              ? ""
-             : " | synced " + std::to_string(receiver.synchronisedSources().size())));
+             : " | synced " + std::to_string(receiver.synchronisedSources().size())) +
+        (receiver.kernelDrops() == 0
+             ? ""
+             : " | lost in the system " + std::to_string(receiver.kernelDrops())) +
+        (sender.portLost().empty() ? "" : " | port lost: " + sender.portLost()));
     last_ = now;
     packets_ = receiver.packetsUsed();
     frames_ = receiver.framesIn();
@@ -122,13 +128,15 @@ std::optional<Settings> openPanels(const LiveOptions& options, LiveServices& ser
   const Settings settings = loadSettings(*file);
   if (!tryOpenPort(services.port, openTextFor(settings.portName))) {
     // The same reasons, in the same words, as ggx gives when its port does not open.
-    const std::string refused = refusedNameMessage(settings.portName);
+    const MessageVoice voice{"ggx-live", options.configFile};
+    const std::string refused = refusedNameMessage(settings.portName, voice);
     services.err << "ggx-live: cannot open the port \"" << settings.portName << "\" named in "
                  << options.configFile << ":\n"
                  << (!refused.empty()
                          ? refused
                          : portFailureMessage(services.port.lastFailure(), settings.portName,
-                                              stableNamesOf(services.port.pathDevices()), false));
+                                              stableNamesOf(services.port.pathDevices()), false,
+                                              voice));
     return std::nullopt;
   }
   return settings;
@@ -163,15 +171,17 @@ std::optional<std::string> listen(const LiveOptions& options, LiveServices& serv
 void joinUniverses(const LiveOptions& options, const std::vector<int>& universes,
                    LiveServices& services, const std::function<void(std::string)>& log) {
   if (!options.e131) return;
+  std::vector<int> joined;
+  std::vector<int> missed;
+  std::string why;
   for (const int universe : universes) {
     if (universe < 1 || universe > kE131MaxUniverse) continue;
     const std::string error = services.network.joinGroup(
         options.e131Port, e131MulticastGroup(static_cast<std::uint16_t>(universe)));
-    if (!error.empty()) {
-      log("no E1.31 multicast (" + error + "): unicast only");
-      return;
-    }
+    (error.empty() ? joined : missed).push_back(universe);
+    if (why.empty()) why = error;
   }
+  log(multicastJoinReport(joined, missed, why));
 }
 
 // Datagrams to pictures and pictures to the port, until a stop signal.
@@ -182,6 +192,11 @@ void receiveUntilStopped(const LiveOptions& options, LiveServices& services, Liv
     services.network.sendTo(each.fromPort, each.address, each.port, each.bytes);
   };
   StatusMeter meter(services.clock.seconds());
+  ServiceManager* const manager = services.serviceManager;
+  // Twice as often as the service manager wants to hear: a late turn is no restart.
+  const double aliveEvery = manager != nullptr ? manager->watchdogSeconds() / 2 : 0;
+  double aliveAt = services.clock.seconds();
+  std::uint64_t kernelDropsSeen = 0;
   bool blanked = false;
   bool waiting = false;
   while (!services.network.stopRequested()) {
@@ -210,8 +225,17 @@ void receiveUntilStopped(const LiveOptions& options, LiveServices& services, Liv
       blanked = true;
     }
     waiting = sender.service(now);
+    if (const std::uint64_t drops = services.network.kernelDrops(); drops > kernelDropsSeen) {
+      receiver.countKernelDrops(drops - kernelDropsSeen);
+      kernelDropsSeen = drops;
+    }
+    if (aliveEvery > 0 && now - aliveAt >= aliveEvery) {
+      manager->alive();
+      aliveAt = now;
+    }
     meter.update(now, receiver, sender, reporter);
   }
+  if (manager != nullptr) manager->stopping();
 }
 
 // "stopped: 120 frames in, 118 sent, 2 dropped; packets ignored: 3, 3 not for us"
@@ -251,6 +275,11 @@ int runLive(std::span<const std::string> args, LiveServices services) {
     services.err << "ggx-live: " << problem << "\n";
     return 1;
   }
+  const MappingReach reach = mappingReach(options);
+  if (!reach.refusal.empty()) {
+    services.err << "ggx-live: " << reach.refusal << "\n";
+    return 1;
+  }
 
   const std::optional<Settings> settings = openPanels(options, services);
   if (!settings) return 1;
@@ -271,8 +300,11 @@ int runLive(std::span<const std::string> args, LiveServices services) {
       *where);
   log("mapping: " + describeMapping(options.mapping) + "; universes " +
       std::to_string(universes.front()) + "-" + std::to_string(universes.back()));
+  for (const std::string& note : reach.notes) log(note);
 
   FrameSender sender(services.port, settings->panelCount);
+  sender.reopenOnFailure(settings->portName, log);
+  if (services.serviceManager != nullptr) services.serviceManager->ready("listening for " + *where);
   receiveUntilStopped(options, services, receiver, sender, reporter);
   reporter.finish();
   services.out << closingSummary(receiver, sender);

@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/network.h"
 #include "platform/serial_port.h"
+#include "platform/service_manager.h"
 
 namespace ggx::live {
 
@@ -21,6 +22,8 @@ struct LiveServices {
   std::ostream& out;
   std::ostream& err;
   bool terminal = false;  ///< `out` is a terminal: one status line, redrawn
+  /// Told when it is ready, that its loop turns, and when it stops; none: nobody.
+  ServiceManager* serviceManager = nullptr;
 };
 
 /// Runs ggx-live with the arguments after the program name; returns the exit

@@ -27,11 +27,16 @@ class Network {
  public:
   virtual ~Network() = default;
 
-  /// Listens for UDP on `address` ("" for every address of the machine) and
-  /// `port`. Returns why it cannot (the system's words), or "" when it listens.
+  /// Listens for UDP on `port` ("" for every address of the machine) and an
+  /// address of one of its interfaces: unicast to that address, and broadcast
+  /// and multicast arriving on that interface. The port is shared with other
+  /// programs that share it too (SO_REUSEADDR). Returns why it cannot (the
+  /// system's words), or "" when it listens.
   virtual std::string listen(std::string_view address, std::uint16_t port) = 0;
 
-  /// Joins a multicast group on every listener of `port`. Returns why it cannot, or "".
+  /// Joins a multicast group for every listener of `port`, on the interface of
+  /// each address listened on. Any number of groups may be joined: past the
+  /// system's limit per socket, more sockets take them. Returns why it cannot, or "".
   virtual std::string joinGroup(std::uint16_t port, const Ipv4Address& group) = 0;
 
   /// The next datagram, waiting at most `timeoutSeconds`; nothing when the
@@ -47,6 +52,10 @@ class Network {
 
   /// True once Ctrl-C or SIGTERM has arrived.
   virtual bool stopRequested() = 0;
+
+  /// Datagrams the system dropped because they arrived faster than they were
+  /// read (where it counts them: SO_RXQ_OVFL), over every socket so far.
+  virtual std::uint64_t kernelDrops() { return 0; }
 };
 
 std::unique_ptr<Network> makeNetwork();

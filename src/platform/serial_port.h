@@ -72,8 +72,13 @@ class SerialPort {
   virtual std::vector<SerialDeviceEntry> pathDevices() const { return {}; }
 
   /// Writes every byte in order, blocking until the device has taken them all
-  /// or failed. Failures are not reported: the caller carries on.
+  /// or failed. A failure does not stop the caller; lastWriteError() tells it.
   virtual void write(std::span<const std::uint8_t> bytes) = 0;
+
+  /// Why the last write stopped short (the system's words: the device gone,
+  /// an I/O error), or "" when it wrote every byte. Callers that cannot act
+  /// on a lost board never look.
+  virtual std::string lastWriteError() const { return {}; }
 
   /// Blocks until the driver's output queue has drained: every byte written
   /// has gone on the line. Returns at once when nothing is open. A

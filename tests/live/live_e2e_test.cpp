@@ -2,10 +2,12 @@
 // on a pseudo-terminal: the board's picture must be the one that was sent,
 // for every protocol and every option that changes the order of pixels.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -20,6 +22,7 @@
 #include <thread>
 
 #include "board/board_model.h"
+#include "live/e131_packet.h"
 #include "live/packet_builders.h"
 #include "mapping/mapping_options.h"
 #include "mapping/matrix_mapping.h"
@@ -95,11 +98,15 @@ class LiveE2eTest : public ::testing::Test {
   /// The sequencer's side: datagrams to ggx-live on loopback.
   void sendUdp(std::uint16_t port, const Bytes& datagram) const { sequencer.send(port, datagram); }
 
-  void SetUp() override {
+  void SetUp() override { startBoard(dir.path()); }
+
+  /// Starts a virtual board that writes its pixbox.dat into `configDir` and
+  /// logs to the test folder's board.log.
+  void startBoard(const std::filesystem::path& configDir) {
     ChildOptions options;
     options.program = programPath("ggx-board").string();
     options.args = {"--write-config",
-                    dir.path().string(),
+                    configDir.string(),
                     "--no-render",
                     "--baud",
                     "0",
@@ -336,6 +343,96 @@ TEST_F(LiveE2eTest, APortInUseAndAnAddressInUseEndItWithTheReason) {
       << second.errors;
 }
 
+/// The device a board's pixbox.dat names: its first line, without the colon.
+std::string boardDevice(const std::filesystem::path& configDir) {
+  std::ifstream file(configDir / "pixbox.dat");
+  std::string line;
+  std::getline(file, line);
+  return line.substr(0, line.find(':'));
+}
+
+TEST_F(LiveE2eTest, APortThatGoesAwayIsReopenedAndGetsTheNewestPictureInFull) {
+  // The port is a link, as /dev/serial/by-id names are: re-pointed to a new
+  // board, it is the adapter plugged in again.
+  const auto link = dir.path() / "adapter";
+  std::filesystem::create_symlink(boardDevice(dir.path()), link);
+  const std::string settings = dir.read("pixbox.dat");
+  dir.write("show.dat", link.string() + ":" + settings.substr(settings.find('\n')));
+  startLive({"--config", "show.dat"});
+  sendUdp(ddpPort, live::buildDdp(0, channelsFor(testPicture(), {}), true));
+  ASSERT_TRUE(boardSettles(4)) << live->output();
+
+  board->sendSignal(SIGTERM);
+  board->finish();
+  DisplayFrame newest;
+  lightDisplayPixel(newest, 5, 50);
+  sendUdp(ddpPort, live::buildDdp(0, channelsFor(newest, {}), true));
+  ASSERT_TRUE(live->waitForOutput("port \"" + link.string() + ":\" lost (", 10)) << live->output();
+
+  const TempDir second;
+  std::filesystem::remove(dir.path() / "board.log");
+  startBoard(second.path());
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink(boardDevice(second.path()), link);
+  ASSERT_TRUE(live->waitForOutput("port \"" + link.string() + ":\" open again", 10))
+      << live->output();
+  // All four panels again, although only two changed since the last picture sent.
+  expectBoardShows(newest);
+  EXPECT_NE(liveOutput.find("stopped: 2 frames in, 2 sent"), std::string::npos) << liveOutput;
+}
+
+TEST_F(LiveE2eTest, PortMessagesNameGgxLiveAndTheSettingsFileUsed) {
+  dir.write("show.dat", "\n4\n");
+  ChildOptions options;
+  options.program = programPath("ggx-live").string();
+  options.workingDir = dir.path();
+  options.args = {"--config", "show.dat", "--listen", "127.0.0.1"};
+  const ChildResult result = ChildProcess(options).finish();
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.errors,
+            "ggx-live: cannot open the port \"\" named in show.dat:\n"
+            "ggx-live: show.dat names no serial port (its first line is empty)\n");
+}
+
+TEST_F(LiveE2eTest, AMappingNothingCanCarryIsRefusedAndOneSomeCannotIsNoted) {
+  ChildOptions options;
+  options.program = programPath("ggx-live").string();
+  options.workingDir = dir.path();
+  options.args = {"--protocols", "e131", "--universe", "0", "--listen", "127.0.0.1"};
+  const ChildResult refused = ChildProcess(options).finish();
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_EQ(refused.errors,
+            "ggx-live: nothing listened for can carry this mapping: E1.31 cannot carry universes "
+            "0-5 (its universes are 1 to 63999)\n");
+  startLive({"--universe", "0"});
+  EXPECT_TRUE(
+      live->waitForOutput("E1.31 cannot carry universes 0-5 (its universes are 1 to 63999)\n", 5))
+      << live->output();
+  stopAndReadBoard();
+}
+
+TEST_F(LiveE2eTest, DatagramsTheSystemDroppedAreCounted) {
+  startLive({"--protocols", "ddp"});
+  // Held still, it reads nothing: the socket's queue fills and the system drops the rest.
+  live->sendSignal(SIGSTOP);
+  const auto stopped = [this] {
+    std::ifstream stat("/proc/" + std::to_string(live->pid()) + "/stat");
+    std::string pid, name, state;
+    stat >> pid >> name >> state;
+    return state == "T";
+  };
+  while (!stopped()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const Bytes datagram = live::buildDdp(0, Bytes(1400, 0), true);
+  for (int i = 0; i < 3000; ++i) sendUdp(ddpPort, datagram);
+  live->sendSignal(SIGCONT);
+  // The full queue is read before the picture comes, or the picture would be dropped too.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  sendUdp(ddpPort, live::buildDdp(0, channelsFor(testPicture(), {}), true));
+  expectBoardShows(testPicture());
+  EXPECT_EQ(liveOutput.find(", lost in the system 0\n"), std::string::npos) << liveOutput;
+  EXPECT_NE(liveOutput.find(", lost in the system "), std::string::npos) << liveOutput;
+}
+
 /// Sends channels over DDP, 1440 bytes a packet, the last one pushed.
 void sendDdpFrame(const kit::LoopbackSender& sender, std::uint16_t port, const Bytes& channels) {
   for (std::size_t start = 0; start < channels.size(); start += 1440) {
@@ -462,6 +559,233 @@ TEST_P(IndependentSenderE2eTest, ItsUniversesShowThePicture) {
 
 INSTANTIATE_TEST_SUITE_P(NpmPackages, IndependentSenderE2eTest,
                          ::testing::Values("artnet", "sacn", "sacn-multicast"));
+
+/// A UDP socket of the test's own, in the network namespace it was made in.
+class UdpSocket {
+ public:
+  explicit UdpSocket(std::uint16_t port = 0, const char* address = "0.0.0.0", bool share = false)
+      : fd_(socket(AF_INET, SOCK_DGRAM, 0)) {
+    const int on = 1;
+    if (share) setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    const sockaddr_in local = endpoint(address, port);
+    bound_ = bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
+  }
+  ~UdpSocket() { close(fd_); }
+  UdpSocket(const UdpSocket&) = delete;
+  UdpSocket& operator=(const UdpSocket&) = delete;
+
+  bool bound() const { return bound_; }
+
+  /// Multicast goes out through the interface of `address`.
+  void multicastFrom(const char* address) const {
+    in_addr from{};
+    inet_pton(AF_INET, address, &from);
+    setsockopt(fd_, IPPROTO_IP, IP_MULTICAST_IF, &from, sizeof from);
+  }
+
+  bool join(const std::array<std::uint8_t, 4>& group) const {
+    ip_mreq request{};
+    std::memcpy(&request.imr_multiaddr, group.data(), 4);
+    request.imr_interface.s_addr = htonl(INADDR_ANY);
+    return setsockopt(fd_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request) == 0;
+  }
+
+  void sendTo(const std::string& address, std::uint16_t port, const Bytes& datagram) const {
+    const sockaddr_in to = endpoint(address.c_str(), port);
+    sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+           sizeof to);
+  }
+
+  /// The next datagram, waiting at most `timeoutMs`; empty when none came.
+  Bytes receive(int timeoutMs) const {
+    timeval wait{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    Bytes datagram(65536);
+    const ssize_t size = recv(fd_, datagram.data(), datagram.size(), 0);
+    datagram.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+    return datagram;
+  }
+
+ private:
+  static sockaddr_in endpoint(const char* address, std::uint16_t port) {
+    sockaddr_in result{};
+    result.sin_family = AF_INET;
+    result.sin_port = htons(port);
+    inet_pton(AF_INET, address, &result.sin_addr);
+    return result;
+  }
+
+  int fd_;
+  bool bound_ = false;
+};
+
+/// Puts the test in a network namespace of its own, where loopback carries
+/// multicast; the reason when it cannot (not root, no ip), else "".
+std::string enterOwnNetwork() {
+  if (std::system("ip -V >/dev/null 2>&1") != 0) return "no ip command (Debian: iproute2)";
+  if (unshare(CLONE_NEWNET) != 0) {
+    return std::string("no network namespace of its own (needs root): ") + std::strerror(errno);
+  }
+  if (std::system("ip link set lo up && ip link set lo multicast on && "
+                  "ip route add 224.0.0.0/4 dev lo") != 0) {
+    return "loopback does not come up in the namespace";
+  }
+  return {};
+}
+
+/// A namespace of the test's own beside the one it runs in, joined to it by a
+/// veth pair: here 10.77.0.1 on ggx0 (and a second address, 10.88.0.1),
+/// there 10.77.0.2, a sequencer on the show network. Removed at the end.
+class PeerNetwork {
+ public:
+  PeerNetwork() : name_("ggx-peer-" + std::to_string(getpid())) {}
+  ~PeerNetwork() {
+    if (made_) std::system(("ip netns delete " + name_ + " 2>/dev/null").c_str());
+  }
+  PeerNetwork(const PeerNetwork&) = delete;
+  PeerNetwork& operator=(const PeerNetwork&) = delete;
+
+  /// Makes it; the reason when it cannot, else "".
+  std::string make() {
+    if (std::string why = enterOwnNetwork(); !why.empty()) return why;
+    if (std::system(("ip netns add " + name_).c_str()) != 0) return "ip netns add fails";
+    made_ = true;
+    const std::string setup =
+        "ip link add ggx0 type veth peer name ggx1 netns " + name_ +
+        " && ip addr add 10.77.0.1/24 broadcast 10.77.0.255 dev ggx0 && ip link set ggx0 up"
+        " && ip addr add 10.88.0.1/24 dev ggx0 && ip -n " +
+        name_ + " addr add 10.77.0.2/24 broadcast 10.77.0.255 dev ggx1 && ip -n " + name_ +
+        " link set ggx1 up && ip -n " + name_ + " link set lo up && ip -n " + name_ +
+        " route add 224.0.0.0/4 dev ggx1 && ip -n " + name_ +
+        " route add 10.88.0.0/24 via 10.77.0.1";
+    if (std::system(setup.c_str()) != 0) return "the veth pair cannot be set up";
+    return {};
+  }
+
+  /// A socket made inside the peer namespace.
+  std::unique_ptr<UdpSocket> socket() const {
+    const int home = open("/proc/self/ns/net", O_RDONLY);
+    const int peer = open(("/run/netns/" + name_).c_str(), O_RDONLY);
+    setns(peer, CLONE_NEWNET);
+    auto made = std::make_unique<UdpSocket>(0, "10.77.0.2");
+    setns(home, CLONE_NEWNET);
+    close(peer);
+    close(home);
+    return made;
+  }
+
+ private:
+  std::string name_;
+  bool made_ = false;
+};
+
+TEST_F(LiveE2eTest, ListeningOnAnInterfaceHearsItsMulticastAndBroadcastAndNothingElse) {
+  PeerNetwork network;
+  if (const std::string why = network.make(); !why.empty()) GTEST_SKIP() << why;
+  listenEverywhere = true;
+  // 24 RGB universes of 400 channels: past the system's 20 groups a socket.
+  startLive({"--listen", "10.77.0.1", "--channels-per-pixel", "3", "--universe-size", "400"});
+  EXPECT_TRUE(live->waitForOutput("E1.31 multicast: joined universes 1-24\n", 5)) << live->output();
+  MatrixMapping mapping;
+  mapping.channelsPerPixel = 3;
+  const auto console = network.socket();
+  console->multicastFrom("10.77.0.2");
+
+  const auto first = testPicture();
+  std::uint8_t sequence = 0;
+  for (const auto& [universe, slots] : universesOf(channelsFor(first, mapping), 1, 400)) {
+    live::E131Fields fields;
+    fields.universe = static_cast<std::uint16_t>(universe);
+    fields.sequence = sequence;
+    const auto group = live::e131MulticastGroup(fields.universe);
+    console->sendTo(std::to_string(group[0]) + "." + std::to_string(group[1]) + "." +
+                        std::to_string(group[2]) + "." + std::to_string(group[3]),
+                    e131Port, live::buildE131(fields, slots));
+  }
+  ASSERT_TRUE(boardSettles(4)) << live->output();
+
+  // Unicast to another address of this machine, on the same interface, is not for it.
+  DisplayFrame elsewhere;
+  lightDisplayPixel(elsewhere, 1, 1);
+  console->sendTo("10.88.0.1", ddpPort, live::buildDdp(0, channelsFor(elsewhere, {}), true));
+
+  // Art-Net broadcast: a poll answered, and the universes of a last picture.
+  console->sendTo("10.77.0.255", artNetPort, live::buildArtPoll());
+  const Bytes reply = console->receive(5000);
+  ASSERT_EQ(reply.size(), 239u);
+  EXPECT_EQ(Bytes(reply.begin() + 10, reply.begin() + 14), (Bytes{10, 77, 0, 1}));
+  DisplayFrame last;
+  lightDisplayPixel(last, 30, 90);
+  for (const auto& [universe, slots] : universesOf(channelsFor(last, mapping), 1, 400)) {
+    console->sendTo("10.77.0.255", artNetPort,
+                    live::buildArtDmx(static_cast<std::uint16_t>(universe), slots));
+  }
+  expectBoardShows(last);
+  EXPECT_NE(liveOutput.find("stopped: 2 frames in"), std::string::npos) << liveOutput;
+}
+
+TEST_F(LiveE2eTest, SharesItsPortsWithAnotherReceiverAndBothHearMulticast) {
+  if (const std::string why = enterOwnNetwork(); !why.empty()) GTEST_SKIP() << why;
+  listenEverywhere = true;
+  // Another E1.31 and Art-Net program on the machine, there first.
+  const UdpSocket e131Neighbour(e131Port, "0.0.0.0", true);
+  const UdpSocket artNetNeighbour(artNetPort, "0.0.0.0", true);
+  ASSERT_TRUE(e131Neighbour.bound() && artNetNeighbour.bound());
+  ASSERT_TRUE(e131Neighbour.join(live::e131MulticastGroup(1)));
+  startLive({});
+
+  const auto picture = testPicture();
+  const UdpSocket sender;
+  sender.multicastFrom("127.0.0.1");
+  for (const auto& [universe, slots] : universesOf(channelsFor(picture, {}), 1, 512)) {
+    live::E131Fields fields;
+    fields.universe = static_cast<std::uint16_t>(universe);
+    const auto group = live::e131MulticastGroup(fields.universe);
+    sender.sendTo("239.255." + std::to_string(group[2]) + "." + std::to_string(group[3]), e131Port,
+                  live::buildE131(fields, slots));
+  }
+  const Bytes heard = e131Neighbour.receive(2000);
+  ASSERT_FALSE(heard.empty());
+  EXPECT_EQ(heard[113] * 256 + heard[114], 1);  // its universe, and only that
+  expectBoardShows(picture);
+}
+
+TEST_F(LiveE2eTest, TellsTheServiceManagerItIsReadyAliveAndStopping) {
+  // A service manager of the test's own: the datagram socket systemd names in NOTIFY_SOCKET.
+  const auto path = dir.path() / "notify";
+  const int manager = socket(AF_UNIX, SOCK_DGRAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(manager, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const timeval wait{5, 0};
+  setsockopt(manager, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  const auto next = [manager] {
+    std::string message(4096, '\0');
+    const ssize_t size = recv(manager, message.data(), message.size(), 0);
+    message.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+    return message;
+  };
+  setenv("NOTIFY_SOCKET", path.c_str(), 1);
+  setenv("WATCHDOG_USEC", "300000", 1);
+  startLive({"--protocols", "ddp"});
+  unsetenv("NOTIFY_SOCKET");
+  unsetenv("WATCHDOG_USEC");
+
+  EXPECT_EQ(next(), "READY=1\nSTATUS=listening for DDP on 127.0.0.1:" + std::to_string(ddpPort));
+  // Fed from the loop, twice in the watchdog's time.
+  EXPECT_EQ(next(), "WATCHDOG=1");
+  EXPECT_EQ(next(), "WATCHDOG=1");
+  stopAndReadBoard();
+  // It has ended: what it sent waits already.
+  const timeval drained{0, 200000};
+  setsockopt(manager, SOL_SOCKET, SO_RCVTIMEO, &drained, sizeof drained);
+  std::string last;
+  for (std::string message = next(); !message.empty(); message = next()) last = message;
+  EXPECT_EQ(last, "STOPPING=1");
+  close(manager);
+}
 
 // A sender that sends its universes the last first, then only the one that
 // changed: each picture is shown whole, the last change included. (Art-Net:

@@ -2,6 +2,7 @@
 // queue holds a frame, newer pictures replacing waiting ones.
 #include <gtest/gtest.h>
 
+#include "link/panel_port.h"
 #include "link/protocol.h"
 #include "live/channel_store.h"
 #include "live/frame_sender.h"
@@ -102,6 +103,46 @@ TEST_F(SenderTest, AnUnchangedPictureSendsNothing) {
   EXPECT_EQ(sender.framesDropped(), 0u);
 }
 
+TEST_F(SenderTest, ALostPortIsToldOnceRetriedAtAPaceAndGetsTheWholePictureBack) {
+  std::vector<std::string> log;
+  sender.reopenOnFailure("/dev/ttyUSB0:", [&log](const std::string& line) { log.push_back(line); });
+  ASSERT_TRUE(port.open({}));
+  sender.offer(frameWith(0, 0));
+  sender.service(10.0);
+  ASSERT_EQ(port.writes.size(), 1u);
+
+  port.writeError = "Input/output error";
+  sender.offer(frameWith(20, 60));
+  EXPECT_TRUE(sender.service(20.0));
+  EXPECT_EQ(sender.framesSent(), 1u);  // the failed write counts nowhere
+  EXPECT_FALSE(port.isOpen());
+  EXPECT_EQ(sender.portLost(), "Input/output error");
+
+  // Attempts no more often than ggx's own start-up retry, the reason given once.
+  port.opensAllowed = [](const PortTarget&) { return false; };
+  port.failure = {PortProblem::noSuchDevice, "/dev/ttyUSB0", "No such file or directory", {}};
+  const std::size_t opensBefore = port.opens.size();
+  for (int step = 0; step < 100; ++step) sender.service(20.0 + step * 0.01);
+  EXPECT_EQ(port.opens.size() - opensBefore, 3u);  // at 20.25, 20.5 and 20.75
+  EXPECT_NEAR(sender.secondsUntilFree(21.0), 0.0, kRetryPauseSeconds);
+
+  // Back again: the newest picture goes out in full, not only what changed.
+  port.writeError.clear();
+  port.opensAllowed = [](const PortTarget&) { return true; };
+  sender.offer(frameWith(0, 0));
+  sender.service(22.0);
+  ASSERT_EQ(port.writes.size(), 2u);
+  EXPECT_EQ(port.writes[1], changedPanelMessages(frameWith(0, 0), nullptr, 4));
+  EXPECT_EQ(sender.framesSent(), 2u);
+  EXPECT_EQ(sender.portLost(), "");
+  EXPECT_EQ(log,
+            (std::vector<std::string>{
+                "port \"/dev/ttyUSB0:\" lost (Input/output error): still receiving, trying the "
+                "port again",
+                "port \"/dev/ttyUSB0:\" does not open yet: No such file or directory",
+                "port \"/dev/ttyUSB0:\" open again: the picture sent in full"}));
+}
+
 TEST(ChannelStore, UniversesFollowOneAnotherAtTheUniverseSize) {
   MatrixMapping mapping;
   mapping.channelsPerPixel = 3;  // 9216 channels: 19 universes of 510
@@ -131,6 +172,17 @@ TEST(ChannelStore, SingleColourUniversesHold512AndTheStartChannelIsHonoured) {
   slots[600 - 512 - 1] = 200;
   store.storeUniverse(2, slots);
   EXPECT_EQ(store.picture(), frameWith(0, 0));
+}
+
+TEST(ChannelStore, HoldsTheModelsChannelsOnlyWhereverItStarts) {
+  MatrixMapping mapping;
+  mapping.startChannel = 1'000'000'000;
+  ChannelStore store(mapping, {1, 0});
+  const std::vector<std::uint8_t> lit{0, 255};
+  EXPECT_TRUE(
+      store.storeAt(1'000'000'000 - 2, lit));  // channel 999999999 (before it), then its first
+  EXPECT_EQ(store.picture(), frameWith(0, 0));
+  EXPECT_FALSE(store.storeAt(1'000'000'000 - 1 + 96 * 32, lit));  // just past its end
 }
 
 TEST(ChannelStore, DdpOffsetsCountFromChannelOne) {

@@ -30,6 +30,7 @@ class FakePort final : public SerialPort {
   }
   std::vector<SerialDeviceEntry> pathDevices() const override { return devices; }
   void write(std::span<const std::uint8_t> bytes) override {
+    if (!writeError.empty()) return;  // the device is gone: nothing taken
     written_ += bytes.size();
     byteBudget.check(static_cast<double>(written_));
     if (keepWrites) writes.emplace_back(bytes.begin(), bytes.end());
@@ -42,6 +43,7 @@ class FakePort final : public SerialPort {
     open_ = false;
   }
   bool isOpen() const override { return open_; }
+  std::string lastWriteError() const override { return writeError; }
   long queuedOutputBytes() override { return queued; }
 
   /// Every byte written, in order.
@@ -61,6 +63,8 @@ class FakePort final : public SerialPort {
   int drains = 0;    ///< drains of an open port
   long queued = -1;  ///< what the driver reports as still to send
   bool keepWrites = true;
+  /// When set, every write fails with this reason and takes nothing.
+  std::string writeError;
   /// Bytes that may be written.
   Budget byteBudget;
 

@@ -246,7 +246,11 @@ bool PosixSerialPort::abandon(PortProblem problem, int error) {
 }
 
 void PosixSerialPort::write(std::span<const std::uint8_t> bytes) {
-  if (fd_ < 0) return;
+  writeError_.clear();
+  if (fd_ < 0) {
+    writeError_ = "the port is not open";
+    return;
+  }
   const std::uint8_t* next = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
@@ -258,8 +262,9 @@ void PosixSerialPort::write(std::span<const std::uint8_t> bytes) {
       continue;
     } else {
       // A device that is gone (EIO once a USB adapter is pulled or a
-      // pseudo-terminal's far side has closed) or refuses: nobody is told,
-      // the program carries on without the board.
+      // pseudo-terminal's far side has closed) or refuses: the write ends,
+      // and the caller may look at why.
+      writeError_ = written < 0 ? std::strerror(errno) : "the device took no bytes";
       return;
     }
   }

@@ -64,6 +64,7 @@ class PosixSerialPort final : public SerialPort {
 
   bool open(const PortTarget& target) override;
   PortFailure lastFailure() const override { return failure_; }
+  std::string lastWriteError() const override { return writeError_; }
   bool probe(const PortTarget& target) override;
   std::vector<SerialDeviceEntry> pathDevices() const override;
   void write(std::span<const std::uint8_t> bytes) override;
@@ -88,6 +89,7 @@ class PosixSerialPort final : public SerialPort {
   bool restoreOnClose_ = false;  ///< saved_ holds settings to give back at close.
   termios saved_{};
   PortFailure failure_;
+  std::string writeError_;
 };
 
 }  // namespace ggx

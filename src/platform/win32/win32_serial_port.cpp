@@ -199,7 +199,11 @@ bool Win32SerialPort::configure() {
 }
 
 void Win32SerialPort::write(std::span<const std::uint8_t> bytes) {
-  if (!isOpen()) return;
+  writeError_.clear();
+  if (!isOpen()) {
+    writeError_ = "the port is not open";
+    return;
+  }
   const std::uint8_t* next = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
@@ -207,8 +211,15 @@ void Win32SerialPort::write(std::span<const std::uint8_t> bytes) {
     DWORD written = 0;
     // A write time-out that the port came with can cut a write short; what is
     // left goes in the next call. A refusal, or a call that took nothing (the
-    // device is gone or stuck), ends the write unreported.
-    if (!calls_.writeFile(handle_, next, chunk, &written) || written == 0) return;
+    // device is gone or stuck), ends the write; the caller may look at why.
+    if (!calls_.writeFile(handle_, next, chunk, &written)) {
+      writeError_ = "Windows error " + std::to_string(calls_.lastError());
+      return;
+    }
+    if (written == 0) {
+      writeError_ = "the device took no bytes";
+      return;
+    }
     written = std::min(written, chunk);
     next += written;
     left -= written;

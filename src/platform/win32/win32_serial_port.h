@@ -67,6 +67,7 @@ class Win32SerialPort final : public SerialPort {
 
   bool open(const PortTarget& target) override;
   PortFailure lastFailure() const override { return failure_; }
+  std::string lastWriteError() const override { return writeError_; }
   bool probe(const PortTarget& target) override;
   void write(std::span<const std::uint8_t> bytes) override;
   void drain() override;
@@ -89,6 +90,7 @@ class Win32SerialPort final : public SerialPort {
   COMMTIMEOUTS savedTimeouts_{};
   DCB savedState_{};
   PortFailure failure_;
+  std::string writeError_;
 };
 
 }  // namespace ggx
