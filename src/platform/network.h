@@ -53,8 +53,9 @@ class Network {
   /// True once Ctrl-C or SIGTERM has arrived.
   virtual bool stopRequested() = 0;
 
-  /// Datagrams the system dropped because they arrived faster than they were
-  /// read (where it counts them: SO_RXQ_OVFL), over every socket so far.
+  /// Datagrams lost because they arrived faster than they were read: dropped by
+  /// the system (where it counts them: SO_RXQ_OVFL), or, in a flood, the oldest
+  /// of the bounded queue of datagrams read but not yet taken; over every socket.
   virtual std::uint64_t kernelDrops() { return 0; }
 };
 

@@ -43,6 +43,11 @@ constexpr bool kBindToInterfaceAddress = false;
 constexpr int kReadsPerTurn = 64;
 #endif
 
+// Datagrams read but not yet taken by the loop. A flood fills this faster than
+// the loop empties it: past the limit the oldest give way, so memory stays
+// bounded and what the loop takes next is never older than the newest 1024.
+constexpr std::size_t kQueueLimit = 1024;
+
 Ipv4Address toBytes(const asio::ip::address_v4& address) {
   return address.to_bytes();
 }
@@ -222,7 +227,7 @@ class AsioNetwork final : public Network {
     for (const auto& listening : ports_) {
       for (const auto& socket : listening->sockets) drops += socket->drops;
     }
-    return drops;
+    return drops + queueDrops_;
   }
 
  private:
@@ -310,7 +315,7 @@ class AsioNetwork final : public Network {
             datagram.senderPort = socket.sender.port();
             datagram.bytes.assign(socket.buffer.begin(),
                                   socket.buffer.begin() + static_cast<std::ptrdiff_t>(size));
-            arrived_.push_back(std::move(datagram));
+            queue(std::move(datagram));
           }
           startReceive(listening, socket);
         });
@@ -367,15 +372,24 @@ class AsioNetwork final : public Network {
     datagram.senderPort = ntohs(from.sin_port);
     datagram.bytes.assign(socket.buffer.begin(),
                           socket.buffer.begin() + static_cast<std::ptrdiff_t>(size));
-    arrived_.push_back(std::move(datagram));
+    queue(std::move(datagram));
     return true;
   }
 #endif
+
+  void queue(ReceivedDatagram&& datagram) {
+    if (arrived_.size() >= kQueueLimit) {
+      arrived_.pop_front();
+      ++queueDrops_;
+    }
+    arrived_.push_back(std::move(datagram));
+  }
 
   asio::io_context io_;
   asio::signal_set signals_{io_, SIGINT, SIGTERM};
   std::vector<std::unique_ptr<Port>> ports_;
   std::deque<ReceivedDatagram> arrived_;
+  std::uint64_t queueDrops_ = 0;
   bool stop_ = false;
 };
 
