@@ -13,11 +13,11 @@
 
 #include "config/settings.h"
 #include "link/display.h"
+#include "link/line_time.h"
 
 namespace ggx::seq {
 
-/// Bytes a second the serial line carries: 57600 baud, 10 bits a byte (8N1).
-inline constexpr double kLineBytesPerSecond = 5760.0;
+using ggx::kLineBytesPerSecond;
 
 /// The presentation modes a report covers.
 enum class StepMode {

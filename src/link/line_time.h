@@ -9,10 +9,13 @@
 
 namespace ggx {
 
+/// Bytes a second the panels' line carries: 57600 baud, 8N1, ten bits a byte.
+inline constexpr double kLineBytesPerSecond = 5760.0;
+
 class LineTime {
  public:
   /// Bytes a second the line carries.
-  static constexpr double kBytesPerSecond = 5760.0;
+  static constexpr double kBytesPerSecond = kLineBytesPerSecond;
 
   /// `bytes` were written at `now`: they follow what is still on the line,
   /// or start at once on an idle line.

@@ -113,7 +113,7 @@ void E131Arbiter::expireUniverse(std::uint16_t number, Universe& universe, doubl
                                  std::vector<SourceEvent>& events) {
   std::vector<SourceId> silent;
   for (const auto& [id, source] : universe.sources) {
-    if (source.lastSeen + kE131SourceTimeout < now) silent.push_back(id);
+    if (source.lastSeen + kSourceTimeout < now) silent.push_back(id);
   }
   for (const auto& id : silent) remove(number, universe, id, events);
 }

@@ -22,7 +22,9 @@
 
 namespace ggx::live {
 
-inline constexpr double kE131SourceTimeout = 2.5;
+/// A sender of any of the three protocols silent this long has gone: its
+/// universes give way, its synchronisation and its DDP push lapse.
+inline constexpr double kSourceTimeout = 2.5;
 inline constexpr std::size_t kMaxSourcesPerUniverse = 16;
 inline constexpr std::size_t kMaxSources = 64;
 

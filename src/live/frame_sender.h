@@ -13,13 +13,13 @@
 #include <string>
 
 #include "link/display.h"
+#include "link/line_time.h"
 #include "link/protocol.h"
 #include "platform/serial_port.h"
 
 namespace ggx::live {
 
-/// Bytes the line carries per second at 57600 baud, 8N1: ten bits a byte.
-inline constexpr double kLineBytesPerSecond = 5760.0;
+using ggx::kLineBytesPerSecond;
 
 /// The FrameLoad messages of the panels that differ from `previous` (all of
 /// them without one), among the first `panelCount` panels, in the order ggx

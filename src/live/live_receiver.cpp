@@ -85,7 +85,7 @@ std::optional<DisplayFrame> LiveReceiver::tick(double now, const LogSink& log) {
   // unless its sender asked for it to be held.
   bool released = false;
   for (auto& [address, state] : e131Sync_) {
-    if (!state.synchronised || within(state.lastSync, now, kE131SourceTimeout)) continue;
+    if (!state.synchronised || within(state.lastSync, now, kSourceTimeout)) continue;
     state.synchronised = false;
     log(e131SourceText(state.sourceName) + " no longer synchronised on address " +
         std::to_string(address));
@@ -94,7 +94,7 @@ std::optional<DisplayFrame> LiveReceiver::tick(double now, const LogSink& log) {
         release([lost](const Held& held) { return held.syncAddress == lost && !held.force; });
   }
   std::erase_if(e131Sync_, [now](const auto& entry) {
-    return !entry.second.synchronised && entry.second.lastNamed + kE131SourceTimeout < now;
+    return !entry.second.synchronised && entry.second.lastNamed + kSourceTimeout < now;
   });
   if (artSync_.synchronised && !within(artSync_.lastSync, now, kArtSyncTimeout)) {
     artSync_.synchronised = false;
@@ -189,7 +189,7 @@ std::optional<DisplayFrame> LiveReceiver::e131Data(const E131Data& packet, doubl
     if (state != e131Sync_.end()) {
       state->second.sourceName = packet.sourceName;
       state->second.lastNamed = now;
-      const bool synchronised = within(state->second.lastSync, now, kE131SourceTimeout);
+      const bool synchronised = within(state->second.lastSync, now, kSourceTimeout);
       if (synchronised || packet.forceSynchronization) {
         Held& held = held_[packet.universe];
         held.syncAddress = packet.syncAddress;
@@ -284,7 +284,7 @@ void LiveReceiver::answerPoll(const ReceivedDatagram& poll, double now,
   for (const int universe : store_.mappedUniverses()) {
     if (universe <= 0x7FFF) outputs.push_back(static_cast<std::uint16_t>(universe));
   }
-  const bool receiving = within(lastData_, now, kE131SourceTimeout);
+  const bool receiving = within(lastData_, now, kSourceTimeout);
   const Ipv4Address address = addressFacing_(poll.sender);
   std::uint8_t bindIndex = 1;
   for (const auto& group : pollReplyGroups(outputs)) {
@@ -326,7 +326,7 @@ std::optional<DisplayFrame> LiveReceiver::receiveDdp(const ReceivedDatagram& dat
   }
   // A sender that marks its frames is shown on push; any other once its data settles.
   const bool marksFrames =
-      pusher != ddpPushers_.end() && now - pusher->second <= kE131SourceTimeout;
+      pusher != ddpPushers_.end() && now - pusher->second <= kSourceTimeout;
   if (!marksFrames) settleAt_ = now + kSettleTime;
   return frame;
 }
@@ -348,7 +348,7 @@ void LiveReceiver::expire(double now, const LogSink& log) {
   arbiter_.expire(now, events);
   for (const auto& event : events) log(describe(event));
   for (auto it = otherSources_.begin(); it != otherSources_.end();) {
-    if (it->second + kE131SourceTimeout < now) {
+    if (it->second + kSourceTimeout < now) {
       log(it->first + " gone");
       it = otherSources_.erase(it);
     } else {
@@ -356,7 +356,7 @@ void LiveReceiver::expire(double now, const LogSink& log) {
     }
   }
   std::erase_if(ddpPushers_,
-                [now](const auto& entry) { return entry.second + kE131SourceTimeout < now; });
+                [now](const auto& entry) { return entry.second + kSourceTimeout < now; });
 }
 
 int LiveReceiver::sourceCount() const {
