@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "board/board_model.h"
@@ -142,7 +143,8 @@ std::string infoReport(const std::string& fileName, std::span<const DisplayFrame
   if (frames.empty()) return report;
 
   int least = litPixels(frames.front()), most = least;
-  long total = 0;
+  // Summed over every frame: a long show overflows the 32 bits of a long on 32-bit ARM.
+  std::int64_t total = 0;
   for (const DisplayFrame& frame : frames) {
     const int lit = litPixels(frame);
     least = std::min(least, lit);
