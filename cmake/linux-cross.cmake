@@ -25,10 +25,15 @@ set(ENV{PKG_CONFIG_PATH} "")
 # dependencies off the target's libraries (cmake/packaging.cmake).
 set(GGX_DEB_ARCH ${GGX_CROSS_DEB_ARCH} CACHE INTERNAL "Debian architecture of the package")
 
-# Test programs run here through qemu-user, with the target's libraries
-# (Debian: qemu-user); the end-to-end kit starts the programs under test the
-# same way (GGX_EXEC_PREFIX, tests/support/child_process.cpp).
+# Test programs run here through qemu-user (Debian: qemu-user); the end-to-end
+# kit starts the programs under test the same way (GGX_EXEC_PREFIX,
+# tests/support/child_process.cpp). The target's loader and C library are the
+# multiarch ones (libc6:arm64, libc6:armhf, which every :arm64 or :armhf -dev
+# package brings), found in /lib and /usr/lib/<triple> like the other
+# libraries, so no -L is given: with -L /usr/<triple>, the cross compiler's
+# own copy of the C library, a program hangs in its first pthread_create
+# under Debian 12's qemu.
 find_program(GGX_QEMU NAMES ${GGX_CROSS_QEMU})
 if(GGX_QEMU)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${GGX_QEMU} -L /usr/${GGX_CROSS_TRIPLE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${GGX_QEMU})
 endif()

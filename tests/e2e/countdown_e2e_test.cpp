@@ -13,10 +13,12 @@
 namespace ggx::testing {
 namespace {
 
-// The countdown reads the local time; faketime sets it from outside the program.
+// The countdown reads the local time; faketime sets it from outside the program,
+// standing still (-f), so that the figures do not depend on how long the start
+// takes (seconds under an emulator).
 TEST_F(E2eTest, CountdownShowsTheTimeLeftAtTheLocalTime) {
   if (!std::filesystem::exists("/usr/bin/faketime")) GTEST_SKIP() << "faketime is not installed";
-  std::vector<std::string> command{"TZ=UTC", "DONT_FAKE_MONOTONIC=1", "/usr/bin/faketime",
+  std::vector<std::string> command{"TZ=UTC", "DONT_FAKE_MONOTONIC=1", "/usr/bin/faketime", "-f",
                                    "2009-12-20 10:00:00"};
   for (std::string& word : execPrefix()) command.push_back(std::move(word));
   command.push_back(programPath("ggx").string());

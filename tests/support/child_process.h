@@ -125,8 +125,8 @@ std::filesystem::path programPath(const std::string& name);
 
 /// What starts the build folder's programs: GGX_EXEC_PREFIX split at blanks,
 /// empty when unset. A cross build's tests set it to the emulator
-/// ("qemu-aarch64 -L /usr/aarch64-linux-gnu"), so that the programs under
-/// test run without binfmt. Children whose program sits in the build folder
+/// ("/usr/bin/qemu-aarch64"), so that the programs under test run without
+/// binfmt. Children whose program sits in the build folder
 /// are started through it; a test that starts one through another program
 /// (env, faketime) puts it in front of the program's path itself.
 std::vector<std::string> execPrefix();
