@@ -102,7 +102,7 @@ else
   echo "Depends: $(dpkg-deb -f "$package" Depends)"
   if command -v lintian >/dev/null; then
     # Errors fail the package; warnings are shown.
-    lintian --no-tag-display-limit "$package" | tee "$build_dir/lintian.log" || true
+    lintian --tag-display-limit 0 "$package" | tee "$build_dir/lintian.log" || true
     if grep -q '^E: ' "$build_dir/lintian.log"; then
       echo "package: lintian reports errors (above)" >&2
       exit 1

@@ -277,6 +277,10 @@ std::vector<std::string> execPrefix() {
   return words;
 }
 
+bool underEmulator() {
+  return !execPrefix().empty();
+}
+
 std::filesystem::path programPath(const std::string& name) {
   return buildDir() / name;
 }

@@ -131,4 +131,8 @@ std::filesystem::path programPath(const std::string& name);
 /// (env, faketime) puts it in front of the program's path itself.
 std::vector<std::string> execPrefix();
 
+/// The tests run under an emulator (GGX_EXEC_PREFIX is set): for the few tests
+/// of what an emulator cannot pass on, which skip themselves and say why.
+bool underEmulator();
+
 }  // namespace ggx::testing
