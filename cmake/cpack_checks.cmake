@@ -10,4 +10,10 @@ if(CPACK_GENERATOR STREQUAL "DEB")
             "ggx: dpkg-shlibdeps and file are needed to find the package's dependencies "
             "(Debian: apt-get install dpkg-dev file)")
   endif()
+  # A package for another architecture (a cross build): dpkg-shlibdeps reads
+  # the target's libraries and their packages (the :arm64 or :armhf ones,
+  # which must be installed) when told the architecture the package is for.
+  if(CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+    set(ENV{DEB_HOST_ARCH} ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE})
+  endif()
 endif()

@@ -154,6 +154,12 @@ else()
   # over the staged binaries), so a build without SDL2 or libpng does not
   # ask for them and one with them cannot forget them.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # A cross build (cmake/arm64.cmake, cmake/armhf.cmake) makes the package of
+  # its target: named for it, and with its dependencies read off the target's
+  # libraries (cmake/cpack_checks.cmake tells dpkg-shlibdeps).
+  if(GGX_DEB_ARCH)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${GGX_DEB_ARCH})
+  endif()
   # The preview window loads SDL2 only when "#DIS" opens it, so no program links
   # it and dpkg-shlibdeps cannot see it: ask for it beside the package.
   # ggx-seq text draws with a DejaVu font unless told another; a font file is

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole test run on a fresh machine: installs what is missing, builds,
-# runs every test, then builds again with AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs every test under them.
+# runs every test, cross-builds for arm64 and runs its tests under qemu-user,
+# then builds again with AddressSanitizer and UndefinedBehaviorSanitizer and
+# runs every test under them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,6 +22,10 @@ build-portable/ggx_playback_tests
 
 echo "== the demo on the virtual board =="
 bash tools/demo.sh build
+
+echo "== arm64 (Raspberry Pi) cross build, tests under qemu-user =="
+# armhf is left out for time: tools/cross.sh armhf runs it the same way.
+tools/cross.sh arm64
 
 echo "== sanitizers (address, undefined) =="
 tools/prepare.sh build-sanitize -DGGX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug

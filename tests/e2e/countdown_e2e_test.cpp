@@ -3,6 +3,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "e2e/e2e_fixture.h"
 #include "platform/posix/pseudo_terminal.h"
@@ -10,13 +13,17 @@
 namespace ggx::testing {
 namespace {
 
-// The countdown reads the local time; faketime sets it from outside the program.
+// The countdown reads the local time; faketime sets it from outside the program,
+// standing still (-f), so that the figures do not depend on how long the start
+// takes (seconds under an emulator).
 TEST_F(E2eTest, CountdownShowsTheTimeLeftAtTheLocalTime) {
   if (!std::filesystem::exists("/usr/bin/faketime")) GTEST_SKIP() << "faketime is not installed";
-  const ChildResult result = runChild("/usr/bin/env",
-                                      {"TZ=UTC", "DONT_FAKE_MONOTONIC=1", "/usr/bin/faketime",
-                                       "2009-12-20 10:00:00", programPath("ggx").string(), "#CAL"},
-                                      dir.path(), "", 20);
+  std::vector<std::string> command{"TZ=UTC", "DONT_FAKE_MONOTONIC=1", "/usr/bin/faketime", "-f",
+                                   "2009-12-20 10:00:00"};
+  for (std::string& word : execPrefix()) command.push_back(std::move(word));
+  command.push_back(programPath("ggx").string());
+  command.push_back("#CAL");
+  const ChildResult result = runChild("/usr/bin/env", command, dir.path(), "", 20);
   ASSERT_TRUE(result.exited) << result.errors;
   if (result.errors.find("ASan runtime does not come first") != std::string::npos) {
     GTEST_SKIP() << "faketime cannot preload its library into a sanitizer build";

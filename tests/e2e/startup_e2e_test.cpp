@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <string>
 
 #include "e2e/e2e_fixture.h"
 
@@ -230,9 +231,18 @@ TEST_F(E2eTest, DelayTimeAndRepeatFromTheCommandLine) {
   const std::string expectedStart = startUpLines() +
                                     "COMMAND:#BLK\r\nCOMMAND:#DLY30\r\nCOMMAND:#RPT1\r\n"
                                     "COMMAND:#BLK\r\nCOMMAND:#DLY30\r\nCOMMAND:#RPT1\r\n"
-                                    "COMMAND:#TIME\r\nTime elapsed =     0.";
-  EXPECT_TRUE(result.output.starts_with(expectedStart)) << result.output;
-  EXPECT_TRUE(result.output.ends_with(" seconds\r\nPRESS ANY KEY TO CONTINUE\r\n"));
+                                    "COMMAND:#TIME\r\nTime elapsed = ";
+  const std::string expectedEnd = " seconds\r\nPRESS ANY KEY TO CONTINUE\r\n";
+  ASSERT_TRUE(result.output.starts_with(expectedStart)) << result.output;
+  ASSERT_TRUE(result.output.ends_with(expectedEnd)) << result.output;
+  // Nine characters, three decimals; at least the two delays (under an
+  // emulator the start alone may take a second).
+  const std::string elapsed = result.output.substr(
+      expectedStart.size(), result.output.size() - expectedStart.size() - expectedEnd.size());
+  EXPECT_EQ(elapsed.size(), 9u) << elapsed;
+  EXPECT_EQ(elapsed.find('.'), elapsed.size() - 4) << elapsed;
+  EXPECT_GE(std::stod(elapsed), 0.06) << elapsed;
+  EXPECT_LT(std::stod(elapsed), 60) << elapsed;
   EXPECT_EQ(board.waitForBytes(8, 5), (Bytes{0x7E, 0x98, 0x0D, 0x0A, 0x7E, 0x98, 0x0D, 0x0A}));
 }
 

@@ -94,6 +94,9 @@ bool heldExclusively(int fd) {
 }
 
 TEST(SerialPortOnPty, ThePortIsHeldExclusivelyAndGivenBackAsFound) {
+  if (testing::underEmulator()) {
+    GTEST_SKIP() << "qemu-user passes no TIOCEXCL or TIOCGEXCL on to the terminal";
+  }
   PtyPair pty;
   ASSERT_TRUE(pty.ok());
   makeCooked(pty.slaveFd());
@@ -116,6 +119,9 @@ TEST(SerialPortOnPty, ThePortIsHeldExclusivelyAndGivenBackAsFound) {
 }
 
 TEST(SerialPortOnPty, AProbeLeavesTheSettingsAndSkipsAHeldPort) {
+  if (testing::underEmulator()) {
+    GTEST_SKIP() << "qemu-user passes no TIOCEXCL or TIOCGEXCL on to the terminal";
+  }
   PtyPair pty;
   ASSERT_TRUE(pty.ok());
   makeCooked(pty.slaveFd());

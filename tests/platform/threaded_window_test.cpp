@@ -1,6 +1,7 @@
 // The threaded window's start-up, its shared text and keys, and every way
 // its loop can end, with a stand-in loop in place of a window system.
 #include "platform/threaded_window.h"
+#include "support/child_process.h"
 
 #include <gtest/gtest.h>
 
@@ -187,6 +188,9 @@ TEST(ThreadedWindow, AWindowLostWithoutAskingEndsTheKeyWaitAsTheUsersCloseDoes) 
 }
 
 TEST(ThreadedWindow, NoThreadToBeHadIsNoWindow) {
+  if (testing::underEmulator()) {
+    GTEST_SKIP() << "the death test starts this program again, which needs binfmt under qemu-user";
+  }
   // A fresh process: a forked one could reuse the stacks of earlier tests' threads.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(openWithoutRoomForAThread(), ::testing::ExitedWithCode(0), "");

@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include "platform/posix/monotonic_seconds.h"
 #include "support/pty_pair.h"
@@ -49,7 +51,9 @@ ChildProcess::ChildProcess(const ChildOptions& options) {
 
   // Everything the child needs is made before fork: the test program has
   // threads, so between fork and exec only async-signal-safe calls are safe.
-  std::vector<std::string> argvText{options.program};
+  std::vector<std::string> argvText;
+  if (std::filesystem::path(options.program).parent_path() == buildDir()) argvText = execPrefix();
+  argvText.push_back(options.program);
   argvText.insert(argvText.end(), options.args.begin(), options.args.end());
   std::vector<char*> argv;
   for (std::string& arg : argvText) argv.push_back(arg.data());
@@ -265,6 +269,19 @@ std::filesystem::path buildDir() {
   // Test programs are built into the top of the build folder, beside ggx.
   std::error_code ignored;
   return std::filesystem::read_symlink("/proc/self/exe", ignored).parent_path();
+}
+
+std::vector<std::string> execPrefix() {
+  std::vector<std::string> words;
+  const char* prefix = std::getenv("GGX_EXEC_PREFIX");
+  if (prefix == nullptr) return words;
+  std::istringstream in(prefix);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+bool underEmulator() {
+  return !execPrefix().empty();
 }
 
 std::filesystem::path programPath(const std::string& name) {

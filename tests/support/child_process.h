@@ -124,4 +124,16 @@ std::filesystem::path buildDir();
 /// A program built into the build folder ("ggx", "ggx-board").
 std::filesystem::path programPath(const std::string& name);
 
+/// What starts the build folder's programs: GGX_EXEC_PREFIX split at blanks,
+/// empty when unset. A cross build's tests set it to the emulator
+/// ("/usr/bin/qemu-aarch64"), so that the programs under test run without
+/// binfmt. Children whose program sits in the build folder
+/// are started through it; a test that starts one through another program
+/// (env, faketime) puts it in front of the program's path itself.
+std::vector<std::string> execPrefix();
+
+/// The tests run under an emulator (GGX_EXEC_PREFIX is set): for the few tests
+/// of what an emulator cannot pass on, which skip themselves and say why.
+bool underEmulator();
+
 }  // namespace ggx::testing

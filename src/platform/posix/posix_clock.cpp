@@ -7,12 +7,17 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace ggx {
 namespace {
 
-// Far enough away to mean "for ever", near enough to fit a time_t.
-constexpr double kLatestDeadline = 1e12;
+// Far enough away to mean "for ever" (some 30 years of uptime), near enough
+// to fit a time_t of 32 bits, as 32-bit ARM systems built without 64-bit
+// time still have.
+constexpr double kLatestDeadline = 1e9;
+static_assert(kLatestDeadline <= static_cast<double>(std::numeric_limits<std::int32_t>::max()));
 
 }  // namespace
 

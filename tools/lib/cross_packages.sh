@@ -1,0 +1,37 @@
+# Sourced by the tools/ scripts that build for ARM (tools/cross.sh,
+# tools/package.sh --arch): installs Debian's cross compilers and the target's
+# libraries from Debian's multiarch packages.
+source "$(dirname "${BASH_SOURCE[0]}")/packages.sh"
+
+# What the cross-built tests need besides: GoogleTest for the target, qemu-user
+# to run it, and on the build machine python3-pil and faketime, which the
+# tests start themselves.
+cross_test_packages=(libgtest-dev libgmock-dev qemu-user python3 python3-pil faketime)
+
+# ensure_cross_packages arm64|armhf PACKAGE...: adds the target architecture
+# to dpkg's list when it is not there yet, then installs what is missing of
+# the cross compilers, the libraries every build needs (libpng, asio, the
+# imports' libraries) and the packages given. Libraries ("lib...-dev") are
+# taken for the target; asio is headers only, one package for every
+# architecture.
+ensure_cross_packages() {
+  local arch=$1
+  shift
+  local sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+    echo "Adding the $arch architecture to dpkg"
+    # ensure_packages updates the package lists before it installs.
+    "${sudo_cmd[@]}" dpkg --add-architecture "$arch"
+  fi
+  local wanted=() p
+  for p in cmake ninja-build pkg-config dpkg-dev file "crossbuild-essential-$arch" libpng-dev \
+           libasio-dev "${import_packages[@]}" "$@"; do
+    case $p in
+      libasio-dev) wanted+=("$p") ;;
+      lib*-dev) wanted+=("$p:$arch") ;;
+      *) wanted+=("$p") ;;
+    esac
+  done
+  PACKAGE_NO_RECOMMENDS=1 ensure_packages "${wanted[@]}"
+}
