@@ -92,11 +92,11 @@ if(NOT WIN32)
     endif()
   endfunction()
 
-  # Written in man format in man/; the version goes into their footers here.
+  # Written in man format in man/*.1.in; the version goes into their footers here.
   set(ggx_man_files)
   foreach(program IN LISTS ggx_programs)
     set(page ${PROJECT_BINARY_DIR}/man/${program}.1)
-    configure_file(${PROJECT_SOURCE_DIR}/man/${program}.1 ${page} @ONLY)
+    configure_file(${PROJECT_SOURCE_DIR}/man/${program}.1.in ${page} @ONLY)
     ggx_compressed(${page} installed)
     list(APPEND ggx_man_files ${installed})
   endforeach()
