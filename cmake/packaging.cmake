@@ -25,18 +25,17 @@ endforeach()
 
 # On Windows everything sits in one folder that unpacks from the zip:
 # ggx.exe, README.md and LICENSE at the top, docs/ and examples/ beside them. Elsewhere
-# the usual prefix layout: bin/, share/man/man1/, share/doc/ggx/.
+# the usual prefix layout: bin/, share/man/man1/, share/doc/ggx/ (with docs/ and
+# examples/ in it, so the README's links to the guides hold where it is installed).
 if(WIN32)
   set(ggx_bin_dir .)
   set(ggx_doc_dir .)
-  set(ggx_protocol_dir docs)
-  set(ggx_examples_dir examples)
 else()
   set(ggx_bin_dir ${CMAKE_INSTALL_BINDIR})
   set(ggx_doc_dir ${CMAKE_INSTALL_DOCDIR})
-  set(ggx_protocol_dir ${CMAKE_INSTALL_DOCDIR})
-  set(ggx_examples_dir ${CMAKE_INSTALL_DOCDIR}/examples)
 endif()
+set(ggx_guides_dir ${ggx_doc_dir}/docs)
+set(ggx_examples_dir ${ggx_doc_dir}/examples)
 
 set(ggx_programs ggx)
 foreach(tool IN ITEMS ggx-board ggx-seq ggx-live)
@@ -48,7 +47,9 @@ install(TARGETS ${ggx_programs} RUNTIME DESTINATION ${ggx_bin_dir})
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
         DESTINATION ${ggx_doc_dir})
-install(FILES ${PROJECT_SOURCE_DIR}/docs/protocol.md DESTINATION ${ggx_protocol_dir})
+# The guides, the protocol and the architecture notes, with the README's picture.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${ggx_guides_dir}
+        FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
 file(GLOB ggx_example_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.seq)
 install(FILES ${ggx_example_files} ${PROJECT_SOURCE_DIR}/examples/README.md
         DESTINATION ${ggx_examples_dir})
@@ -91,11 +92,11 @@ if(NOT WIN32)
     endif()
   endfunction()
 
-  # Written in man format in man/; the version goes into their footers here.
+  # Written in man format in man/*.1.in; the version goes into their footers here.
   set(ggx_man_files)
   foreach(program IN LISTS ggx_programs)
     set(page ${PROJECT_BINARY_DIR}/man/${program}.1)
-    configure_file(${PROJECT_SOURCE_DIR}/man/${program}.1 ${page} @ONLY)
+    configure_file(${PROJECT_SOURCE_DIR}/man/${program}.1.in ${page} @ONLY)
     ggx_compressed(${page} installed)
     list(APPEND ggx_man_files ${installed})
   endforeach()
@@ -129,8 +130,9 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "edge rolls, paced by configurable delays, with scripts, repeats, rotation,\n"
     "a countdown, frame export and a text preview. ggx-board is a virtual board\n"
     "on a pseudo-terminal that shows the display in a terminal; ggx-seq makes\n"
-    "sequence files from test patterns or PNG pictures; ggx-live shows E1.31\n"
-    "(sACN), Art-Net and DDP streams from any sequencer live on the panels.")
+    "sequence files from FSEQ shows, GIF animations, text, PNG pictures and test\n"
+    "patterns; ggx-live shows E1.31 (sACN), Art-Net and DDP streams from any\n"
+    "sequencer or show player live on the panels.")
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)

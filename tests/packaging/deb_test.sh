@@ -54,7 +54,8 @@ awk '{ print $6 }' "$work/contents" | grep -v -e '^\./$' -e '^\./usr/' &&
 
 expected=(./usr/bin/ggx ./usr/bin/ggx-board ./usr/bin/ggx-seq ./usr/bin/ggx-live
           ./usr/lib/systemd/system/ggx-live.service
-          ./usr/share/doc/ggx/README.md ./usr/share/doc/ggx/protocol.md
+          ./usr/share/doc/ggx/README.md ./usr/share/doc/ggx/docs/protocol.md
+          ./usr/share/doc/ggx/docs/wiring.md ./usr/share/doc/ggx/docs/images/board.png
           ./usr/share/doc/ggx/copyright ./usr/share/doc/ggx/changelog.gz
           ./usr/share/doc/ggx/examples/README.md)
 for page in ggx ggx-board ggx-seq ggx-live; do expected+=("./usr/share/man/man1/$page.1.gz"); done

@@ -55,10 +55,10 @@ for program in ggx ggx-board ggx-seq ggx-live; do
   fi
 done
 
-for file in README.md LICENSE docs/protocol.md examples/README.md $(cd "$source" && echo examples/*.seq); do
-  installed=$doc/${file#docs/}
-  [ -f "$installed" ] || fail "share/doc/ggx/${file#docs/} is not installed"
-  cmp -s "$source/$file" "$installed" || fail "share/doc/ggx/${file#docs/} differs from $file"
+for file in README.md LICENSE examples/README.md $(cd "$source" && echo docs/*.md docs/images/*.png examples/*.seq); do
+  installed=$doc/$file
+  [ -f "$installed" ] || fail "share/doc/ggx/$file is not installed"
+  cmp -s "$source/$file" "$installed" || fail "share/doc/ggx/$file differs from $file"
 done
 
 cmp -s "$source/cmake/debian/copyright" "$doc/copyright" || fail "share/doc/ggx/copyright is not installed"
