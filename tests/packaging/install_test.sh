@@ -84,16 +84,16 @@ if command -v systemd-analyze >/dev/null; then
   # its man page is not where man looks, so that is not checked here.
   systemd-analyze verify --man=no "$unit" >"$work/verify.out" 2>&1 ||
     fail "systemd-analyze verify: $(cat "$work/verify.out")"
-  # The README's "systemctl edit" override, as written there, on top of the unit.
+  # The live guide's "systemctl edit" override, as written there, on top of the unit.
   units=$work/units
   mkdir -p "$units/ggx-live.service.d"
   cp "$unit" "$units/"
-  awk '/^```ini$/ { keep = 1; next } /^```$/ { keep = 0 } keep' "$doc/README.md" |
+  awk '/^```ini$/ { keep = 1; next } /^```$/ { keep = 0 } keep' "$doc/docs/live.md" |
     sed "s#/usr/bin/ggx-live#$prefix/bin/ggx-live#" >"$units/ggx-live.service.d/override.conf"
   grep -q '^ExecStart=$' "$units/ggx-live.service.d/override.conf" ||
-    fail "the README shows no override with an empty ExecStart= line"
+    fail "docs/live.md shows no override with an empty ExecStart= line"
   systemd-analyze verify --man=no "$units/ggx-live.service" >"$work/verify.out" 2>&1 ||
-    fail "systemd-analyze verify with the README's override: $(cat "$work/verify.out")"
+    fail "systemd-analyze verify with the live guide's override: $(cat "$work/verify.out")"
 fi
 "$prefix/bin/ggx-seq" info "$doc/examples/panels.seq" >"$work/info.out" ||
   fail "ggx-seq info on the installed panels.seq"
