@@ -9,6 +9,8 @@
 #include <filesystem>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "e2e/e2e_fixture.h"
 #include "faults/fault_helpers.h"
@@ -243,9 +245,17 @@ TEST_F(DeviceFaults, ClosedStandardInputOrOutputNeverBecomesTheBoardsLine) {
   // Started without a descriptor, the program must not let the serial port
   // take its number: key waits would read the board's line, text would go to it.
   const Bytes blank = {0x7E, 0x98, 0x0D, 0x0A};
-  const std::string ggxPath = programPath("ggx").string();
-  const ChildResult noInput = runChild(
-      "/bin/sh", {"-c", "exec \"$0\" \"$@\" <&-", ggxPath, "#BLK", "#TIME"}, dir.path(), "", 5);
+  // The shell starts ggx, through the emulator when there is one.
+  std::vector<std::string> ggx = execPrefix();
+  ggx.push_back(programPath("ggx").string());
+  const auto shell = [&ggx](const std::string& script, std::vector<std::string> args) {
+    std::vector<std::string> all{"-c", script};
+    all.insert(all.end(), ggx.begin(), ggx.end());
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+  };
+  const ChildResult noInput =
+      runChild("/bin/sh", shell("exec \"$0\" \"$@\" <&-", {"#BLK", "#TIME"}), dir.path(), "", 5);
   ASSERT_TRUE(noInput.exited) << "timed out: " << noInput.timedOut;
   EXPECT_EQ(noInput.exitStatus, 0);
   EXPECT_TRUE(noInput.output.ends_with(" seconds\r\nPRESS ANY KEY TO CONTINUE\r\n"));
@@ -253,7 +263,7 @@ TEST_F(DeviceFaults, ClosedStandardInputOrOutputNeverBecomesTheBoardsLine) {
 
   board.clearReceived();
   const ChildResult noOutput =
-      runChild("/bin/sh", {"-c", "exec \"$0\" \"$@\" >&-", ggxPath, "#BLK"}, dir.path(), "", 5);
+      runChild("/bin/sh", shell("exec \"$0\" \"$@\" >&-", {"#BLK"}), dir.path(), "", 5);
   ASSERT_TRUE(noOutput.exited);
   EXPECT_EQ(noOutput.exitStatus, 0);
   EXPECT_EQ(board.waitForBytes(blank.size(), 5), blank);

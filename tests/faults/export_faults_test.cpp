@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "e2e/e2e_fixture.h"
 #include "faults/fault_helpers.h"
@@ -103,10 +105,11 @@ TEST_F(ExportFaults, AnExportThatRunsOutOfDiskSaysSoAndKeepsWhatItWrote) {
     SCOPED_TRACE(c.frames);
     const auto frames = testFrames(c.frames);
     dir.write("show.seq", sequenceOf(frames));
-    const ChildResult result = runChild(prlimit.string(),
-                                        {"--fsize=" + std::to_string(c.limit), "--",
-                                         programPath("ggx").string(), "show.seq", "#WAB"},
-                                        dir.path(), "", 20);
+    // prlimit starts ggx, through the emulator when there is one.
+    std::vector<std::string> args{"--fsize=" + std::to_string(c.limit), "--"};
+    for (std::string& word : execPrefix()) args.push_back(std::move(word));
+    args.insert(args.end(), {programPath("ggx").string(), "show.seq", "#WAB"});
+    const ChildResult result = runChild(prlimit.string(), args, dir.path(), "", 20);
     ASSERT_TRUE(result.exited) << "signal " << result.signal;
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_TRUE(
