@@ -31,15 +31,12 @@ done
 sample=$repo/examples/scroll.seq
 snapshot=$build_dir/demo-snapshot.png
 work=$(mktemp -d "${TMPDIR:-/tmp}/ggx-demo.XXXXXX")
-board_pid=
+source "$repo/tools/lib/virtual_board.sh"
 
 # However the demo ends, the board is asked to stop (it then restores the
 # terminal) and the temporary folder goes.
 finish() {
-  if [ -n "$board_pid" ] && kill -0 "$board_pid" 2>/dev/null; then
-    kill -TERM "$board_pid" 2>/dev/null || true
-    wait "$board_pid" 2>/dev/null || true
-  fi
+  stop_board
   rm -rf "$work"
 }
 trap finish EXIT
@@ -48,23 +45,14 @@ trap 'exit 130' INT TERM
 # The board ends by itself two seconds after the last byte has come down the
 # line, which can be well after ggx has ended: ggx's writes run ahead of the
 # 57600 baud line by what the pseudo-terminal holds.
-board_options=(--write-config "$work" --panels 4 --snapshot "$snapshot" --idle-exit 2)
+board_options=(--panels 4 --snapshot "$snapshot" --idle-exit 2)
 if [ -t 1 ]; then
   echo "ggx demo: the virtual board shows the 96x32 display below."
-  "$build_dir/ggx-board" "${board_options[@]}" &
+  start_board "$build_dir/ggx-board" "$work" /dev/stdout "${board_options[@]}" || exit 1
 else
-  "$build_dir/ggx-board" "${board_options[@]}" --no-render --print-final >"$work/board.out" &
+  start_board "$build_dir/ggx-board" "$work" "$work/board.out" "${board_options[@]}" \
+    --no-render --print-final || exit 1
 fi
-board_pid=$!
-
-# The board writes pixbox.dat under another name and renames it, so once the
-# file is there it is whole.
-for _ in $(seq 100); do
-  [ -f "$work/pixbox.dat" ] && break
-  kill -0 "$board_pid" 2>/dev/null || { echo "demo: ggx-board did not start" >&2; exit 1; }
-  sleep 0.05
-done
-[ -f "$work/pixbox.dat" ] || { echo "demo: ggx-board wrote no pixbox.dat" >&2; exit 1; }
 
 # ggx reads pixbox.dat from its current folder and needs no keys for this run;
 # its console text goes to a file so that the board has the terminal.
@@ -72,8 +60,7 @@ status=0
 (cd "$work" && timeout 120 "$build_dir/ggx" "$sample" '#FRM' "$sample" '#RL' \
   </dev/null >"$work/ggx.out" 2>&1) || status=$?
 
-wait "$board_pid" 2>/dev/null || true
-board_pid=
+wait_board
 
 if [ ! -t 1 ]; then
   tail -n +2 "$work/board.out"  # the first line is the board's port

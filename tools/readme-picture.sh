@@ -9,27 +9,17 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=$(cd "${1:-$repo/build}" && pwd)
 picture=$repo/docs/images/board.png
 work=$(mktemp -d "${TMPDIR:-/tmp}/ggx-picture.XXXXXX")
-board_pid=
+source "$repo/tools/lib/virtual_board.sh"
 finish() {
-  if [ -n "$board_pid" ] && kill -0 "$board_pid" 2>/dev/null; then
-    kill -TERM "$board_pid" 2>/dev/null || true
-    wait "$board_pid" 2>/dev/null || true
-  fi
+  stop_board
   rm -rf "$work"
 }
 trap finish EXIT
 
-"$build_dir/ggx-board" --write-config "$work" --no-render --snapshot "$work/board.png" --scale 6 \
-  --idle-exit 1 >/dev/null &
-board_pid=$!
-for _ in $(seq 100); do
-  [ -f "$work/pixbox.dat" ] && break
-  sleep 0.05
-done
-[ -f "$work/pixbox.dat" ] || { echo "readme-picture: ggx-board wrote no pixbox.dat" >&2; exit 1; }
+start_board "$build_dir/ggx-board" "$work" /dev/null --no-render --snapshot "$work/board.png" \
+  --scale 6 --idle-exit 1 || exit 1
 (cd "$work" && timeout 60 "$build_dir/ggx" "$repo/examples/panels.seq" '#FRM' </dev/null >/dev/null)
-wait "$board_pid"
-board_pid=
+wait_board
 mkdir -p "$(dirname "$picture")"
 cp "$work/board.png" "$picture"
 echo "readme-picture: $picture"

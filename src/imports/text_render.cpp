@@ -81,6 +81,15 @@ std::string tooLong() {
   return "the text is too long (more than " + std::to_string(kMaxTextPixels) + " pixels)";
 }
 
+// The kerning between a glyph and the one before it, in whole pixels; 0 where
+// the font has none or either glyph is missing.
+FT_Pos kerningBetween(FT_Face face, FT_UInt previous, FT_UInt glyph) {
+  if (!FT_HAS_KERNING(face) || previous == 0 || glyph == 0) return 0;
+  FT_Vector delta{};
+  FT_Get_Kerning(face, previous, glyph, FT_KERNING_DEFAULT, &delta);
+  return delta.x >> 6;
+}
+
 // Measures a line from the advances, before anything is drawn.
 std::string measureLine(FT_Face face, const std::u32string& line, LineBox& box) {
   box.ascender = static_cast<int>((face->size->metrics.ascender + 63) >> 6);
@@ -90,14 +99,9 @@ std::string measureLine(FT_Face face, const std::u32string& line, LineBox& box) 
   box.height = static_cast<int>(std::max<std::int64_t>(height, 1));
   std::int64_t width = 0;
   FT_UInt previous = 0;
-  const bool kerning = FT_HAS_KERNING(face);
   for (const char32_t c : line) {
     const FT_UInt glyph = FT_Get_Char_Index(face, c);
-    if (kerning && previous != 0 && glyph != 0) {
-      FT_Vector delta{};
-      FT_Get_Kerning(face, previous, glyph, FT_KERNING_DEFAULT, &delta);
-      width += delta.x >> 6;
-    }
+    width += kerningBetween(face, previous, glyph);
     if (FT_Load_Glyph(face, glyph, FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO) != 0) continue;
     width += face->glyph->advance.x >> 6;
     previous = glyph;
@@ -114,14 +118,9 @@ template <typename Ink>
 std::string drawLine(FT_Face face, const std::u32string& line, const LineBox& box, Ink ink) {
   int pen = 0;
   FT_UInt previous = 0;
-  const bool kerning = FT_HAS_KERNING(face);
   for (const char32_t c : line) {
     const FT_UInt glyph = FT_Get_Char_Index(face, c);
-    if (kerning && previous != 0 && glyph != 0) {
-      FT_Vector delta{};
-      FT_Get_Kerning(face, previous, glyph, FT_KERNING_DEFAULT, &delta);
-      pen += static_cast<int>(delta.x >> 6);
-    }
+    pen += static_cast<int>(kerningBetween(face, previous, glyph));
     if (FT_Load_Glyph(face, glyph, FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO) != 0) continue;
     const FT_GlyphSlot slot = face->glyph;
     if (slot->metrics.width > (kMaxGlyphSide << 6) || slot->metrics.height > (kMaxGlyphSide << 6)) {

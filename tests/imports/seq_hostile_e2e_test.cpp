@@ -15,28 +15,13 @@
 #include "fseq_writer.h"
 #include "gif_maker.h"
 #include "imports/sequence_file.h"
+#include "seq_e2e_fixture.h"
 #include "support/child_process.h"
 
 namespace ggx::testing {
 namespace {
 
-class SeqHostileE2eTest : public ::testing::Test {
- protected:
-  ChildResult seq(std::vector<std::string> args, const std::string& input = {}) {
-    return runChild(programPath("ggx-seq").string(), args, dir.path(), input, 60);
-  }
-
-  std::vector<std::string> files() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  TempDir dir;
-};
+using SeqHostileE2eTest = SeqE2eTest;
 
 // An FSEQ 2.0 file of `channels` x `frames` dark channels in one zstd block,
 // compressed as a stream (so the encoder keeps the window asked for), with

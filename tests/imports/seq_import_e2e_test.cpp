@@ -6,28 +6,13 @@
 
 #include "fseq_writer.h"
 #include "imports/sequence_file.h"
+#include "seq_e2e_fixture.h"
 #include "support/child_process.h"
 
 namespace ggx::testing {
 namespace {
 
-class SeqImportE2eTest : public ::testing::Test {
- protected:
-  ChildResult seq(std::vector<std::string> args, const std::string& input = {}) {
-    return runChild(programPath("ggx-seq").string(), args, dir.path(), input, 60);
-  }
-
-  std::vector<std::string> files() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  TempDir dir;
-};
+using SeqImportE2eTest = SeqE2eTest;
 
 // Frame f of a small RGB show: pixel f of the top row red, from channel 11.
 std::string rgbShow(int frames, int compression) {

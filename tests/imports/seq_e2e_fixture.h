@@ -1,0 +1,35 @@
+// ggx-seq run as a program in a folder of its own, and what that folder holds
+// afterwards: the end-to-end tests of the imports share it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/child_process.h"
+
+namespace ggx::testing {
+
+class SeqE2eTest : public ::testing::Test {
+ protected:
+  ChildResult seq(std::vector<std::string> args, const std::string& input = {}) {
+    return runChild(programPath("ggx-seq").string(), args, dir.path(), input, 60);
+  }
+
+  /// The names in the folder, sorted.
+  std::vector<std::string> files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  TempDir dir;
+};
+
+}  // namespace ggx::testing
