@@ -6,6 +6,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Where ccache is installed, every build below goes through it (CMake reads the
+# launcher from the environment when it configures a new build folder), so a
+# second run on the same machine compiles only what changed.
+if command -v ccache >/dev/null; then
+  export CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache
+fi
+
 echo "== build and test =="
 tools/prepare.sh build
 ctest --test-dir build --output-on-failure --timeout 300
