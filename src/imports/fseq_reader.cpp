@@ -71,8 +71,12 @@ class FrameAssembler {
         const std::int64_t low = std::max(from, segment.stored);
         const std::int64_t high = std::min(to, segment.stored + segment.length);
         if (low >= high) continue;
-        std::copy_n(bytes.begin() + (low - from), high - low,
-                    model_.begin() + (segment.model + (low - segment.stored)));
+        // Inside the bytes taken and the model's channels, so within the
+        // difference type on 32-bit machines as well.
+        std::copy_n(
+            bytes.begin() + static_cast<std::ptrdiff_t>(low - from),
+            static_cast<std::ptrdiff_t>(high - low),
+            model_.begin() + static_cast<std::ptrdiff_t>(segment.model + (low - segment.stored)));
       }
       inFrame_ += count;
       bytes = bytes.subspan(count);
@@ -278,7 +282,8 @@ std::string FseqReader::open(std::istream& in) {
       return "the block table and sparse ranges (" + number(tablesEnd) +
              " bytes) run past the channel data's start at byte " + number(h.dataOffset);
     }
-    std::vector<std::uint8_t> tables(tablesEnd - fixedBytes);
+    // No further than the channel data's start, a 32-bit offset.
+    std::vector<std::uint8_t> tables(static_cast<std::size_t>(tablesEnd - fixedBytes));
     if (!readAt(in, fixedBytes, tables)) return "the file ends inside its block table";
     for (std::uint32_t i = 0; i < blockCount; ++i) {
       const FseqBlock block{little(&tables[i * 8], 4), little(&tables[i * 8 + 4], 4)};

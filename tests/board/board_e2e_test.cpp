@@ -177,8 +177,10 @@ TEST_F(BoardE2eTest, TheLogGivesTheTimeEachMessageWasCompleteOnTheLine) {
 TEST_F(BoardE2eTest, CountdownUpdatesCarryTheTimeAtWhichTheyArrive) {
   auto board = startBoard(
       {"--baud", "57600", "--idle-exit", "1", "--log", (dir.path() / "board.log").string()});
-  const ChildResult ggx = runChild("/usr/bin/env", {"TZ=UTC", programPath("ggx").string(), "#CAL3"},
-                                   dir.path(), "", 30);
+  std::vector<std::string> command = {"TZ=UTC"};
+  for (const std::string& part : execPrefix()) command.push_back(part);
+  command.insert(command.end(), {programPath("ggx").string(), "#CAL3"});
+  const ChildResult ggx = runChild("/usr/bin/env", command, dir.path(), "", 30);
   ASSERT_EQ(ggx.exitStatus, 0) << ggx.output << ggx.errors;
   ASSERT_EQ(board->finish().exitStatus, 0);
 

@@ -148,9 +148,10 @@ TEST_F(DeviceFaults, CtrlZGivesTheShellItsTerminalAndFgBringsKeyModeBack) {
   // "fg" continues it in the foreground.
   Keyboard keyboard;
   ASSERT_TRUE(keyboard.pty.ok());
-  ChildOptions options = withKeyboard(
-      {"-mc", "\"$0\" \"$@\"; echo stopped; read go; fg", programPath("ggx").string(), "#DLY-1"},
-      keyboard);
+  std::vector<std::string> arguments = {"-mc", "\"$0\" \"$@\"; echo stopped; read go; fg"};
+  for (const std::string& part : execPrefix()) arguments.push_back(part);
+  arguments.insert(arguments.end(), {programPath("ggx").string(), "#DLY-1"});
+  ChildOptions options = withKeyboard(arguments, keyboard);
   options.program = "/bin/sh";
   ChildProcess child(options);
   ASSERT_TRUE(child.waitForOutput("COMMAND:#DLY-1\r\n", 10)) << child.output();
@@ -205,6 +206,7 @@ TEST_F(DeviceFaults, TheBoardsLineIsGivenBackAsFoundOnEveryWayOut) {
   EXPECT_EQ(fatal.exitStatus, 1);
   EXPECT_TRUE(asFound()) << "fatal end";
 
+  // (qemu-user passes no TIOCEXCL or TIOCGEXCL on: under it exclusive use goes unchecked.)
   for (int signalNumber : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM}) {
     Keyboard keyboard;
     ASSERT_TRUE(keyboard.pty.ok());
@@ -213,12 +215,12 @@ TEST_F(DeviceFaults, TheBoardsLineIsGivenBackAsFoundOnEveryWayOut) {
     termios during{};
     tcgetattr(board.slaveFd(), &during);
     EXPECT_EQ(cfgetospeed(&during), static_cast<speed_t>(B57600));
-    EXPECT_TRUE(heldExclusively(board.slaveFd()));
+    EXPECT_TRUE(heldExclusively(board.slaveFd()) || underEmulator());
     child.sendSignal(signalNumber);
     const ChildResult result = child.finish();
     EXPECT_EQ(result.signal, signalNumber);
     EXPECT_TRUE(asFound()) << "signal " << signalNumber;
-    EXPECT_FALSE(heldExclusively(board.slaveFd())) << "signal " << signalNumber;
+    EXPECT_FALSE(heldExclusively(board.slaveFd()) && !underEmulator()) << "signal " << signalNumber;
     EXPECT_TRUE(keyboard.asFound()) << "signal " << signalNumber;
   }
 }
@@ -229,15 +231,17 @@ TEST_F(DeviceFaults, TheKeyboardNamedAsThePortIsLeftAsFoundAfterASignal) {
   Keyboard keyboard;
   ASSERT_TRUE(keyboard.pty.ok());
   dir.write("pixbox.dat", keyboard.pty.slavePath() + ":\r\n4\r\n50\r\n50\r\n100\r\n0\r\n");
+  // (qemu-user passes no TIOCEXCL or TIOCGEXCL on: under it exclusive use goes unchecked.)
   for (int signalNumber : {SIGTERM, SIGHUP}) {
     ChildProcess child(withKeyboard({}, keyboard));  // the help screen waits for a key
     ASSERT_TRUE(child.waitForOutput(" Press any key to continue\r\n", 10)) << child.output();
-    EXPECT_TRUE(heldExclusively(keyboard.pty.slaveFd()));
+    EXPECT_TRUE(heldExclusively(keyboard.pty.slaveFd()) || underEmulator());
     child.sendSignal(signalNumber);
     const ChildResult result = child.finish();
     EXPECT_EQ(result.signal, signalNumber);
     EXPECT_TRUE(keyboard.asFound()) << "signal " << signalNumber;
-    EXPECT_FALSE(heldExclusively(keyboard.pty.slaveFd())) << "signal " << signalNumber;
+    EXPECT_FALSE(heldExclusively(keyboard.pty.slaveFd()) && !underEmulator())
+        << "signal " << signalNumber;
   }
 }
 

@@ -226,7 +226,9 @@ TEST_F(SeqHostileE2eTest, InfoTalliesFramesWithoutHoldingThem) {
                                 0),
             0u)
       << result.output;
-  EXPECT_LT(result.peakKilobytes, 28 * 1024);
+  // Under an emulator its own memory counts with the program's, and this bound,
+  // the closest of them, says nothing there.
+  if (!underEmulator()) EXPECT_LT(result.peakKilobytes, 28 * 1024);
 
   // Settings come from regular files only: these would never end.
   const std::filesystem::path fifo = dir.path() / "fifo.dat";

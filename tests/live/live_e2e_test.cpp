@@ -412,6 +412,7 @@ TEST_F(LiveE2eTest, AMappingNothingCanCarryIsRefusedAndOneSomeCannotIsNoted) {
 }
 
 TEST_F(LiveE2eTest, DatagramsTheSystemDroppedAreCounted) {
+  if (underEmulator()) GTEST_SKIP() << "qemu-user passes no SO_RXQ_OVFL count on to the program";
   startLive({"--protocols", "ddp"});
   // Held still, it reads nothing: the socket's queue fills and the system drops the rest.
   live->sendSignal(SIGSTOP);
@@ -681,6 +682,10 @@ class PeerNetwork {
 };
 
 TEST_F(LiveE2eTest, ListeningOnAnInterfaceHearsItsMulticastAndBroadcastAndNothingElse) {
+  if (underEmulator()) {
+    GTEST_SKIP() << "qemu-user passes no IP_PKTINFO on to the program, which then cannot tell "
+                    "where a datagram arrived";
+  }
   PeerNetwork network;
   if (const std::string why = network.make(); !why.empty()) GTEST_SKIP() << why;
   listenEverywhere = true;
@@ -752,6 +757,9 @@ TEST_F(LiveE2eTest, SharesItsPortsWithAnotherReceiverAndBothHearMulticast) {
 }
 
 TEST_F(LiveE2eTest, TellsTheServiceManagerItIsReadyAliveAndStopping) {
+  if (underEmulator()) {
+    GTEST_SKIP() << "the notification datagrams of a program under qemu-user do not arrive";
+  }
   // A service manager of the test's own: the datagram socket systemd names in NOTIFY_SOCKET.
   const auto path = dir.path() / "notify";
   const int manager = socket(AF_UNIX, SOCK_DGRAM, 0);
@@ -792,6 +800,10 @@ TEST_F(LiveE2eTest, TellsTheServiceManagerItIsReadyAliveAndStopping) {
 // npm's E1.31 sender starts its sequence numbers again with every run, which
 // a receiver rightly takes for duplicates.)
 TEST_F(IndependentSenderE2eTest, ReverseOrderAndChangeOnlyShowEveryPicture) {
+  if (underEmulator()) {
+    GTEST_SKIP() << "under qemu-user reading one picture's packets takes longer than the 5 ms "
+                    "settle time, so pictures go out in pieces";
+  }
   std::string why;
   const std::string folder = npmFolder(why);
   if (folder.empty()) GTEST_SKIP() << "independent sender not available: " << why;
