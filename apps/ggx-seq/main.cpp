@@ -47,6 +47,11 @@ int failInput(const std::string& message) {
   return 1;
 }
 
+// Output that is made but is not what the user may expect: said, and the work goes on.
+void warn(const std::string& message) {
+  std::fprintf(stderr, "ggx-seq: warning: %s\n", message.c_str());
+}
+
 // "cannot read X: No such file or directory": what failed and the system's reason.
 int failFile(const char* what, const std::string& name) {
   return failInput(std::string("cannot ") + what + " " + name + ": " + std::strerror(errno));
@@ -163,7 +168,7 @@ int runFseq(const Arguments& args) {
   }
   if (const std::string warning = ggx::seq::storedChannelsWarning(header, args.mapping);
       !warning.empty()) {
-    std::fprintf(stderr, "ggx-seq: warning: %s\n", warning.c_str());
+    warn(warning);
   }
 
   ggx::seq::SequenceWriter writer(*args.output);
@@ -241,6 +246,7 @@ int runText(const Arguments& args) {
       !problem.empty()) {
     return failInput(problem);
   }
+  for (const std::string& warning : ggx::seq::textWarnings(picture, args.direction)) warn(warning);
   const int standing = std::max(args.frames, 1);
   const std::int64_t count =
       ggx::seq::scrollFrameCount(picture, args.direction, args.speed, standing);

@@ -131,6 +131,22 @@ TEST_F(SeqImportE2eTest, TextComesFromAnArgumentAFileOrStandardInput) {
   EXPECT_EQ(badFont.errors, "ggx-seq: cannot read the font no-such.ttf\n");
 }
 
+TEST_F(SeqImportE2eTest, ClippedTextAndMissingGlyphsAreWarnedOfAndTheFramesKept) {
+  const ChildResult quiet = seq({"text", "NEW YEAR", "-o", "a.seq", "--direction", "none"});
+  const ChildResult warned =
+      seq({"text", "NEW YEAR\U0001F384", "-o", "b.seq", "--direction", "none"});
+  ASSERT_EQ(warned.exitStatus, 0) << warned.errors;
+  EXPECT_EQ(warned.errors,
+            "ggx-seq: warning: the font has no glyph for \U0001F384 (U+1F384); drawn as boxes\n"
+            "ggx-seq: warning: the text needs 154 columns, the display has 96; it is clipped "
+            "(--direction left or right scrolls it whole)\n");
+  EXPECT_EQ(warned.output, quiet.output);
+  // The clipped picture is written as before: the middle of the text, standing.
+  const seq::SequenceContents contents = seq::readSequenceText(dir.read("b.seq"));
+  ASSERT_EQ(contents.frames.size(), 1u);
+  EXPECT_NE(contents.frames[0], DisplayFrame{});
+}
+
 TEST_F(SeqImportE2eTest, AHugePngIsRefusedBeforeItIsRead) {
   // A PNG that claims 40512 x 13504 pixels: signature, header, end.
   std::string png = "\x89PNG\r\n\x1a\n";
