@@ -166,9 +166,12 @@ int runFseq(const Arguments& args) {
       !problem.empty()) {
     return failInput(name + ": " + problem);
   }
-  if (const std::string warning = ggx::seq::storedChannelsWarning(header, args.mapping);
-      !warning.empty()) {
+  for (const std::string& warning : ggx::seq::storedChannelsWarnings(header, args.mapping)) {
     warn(warning);
+  }
+  if (const std::string hint = ggx::seq::channelsPerPixelHint(header, args.mapping);
+      !hint.empty()) {
+    std::fprintf(stderr, "ggx-seq: hint: %s\n", hint.c_str());
   }
 
   ggx::seq::SequenceWriter writer(*args.output);

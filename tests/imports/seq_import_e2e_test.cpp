@@ -6,6 +6,7 @@
 
 #include "fseq_writer.h"
 #include "imports/sequence_file.h"
+#include "imports/sequence_info.h"
 #include "seq_e2e_fixture.h"
 #include "support/child_process.h"
 
@@ -60,6 +61,36 @@ TEST_F(SeqImportE2eTest, AnFseqShowBecomesASequenceWithItsStepTime) {
                              "the file gives them; the show plays 1.28 times as long\n"),
             std::string::npos)
       << info.output;
+}
+
+TEST_F(SeqImportE2eTest, ChannelsReadAsDarkOrAsTheWrongKindAreToldOnStandardError) {
+  dir.write("show.fseq", rgbShow(2, 0));  // RGB from channel 11, to the file's last
+  const ChildResult rgb = seq({"fseq", "show.fseq", "-o", "a.seq", "--start-channel", "11"});
+  ASSERT_EQ(rgb.exitStatus, 0) << rgb.errors;
+  EXPECT_EQ(rgb.errors,
+            "ggx-seq: hint: the file's channels from 11 to its last, 9216, are 3 for each of the "
+            "model's 3072 pixels: for RGB nodes give --channels-per-pixel 3\n");
+  EXPECT_EQ(rgb.output,
+            "a.seq: 2 frames of 40 ms from FSEQ 2.0 (9226 channels a frame: 1-9226), "
+            "channels 11-3082, 96x32, 1 per pixel, top-left, horizontal, threshold 128\n");
+
+  // A sparse file storing channels 101-3172: a model from channel 1 reads its first 100 dark.
+  FseqSpec spec;
+  spec.channelCount = 3072;
+  spec.ranges = {{100, 3072}};
+  spec.frames.assign(1, std::vector<std::uint8_t>(3072, 255));
+  dir.write("sparse.fseq", writeFseq(spec));
+  const ChildResult sparse = seq({"fseq", "sparse.fseq", "-o", "b.seq"});
+  ASSERT_EQ(sparse.exitStatus, 0) << sparse.errors;
+  EXPECT_EQ(sparse.errors,
+            "ggx-seq: warning: the model's channels start at 1, the file's stored ones at 101; "
+            "the pixels before them stay dark\n");
+  EXPECT_EQ(sparse.output,
+            "b.seq: 1 frames of 25 ms from FSEQ 2.0 (3072 channels a frame: 101-3172), "
+            "channels 1-3072, 96x32, 1 per pixel, top-left, horizontal, threshold 128\n");
+  const seq::SequenceContents contents = seq::readSequenceText(dir.read("b.seq"));
+  ASSERT_EQ(contents.frames.size(), 1u);
+  EXPECT_EQ(seq::litPixels(contents.frames[0]), 3072 - 100);
 }
 
 TEST_F(SeqImportE2eTest, ADamagedFileIsNamedAndLeavesTheOldOutputAlone) {
