@@ -73,18 +73,33 @@ struct Arguments {
   int speed = 1;
   std::optional<std::string> textFile;
   std::vector<std::string> given;  // the options given, for checking them against the mode
+  bool quiet = false;              // -q: no summary line on success
   bool help = false;
   bool version = false;
 
   int frameLengthOr(int fallback) const { return frameLength.value_or(fallback); }
 };
 
+// The line that tells what a conversion wrote, unless -q. With the sequence
+// going into a stream (standard output, a FIFO, a device) it goes beside it,
+// to standard error, never into it.
+void printSummary(const Arguments& args, const ggx::seq::SequenceWriter& writer,
+                  const std::string& line) {
+  if (args.quiet) return;
+  std::fprintf(writer.writesDirectly() ? stderr : stdout, "%s\n", line.c_str());
+}
+
 // Frames made one at a time, written to -o FILE or standard output.
 int writeSequence(const Arguments& args, std::size_t frameCount,
                   const std::function<void(const ggx::seq::FrameSink&)>& produce) {
-  const std::string problem = ggx::seq::writeSequence(args.output.value_or("-"), frameCount, {},
-                                                      args.frameLengthOr(50), produce);
-  return problem.empty() ? 0 : failInput(problem);
+  ggx::seq::SequenceWriter writer(args.output.value_or("-"));
+  if (!writer.error().empty()) return failInput(writer.error());
+  writer.begin(frameCount);
+  produce(
+      [&](const ggx::DisplayFrame& frame) { return writer.frame(frame, args.frameLengthOr(50)); });
+  if (!writer.commit()) return failInput(writer.error());
+  printSummary(args, writer, writer.summary());
+  return 0;
 }
 
 // The whole file as text, or nothing with errno telling why (a folder fails
@@ -188,13 +203,13 @@ int runFseq(const Arguments& args) {
   });
   if (!problem.empty()) return failInput(name + ": " + problem);
   if (!writer.commit()) return failInput(writer.error());
-  // With -o - the sequence is on standard output: the summary goes beside it, not into it.
-  std::fprintf(*args.output == "-" ? stderr : stdout,
-               "%s: %u frames of %d ms from FSEQ %d.%d (%u channels a frame: %s), %s\n",
-               args.output->c_str(), header.frameCount, frameLength, header.majorVersion,
-               header.minorVersion, header.channelCount,
-               ggx::seq::describeStoredChannels(header).c_str(),
-               ggx::describeMapping(args.mapping).c_str());
+  char line[200];
+  std::snprintf(line, sizeof line,
+                ": %u frames of %d ms from FSEQ %d.%d (%u channels a frame: ", header.frameCount,
+                frameLength, header.majorVersion, header.minorVersion, header.channelCount);
+  printSummary(args, writer,
+               *args.output + line + ggx::seq::describeStoredChannels(header) + "), " +
+                   ggx::describeMapping(args.mapping));
   return 0;
 }
 
@@ -220,6 +235,7 @@ int runGif(const Arguments& args) {
   writer.begin(frames.size(), "from " + std::filesystem::path(name).filename().string());
   for (const auto& [frame, length] : frames) writer.frame(frame, length);
   if (!writer.commit()) return failInput(writer.error());
+  printSummary(args, writer, writer.summary());
   return 0;
 }
 
@@ -312,13 +328,13 @@ struct Mode {
 const std::vector<Mode>& modes() {
   static const std::vector<Mode> kModes = {
       {"pattern",
-       {"-o", "--frames", "--frame-length"},
+       {"-o", "-q", "--frames", "--frame-length"},
        false,
        "  ggx-seq pattern NAME [--frames N] [--frame-length MS] [-o FILE]\n"
        "      write a built-in test pattern as a sequence file (to stdout without -o)\n",
        runPattern},
       {"png",
-       {"-o", "--frame-length", "--threshold", "--fit"},
+       {"-o", "-q", "--frame-length", "--threshold", "--fit"},
        false,
        "  ggx-seq png [--frame-length MS] [--threshold N] [--fit fit|fill|none] -o FILE "
        "IMAGE.png...\n"
@@ -327,14 +343,14 @@ const std::vector<Mode>& modes() {
        "      channel reaches the threshold (128)\n",
        runPng},
       {"fseq",
-       {"-o", "--frame-length", "--max-frames"},
+       {"-o", "-q", "--frame-length", "--max-frames"},
        true,
        "  ggx-seq fseq IN.fseq -o FILE [--frame-length MS] [--max-frames N] [mapping options]\n"
        "      every frame of an FSEQ sequence (version 1 or 2), its pixels taken from\n"
        "      the channels of a matrix model; frame lengths from its step time\n",
        runFseq},
       {"gif",
-       {"-o", "--frame-length", "--threshold", "--fit", "--max-frames"},
+       {"-o", "-q", "--frame-length", "--threshold", "--fit", "--max-frames"},
        false,
        "  ggx-seq gif IN.gif -o FILE [--fit fit|fill|none] [--threshold N] [--frame-length MS]\n"
        "              [--max-frames N]\n"
@@ -342,8 +358,8 @@ const std::vector<Mode>& modes() {
        "      none: pixel for pixel); frame lengths from its delays\n",
        runGif},
       {"text",
-       {"-o", "--frame-length", "--frames", "--font", "--size", "--direction", "--speed", "--file",
-        "--max-frames"},
+       {"-o", "-q", "--frame-length", "--frames", "--font", "--size", "--direction", "--speed",
+        "--file", "--max-frames"},
        false,
        "  ggx-seq text TEXT -o FILE [--file F] [--font FONT] [--size PX]\n"
        "               [--direction left|right|up|down|none] [--speed N] [--frames N]\n"
@@ -448,6 +464,12 @@ ggx::OptionTable seqOptionTable(Arguments& args) {
          return std::string();
        }},
       {"--file", "F", "", set(args.textFile)},
+      {"-q", "", "",
+       [&args](const std::string&) {
+         args.quiet = true;
+         return std::string();
+       },
+       "", "--quiet"},
   };
   ggx::addMappingOptions(table, args.mapping);
   // Every option given is noted, to be held against the mode's list.
@@ -477,6 +499,9 @@ void printUsage(std::FILE* to) {
       "  -o FILE writes FILE by way of a temporary file beside it; a FIFO, a device\n"
       "  or - (standard output) is written directly; a symbolic link is followed.\n"
       "  --max-frames N raises the limit of 1000000 frames a conversion makes.\n"
+      "  Each conversion ends with a line telling what it wrote (frames, length,\n"
+      "  lit pixels), to standard error when the sequence goes to standard output;\n"
+      "  -q leaves it out.\n"
       "  ggx-seq --version\n"
       "      print the version\n"
       "\n"

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "fseq_writer.h"
+#include "gif_maker.h"
 #include "imports/sequence_file.h"
 #include "imports/sequence_info.h"
 #include "seq_e2e_fixture.h"
@@ -163,7 +164,7 @@ TEST_F(SeqImportE2eTest, TextComesFromAnArgumentAFileOrStandardInput) {
 }
 
 TEST_F(SeqImportE2eTest, ClippedTextAndMissingGlyphsAreWarnedOfAndTheFramesKept) {
-  const ChildResult quiet = seq({"text", "NEW YEAR", "-o", "a.seq", "--direction", "none"});
+  const ChildResult plain = seq({"text", "NEW YEAR", "-o", "a.seq", "--direction", "none"});
   const ChildResult warned =
       seq({"text", "NEW YEAR\U0001F384", "-o", "b.seq", "--direction", "none"});
   ASSERT_EQ(warned.exitStatus, 0) << warned.errors;
@@ -171,11 +172,44 @@ TEST_F(SeqImportE2eTest, ClippedTextAndMissingGlyphsAreWarnedOfAndTheFramesKept)
             "ggx-seq: warning: the font has no glyph for \U0001F384 (U+1F384); drawn as boxes\n"
             "ggx-seq: warning: the text needs 154 columns, the display has 96; it is clipped "
             "(--direction left or right scrolls it whole)\n");
-  EXPECT_EQ(warned.output, quiet.output);
+  EXPECT_EQ(warned.output, "b.seq: 1 frames, 0.05 s, 734 to 734 lit pixels a frame\n");
   // The clipped picture is written as before: the middle of the text, standing.
+  EXPECT_EQ(plain.errors.find("no glyph"), std::string::npos) << plain.errors;
   const seq::SequenceContents contents = seq::readSequenceText(dir.read("b.seq"));
   ASSERT_EQ(contents.frames.size(), 1u);
   EXPECT_NE(contents.frames[0], DisplayFrame{});
+}
+
+TEST_F(SeqImportE2eTest, EveryConversionSaysWhatItWroteUnlessQuiet) {
+  GifMaker gif(96, 32);  // two frames: all lit for 0.5 s, then dark for 0.2 s
+  gif.frame(0, 0, 96, 32, 1, 50, false, [](int, int) { return 1; });
+  gif.frame(0, 0, 96, 32, 1, 20, false, [](int, int) { return 0; });
+  dir.write("two.gif", gif.finish());
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"pattern", "chequer", "--frames", "3", "-o", "a.seq", "--frame-length", "40"},
+       "a.seq: 3 frames, 0.12 s, 1536 to 1536 lit pixels a frame\n"},
+      {{"gif", "two.gif", "-o", "b.seq"},
+       "b.seq: 2 frames, 0.70 s, 0 to 3072 lit pixels a frame\n"},
+      {{"text", "HI", "--direction", "none", "--frames", "4", "-o", "c.seq"},
+       "c.seq: 4 frames, 0.20 s, 240 to 240 lit pixels a frame\n"},
+  };
+  for (auto [args, summary] : cases) {
+    const ChildResult told = seq(args);
+    EXPECT_EQ(told.exitStatus, 0) << told.errors;
+    EXPECT_EQ(told.output, summary);
+    EXPECT_EQ(told.errors, "");
+    args.push_back("-q");
+    const std::string written = dir.read(args[args.size() - 2]);
+    const ChildResult quiet = seq(args);
+    EXPECT_EQ(quiet.exitStatus, 0) << quiet.errors;
+    EXPECT_EQ(quiet.output + quiet.errors, "") << args[0];
+    EXPECT_EQ(dir.read(args[args.size() - 2]), written);
+  }
+  // Beside a sequence on standard output, the line goes to standard error.
+  const ChildResult streamed = seq({"pattern", "chequer", "--frames", "1"});
+  EXPECT_EQ(streamed.errors, "-: 1 frames, 0.05 s, 1536 to 1536 lit pixels a frame\n");
+  EXPECT_EQ(seq::readSequenceText(streamed.output).frames.size(), 1u);
+  EXPECT_EQ(seq({"info", "a.seq", "-q"}).errors, "ggx-seq: info takes no -q\n");
 }
 
 TEST_F(SeqImportE2eTest, AHugePngIsRefusedBeforeItIsRead) {
