@@ -22,6 +22,7 @@
 #include "ggx_version.h"
 #include "imports/display_png.h"
 #include "imports/frame_limit.h"
+#include "imports/frame_resample.h"
 #include "imports/fseq_reader.h"
 #include "imports/gif_reader.h"
 #include "imports/patterns.h"
@@ -64,7 +65,8 @@ struct Arguments {
   int frames = 0;
   std::uint64_t maxFrames = ggx::seq::kDefaultFrameLimit;
   std::optional<int> frameLength;
-  ggx::MatrixMapping mapping;  // its threshold is the pictures' threshold too
+  std::optional<int> lineFitPanels;  // --line-fit: the frame length the line keeps at this count
+  ggx::MatrixMapping mapping;        // its threshold is the pictures' threshold too
   ggx::tools::FitMode fit = ggx::tools::FitMode::Fit;
   bool fitGiven = false;
   std::string font = ggx::seq::kDefaultFont;
@@ -172,12 +174,31 @@ int runFseq(const Arguments& args) {
     return failInput(name + ": " + problem);
   }
   const ggx::seq::FseqHeader& header = reader.header();
+  if (args.frameLength && args.lineFitPanels) {
+    return fail("fseq takes --frame-length or --line-fit, not both");
+  }
   if (header.stepTimeMs == 0 && !args.frameLength) {
     return failInput(name + ": the step time is 0 ms; give the frame length with --frame-length");
   }
-  const int frameLength = args.frameLengthOr(header.stepTimeMs);
+  // --line-fit: the shortest frame length the line keeps at that panel count,
+  // or the show's own step when that is longer already.
+  const int frameLength =
+      args.lineFitPanels
+          ? std::max(header.stepTimeMs, ggx::seq::suggestedFDelay(*args.lineFitPanels))
+          : args.frameLengthOr(header.stepTimeMs);
+  // Another frame length keeps the show's timing: the frames are resampled in
+  // time. A file without a step time has none to keep; its frames are relabelled.
+  const bool resampled = header.stepTimeMs > 0 && frameLength != header.stepTimeMs;
+  const std::uint64_t outFrames =
+      resampled ? ggx::seq::resampledFrameCount(header.frameCount, header.stepTimeMs, frameLength)
+                : header.frameCount;
   if (const std::string problem =
           ggx::seq::frameLimitProblem("the file", header.frameCount, args.maxFrames);
+      !problem.empty()) {
+    return failInput(name + ": " + problem);
+  }
+  if (const std::string problem = ggx::seq::frameLimitProblem(
+          "the show at " + std::to_string(frameLength) + " ms", outFrames, args.maxFrames);
       !problem.empty()) {
     return failInput(name + ": " + problem);
   }
@@ -196,17 +217,27 @@ int runFseq(const Arguments& args) {
     // The media path is the sequencer's machine's, with either kind of slash.
     note += "; media " + header.mediaFile.substr(header.mediaFile.find_last_of("/\\") + 1);
   }
-  writer.begin(header.frameCount, note);
+  writer.begin(outFrames, note);
+  std::uint64_t index = 0;
   const std::string problem = reader.readFrames(args.mapping, [&](const ggx::DisplayFrame& frame) {
-    writer.frame(frame, frameLength);
+    const std::uint64_t repeats =
+        resampled ? ggx::seq::resampledRepeats(index, header.stepTimeMs, frameLength) : 1;
+    ++index;
+    for (std::uint64_t k = 0; k < repeats; ++k) writer.frame(frame, frameLength);
     return writer.error().empty();  // the first failed write ends the reading
   });
   if (!problem.empty()) return failInput(name + ": " + problem);
   if (!writer.commit()) return failInput(writer.error());
-  char line[200];
+  std::string from;
+  if (resampled) {
+    from = ", resampled from " + std::to_string(header.frameCount) + " of " +
+           std::to_string(header.stepTimeMs) + " ms,";
+  }
+  char line[240];
   std::snprintf(line, sizeof line,
-                ": %u frames of %d ms from FSEQ %d.%d (%u channels a frame: ", header.frameCount,
-                frameLength, header.majorVersion, header.minorVersion, header.channelCount);
+                ": %llu frames of %d ms%s from FSEQ %d.%d (%u channels a frame: ",
+                static_cast<unsigned long long>(outFrames), frameLength, from.c_str(),
+                header.majorVersion, header.minorVersion, header.channelCount);
   printSummary(args, writer,
                *args.output + line + ggx::seq::describeStoredChannels(header) + "), " +
                    ggx::describeMapping(args.mapping));
@@ -343,11 +374,15 @@ const std::vector<Mode>& modes() {
        "      channel reaches the threshold (128)\n",
        runPng},
       {"fseq",
-       {"-o", "-q", "--frame-length", "--max-frames"},
+       {"-o", "-q", "--frame-length", "--line-fit", "--max-frames"},
        true,
-       "  ggx-seq fseq IN.fseq -o FILE [--frame-length MS] [--max-frames N] [mapping options]\n"
+       "  ggx-seq fseq IN.fseq -o FILE [--frame-length MS | --line-fit PANELS] [--max-frames N]\n"
+       "               [mapping options]\n"
        "      every frame of an FSEQ sequence (version 1 or 2), its pixels taken from\n"
-       "      the channels of a matrix model; frame lengths from its step time\n",
+       "      the channels of a matrix model; frame lengths from its step time. Another\n"
+       "      frame length keeps the show's timing: each frame shows the FSEQ frame on\n"
+       "      at its start. --line-fit PANELS: the shortest frame length the 57600 baud\n"
+       "      line keeps for whole frames to that many panels\n",
        runFseq},
       {"gif",
        {"-o", "-q", "--frame-length", "--threshold", "--fit", "--max-frames"},
@@ -426,6 +461,13 @@ ggx::OptionTable seqOptionTable(Arguments& args) {
            return "bad frame length " + value + " (1 to 600000 ms)";
          }
          args.frameLength = length;
+         return std::string();
+       }},
+      {"--line-fit", "PANELS", "",
+       [&args](const std::string& value) {
+         int panels = 0;
+         if (!readWholeNumber(value, 1, 4, panels)) return "bad panel count " + value + " (1 to 4)";
+         args.lineFitPanels = panels;
          return std::string();
        }},
       {"--config", "PIXBOX.DAT", "", set(args.config)},

@@ -94,6 +94,86 @@ TEST_F(SeqImportE2eTest, ChannelsReadAsDarkOrAsTheWrongKindAreToldOnStandardErro
   EXPECT_EQ(seq::litPixels(contents.frames[0]), 3072 - 100);
 }
 
+// A single-colour show of `frames` frames of `stepMs`: frame f lights pixel f of the top row.
+std::string numberedShow(int frames, int stepMs) {
+  FseqSpec spec;
+  spec.channelCount = 3072;
+  spec.stepMs = stepMs;
+  for (int f = 0; f < frames; ++f) {
+    spec.frames.emplace_back(3072, 0);
+    spec.frames.back()[static_cast<std::size_t>(f)] = 255;
+  }
+  return writeFseq(spec);
+}
+
+// The input frame each frame of a sequence shows (-1 for any other picture), and its length.
+std::vector<std::pair<int, int>> shownFrames(const std::string& text) {
+  std::vector<std::pair<int, int>> shown;
+  const std::vector<int> lengths = seq::frameLengthsOf(text);
+  const seq::SequenceContents contents = seq::readSequenceText(text);
+  for (std::size_t i = 0; i < contents.frames.size(); ++i) {
+    int which = -1;
+    for (int f = 0; f < kDisplayColumns && which < 0; ++f) {
+      DisplayFrame one;
+      lightDisplayPixel(one, 0, f);
+      if (contents.frames[i] == one) which = f;
+    }
+    shown.emplace_back(which, i < lengths.size() ? lengths[i] : 0);
+  }
+  return shown;
+}
+
+TEST_F(SeqImportE2eTest, AnotherFrameLengthKeepsTheShowsTiming) {
+  dir.write("fast.fseq", numberedShow(12, 25));  // 300 ms
+  dir.write("slow.fseq", numberedShow(4, 50));   // 200 ms
+  using Shown = std::vector<std::pair<int, int>>;
+  struct Case {
+    std::vector<std::string> args;
+    Shown shown;
+    std::string summary;
+  };
+  const Case cases[] = {
+      // Every third frame, at 0, 75, 150 and 225 ms.
+      {{"fast.fseq", "--frame-length", "75"},
+       {{0, 75}, {3, 75}, {6, 75}, {9, 75}},
+       "4 frames of 75 ms, resampled from 12 of 25 ms, from FSEQ 2.0"},
+      // At 0, 75 and 150 ms the frames on are 0, 1 and 3; the last 25 ms of frame 3 are covered.
+      {{"slow.fseq", "--frame-length", "75"},
+       {{0, 75}, {1, 75}, {3, 75}},
+       "3 frames of 75 ms, resampled from 4 of 50 ms, from FSEQ 2.0"},
+      // Shorter frames show each input frame more than once.
+      {{"slow.fseq", "--frame-length", "20"},
+       {{0, 20}, {0, 20}, {0, 20}, {1, 20}, {1, 20}, {2, 20}, {2, 20}, {2, 20}, {3, 20}, {3, 20}},
+       "10 frames of 20 ms, resampled from 4 of 50 ms, from FSEQ 2.0"},
+      // Four panels need 70 ms a frame: at 0, 70, 140, 210 and 280 ms.
+      {{"fast.fseq", "--line-fit", "4"},
+       {{0, 70}, {2, 70}, {5, 70}, {8, 70}, {11, 70}},
+       "5 frames of 70 ms, resampled from 12 of 25 ms, from FSEQ 2.0"},
+      // A show slower than the line needs keeps its own frames.
+      {{"slow.fseq", "--line-fit", "1"},
+       {{0, 50}, {1, 50}, {2, 50}, {3, 50}},
+       "4 frames of 50 ms from FSEQ 2.0"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"fseq", "-o", "out.seq"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ChildResult result = seq(args);
+    ASSERT_EQ(result.exitStatus, 0) << result.errors;
+    EXPECT_EQ(result.output.rfind("out.seq: " + c.summary + " (", 0), 0u) << result.output;
+    EXPECT_EQ(shownFrames(dir.read("out.seq")), c.shown) << c.args[0] << " " << c.args[2];
+  }
+  const ChildResult both =
+      seq({"fseq", "fast.fseq", "-o", "b.seq", "--line-fit", "2", "--frame-length", "40"});
+  EXPECT_EQ(both.exitStatus, 2);
+  EXPECT_EQ(both.errors, "ggx-seq: fseq takes --frame-length or --line-fit, not both\n");
+  const ChildResult limited =
+      seq({"fseq", "slow.fseq", "-o", "b.seq", "--frame-length", "1", "--max-frames", "100"});
+  EXPECT_EQ(limited.exitStatus, 1);
+  EXPECT_EQ(limited.errors,
+            "ggx-seq: slow.fseq: the show at 1 ms holds 200 frames, more than the limit of 100 "
+            "(--max-frames N raises it)\n");
+}
+
 TEST_F(SeqImportE2eTest, ADamagedFileIsNamedAndLeavesTheOldOutputAlone) {
   std::string show = rgbShow(6, 2);
   show.resize(show.size() - 40);  // the last block is cut off
