@@ -342,6 +342,8 @@ int runInfo(const Arguments& args) {
   std::fwrite(report.data(), 1, report.size(), stdout);
   const std::string timing = ggx::seq::frameLengthReport(tally);
   std::fwrite(timing.data(), 1, timing.size(), stdout);
+  const std::string rolls = ggx::seq::rollReport(tally);
+  std::fwrite(rolls.data(), 1, rolls.size(), stdout);
   return 0;
 }
 

@@ -292,6 +292,38 @@ TEST_F(SeqImportE2eTest, EveryConversionSaysWhatItWroteUnlessQuiet) {
   EXPECT_EQ(seq({"info", "a.seq", "-q"}).errors, "ggx-seq: info takes no -q\n");
 }
 
+TEST_F(SeqImportE2eTest, InfoTellsWhichEdgeRollsShowTheFramesAsTheyAre) {
+  const auto rolls = [&](const std::vector<std::string>& textArgs) {
+    std::vector<std::string> args = {"text", "HI", "-q", "-o", "t.seq"};
+    args.insert(args.end(), textArgs.begin(), textArgs.end());
+    EXPECT_EQ(seq(args).exitStatus, 0);
+    const std::string report = seq({"info", "t.seq"}).output;
+    return report.substr(report.find("\nedge rolls"));
+  };
+  const std::string squashed = " (each panel's picture must move ";
+  // One column a frame to the left: #RL plays it; the others squash every frame.
+  EXPECT_EQ(rolls({}),
+            "\nedge rolls (each step sends only the entering edge), from a dark display:\n"
+            "#RL roll left: the rolls show every frame as it is\n"
+            "#RR roll right: the rolls squash 119 of 119 frames, the first frame 1" +
+                squashed +
+                "one column right a frame)\n"
+                "#RU roll up: the rolls squash 119 of 119 frames, the first frame 1" +
+                squashed +
+                "one row up a frame)\n"
+                "#RD roll down: the rolls squash 119 of 119 frames, the first frame 1" +
+                squashed + "one row down a frame)\n");
+  const std::string up = rolls({"--direction", "up"});
+  EXPECT_NE(up.find("\n#RU roll up: the rolls show every frame as it is\n"), std::string::npos)
+      << up;
+  // Two columns a frame: a roll, one column a step, cannot keep up.
+  const std::string fast = rolls({"--speed", "2"});
+  EXPECT_NE(fast.find("\n#RL roll left: the rolls squash 59 of 59 frames, the first frame 1" +
+                      squashed + "one column left a frame)\n"),
+            std::string::npos)
+      << fast;
+}
+
 TEST_F(SeqImportE2eTest, AHugePngIsRefusedBeforeItIsRead) {
   // A PNG that claims 40512 x 13504 pixels: signature, header, end.
   std::string png = "\x89PNG\r\n\x1a\n";
