@@ -22,6 +22,7 @@
 #include "ggx_version.h"
 #include "imports/display_png.h"
 #include "imports/frame_limit.h"
+#include "imports/frame_resample.h"
 #include "imports/fseq_reader.h"
 #include "imports/gif_reader.h"
 #include "imports/patterns.h"
@@ -47,6 +48,11 @@ int failInput(const std::string& message) {
   return 1;
 }
 
+// Output that is made but is not what the user may expect: said, and the work goes on.
+void warn(const std::string& message) {
+  std::fprintf(stderr, "ggx-seq: warning: %s\n", message.c_str());
+}
+
 // "cannot read X: No such file or directory": what failed and the system's reason.
 int failFile(const char* what, const std::string& name) {
   return failInput(std::string("cannot ") + what + " " + name + ": " + std::strerror(errno));
@@ -59,7 +65,8 @@ struct Arguments {
   int frames = 0;
   std::uint64_t maxFrames = ggx::seq::kDefaultFrameLimit;
   std::optional<int> frameLength;
-  ggx::MatrixMapping mapping;  // its threshold is the pictures' threshold too
+  std::optional<int> lineFitPanels;  // --line-fit: the frame length the line keeps at this count
+  ggx::MatrixMapping mapping;        // its threshold is the pictures' threshold too
   ggx::tools::FitMode fit = ggx::tools::FitMode::Fit;
   bool fitGiven = false;
   std::string font = ggx::seq::kDefaultFont;
@@ -68,18 +75,33 @@ struct Arguments {
   int speed = 1;
   std::optional<std::string> textFile;
   std::vector<std::string> given;  // the options given, for checking them against the mode
+  bool quiet = false;              // -q: no summary line on success
   bool help = false;
   bool version = false;
 
   int frameLengthOr(int fallback) const { return frameLength.value_or(fallback); }
 };
 
+// The line that tells what a conversion wrote, unless -q. With the sequence
+// going into a stream (standard output, a FIFO, a device) it goes beside it,
+// to standard error, never into it.
+void printSummary(const Arguments& args, const ggx::seq::SequenceWriter& writer,
+                  const std::string& line) {
+  if (args.quiet) return;
+  std::fprintf(writer.writesDirectly() ? stderr : stdout, "%s\n", line.c_str());
+}
+
 // Frames made one at a time, written to -o FILE or standard output.
 int writeSequence(const Arguments& args, std::size_t frameCount,
                   const std::function<void(const ggx::seq::FrameSink&)>& produce) {
-  const std::string problem = ggx::seq::writeSequence(args.output.value_or("-"), frameCount, {},
-                                                      args.frameLengthOr(50), produce);
-  return problem.empty() ? 0 : failInput(problem);
+  ggx::seq::SequenceWriter writer(args.output.value_or("-"));
+  if (!writer.error().empty()) return failInput(writer.error());
+  writer.begin(frameCount);
+  produce(
+      [&](const ggx::DisplayFrame& frame) { return writer.frame(frame, args.frameLengthOr(50)); });
+  if (!writer.commit()) return failInput(writer.error());
+  printSummary(args, writer, writer.summary());
+  return 0;
 }
 
 // The whole file as text, or nothing with errno telling why (a folder fails
@@ -152,18 +174,40 @@ int runFseq(const Arguments& args) {
     return failInput(name + ": " + problem);
   }
   const ggx::seq::FseqHeader& header = reader.header();
+  if (args.frameLength && args.lineFitPanels) {
+    return fail("fseq takes --frame-length or --line-fit, not both");
+  }
   if (header.stepTimeMs == 0 && !args.frameLength) {
     return failInput(name + ": the step time is 0 ms; give the frame length with --frame-length");
   }
-  const int frameLength = args.frameLengthOr(header.stepTimeMs);
+  // --line-fit: the shortest frame length the line keeps at that panel count,
+  // or the show's own step when that is longer already.
+  const int frameLength =
+      args.lineFitPanels
+          ? std::max(header.stepTimeMs, ggx::seq::suggestedFDelay(*args.lineFitPanels))
+          : args.frameLengthOr(header.stepTimeMs);
+  // Another frame length keeps the show's timing: the frames are resampled in
+  // time. A file without a step time has none to keep; its frames are relabelled.
+  const bool resampled = header.stepTimeMs > 0 && frameLength != header.stepTimeMs;
+  const std::uint64_t outFrames =
+      resampled ? ggx::seq::resampledFrameCount(header.frameCount, header.stepTimeMs, frameLength)
+                : header.frameCount;
   if (const std::string problem =
           ggx::seq::frameLimitProblem("the file", header.frameCount, args.maxFrames);
       !problem.empty()) {
     return failInput(name + ": " + problem);
   }
-  if (const std::string warning = ggx::seq::storedChannelsWarning(header, args.mapping);
-      !warning.empty()) {
-    std::fprintf(stderr, "ggx-seq: warning: %s\n", warning.c_str());
+  if (const std::string problem = ggx::seq::frameLimitProblem(
+          "the show at " + std::to_string(frameLength) + " ms", outFrames, args.maxFrames);
+      !problem.empty()) {
+    return failInput(name + ": " + problem);
+  }
+  for (const std::string& warning : ggx::seq::storedChannelsWarnings(header, args.mapping)) {
+    warn(warning);
+  }
+  if (const std::string hint = ggx::seq::channelsPerPixelHint(header, args.mapping);
+      !hint.empty()) {
+    std::fprintf(stderr, "ggx-seq: hint: %s\n", hint.c_str());
   }
 
   ggx::seq::SequenceWriter writer(*args.output);
@@ -173,20 +217,30 @@ int runFseq(const Arguments& args) {
     // The media path is the sequencer's machine's, with either kind of slash.
     note += "; media " + header.mediaFile.substr(header.mediaFile.find_last_of("/\\") + 1);
   }
-  writer.begin(header.frameCount, note);
+  writer.begin(outFrames, note);
+  std::uint64_t index = 0;
   const std::string problem = reader.readFrames(args.mapping, [&](const ggx::DisplayFrame& frame) {
-    writer.frame(frame, frameLength);
+    const std::uint64_t repeats =
+        resampled ? ggx::seq::resampledRepeats(index, header.stepTimeMs, frameLength) : 1;
+    ++index;
+    for (std::uint64_t k = 0; k < repeats; ++k) writer.frame(frame, frameLength);
     return writer.error().empty();  // the first failed write ends the reading
   });
   if (!problem.empty()) return failInput(name + ": " + problem);
   if (!writer.commit()) return failInput(writer.error());
-  // With -o - the sequence is on standard output: the summary goes beside it, not into it.
-  std::fprintf(*args.output == "-" ? stderr : stdout,
-               "%s: %u frames of %d ms from FSEQ %d.%d (%u channels a frame: %s), %s\n",
-               args.output->c_str(), header.frameCount, frameLength, header.majorVersion,
-               header.minorVersion, header.channelCount,
-               ggx::seq::describeStoredChannels(header).c_str(),
-               ggx::describeMapping(args.mapping).c_str());
+  std::string from;
+  if (resampled) {
+    from = ", resampled from " + std::to_string(header.frameCount) + " of " +
+           std::to_string(header.stepTimeMs) + " ms,";
+  }
+  char line[240];
+  std::snprintf(line, sizeof line,
+                ": %llu frames of %d ms%s from FSEQ %d.%d (%u channels a frame: ",
+                static_cast<unsigned long long>(outFrames), frameLength, from.c_str(),
+                header.majorVersion, header.minorVersion, header.channelCount);
+  printSummary(args, writer,
+               *args.output + line + ggx::seq::describeStoredChannels(header) + "), " +
+                   ggx::describeMapping(args.mapping));
   return 0;
 }
 
@@ -212,6 +266,7 @@ int runGif(const Arguments& args) {
   writer.begin(frames.size(), "from " + std::filesystem::path(name).filename().string());
   for (const auto& [frame, length] : frames) writer.frame(frame, length);
   if (!writer.commit()) return failInput(writer.error());
+  printSummary(args, writer, writer.summary());
   return 0;
 }
 
@@ -241,6 +296,7 @@ int runText(const Arguments& args) {
       !problem.empty()) {
     return failInput(problem);
   }
+  for (const std::string& warning : ggx::seq::textWarnings(picture, args.direction)) warn(warning);
   const int standing = std::max(args.frames, 1);
   const std::int64_t count =
       ggx::seq::scrollFrameCount(picture, args.direction, args.speed, standing);
@@ -286,6 +342,8 @@ int runInfo(const Arguments& args) {
   std::fwrite(report.data(), 1, report.size(), stdout);
   const std::string timing = ggx::seq::frameLengthReport(tally);
   std::fwrite(timing.data(), 1, timing.size(), stdout);
+  const std::string rolls = ggx::seq::rollReport(tally);
+  std::fwrite(rolls.data(), 1, rolls.size(), stdout);
   return 0;
 }
 
@@ -303,13 +361,13 @@ struct Mode {
 const std::vector<Mode>& modes() {
   static const std::vector<Mode> kModes = {
       {"pattern",
-       {"-o", "--frames", "--frame-length"},
+       {"-o", "-q", "--frames", "--frame-length"},
        false,
        "  ggx-seq pattern NAME [--frames N] [--frame-length MS] [-o FILE]\n"
        "      write a built-in test pattern as a sequence file (to stdout without -o)\n",
        runPattern},
       {"png",
-       {"-o", "--frame-length", "--threshold", "--fit"},
+       {"-o", "-q", "--frame-length", "--threshold", "--fit"},
        false,
        "  ggx-seq png [--frame-length MS] [--threshold N] [--fit fit|fill|none] -o FILE "
        "IMAGE.png...\n"
@@ -318,14 +376,18 @@ const std::vector<Mode>& modes() {
        "      channel reaches the threshold (128)\n",
        runPng},
       {"fseq",
-       {"-o", "--frame-length", "--max-frames"},
+       {"-o", "-q", "--frame-length", "--line-fit", "--max-frames"},
        true,
-       "  ggx-seq fseq IN.fseq -o FILE [--frame-length MS] [--max-frames N] [mapping options]\n"
+       "  ggx-seq fseq IN.fseq -o FILE [--frame-length MS | --line-fit PANELS] [--max-frames N]\n"
+       "               [mapping options]\n"
        "      every frame of an FSEQ sequence (version 1 or 2), its pixels taken from\n"
-       "      the channels of a matrix model; frame lengths from its step time\n",
+       "      the channels of a matrix model; frame lengths from its step time. Another\n"
+       "      frame length keeps the show's timing: each frame shows the FSEQ frame on\n"
+       "      at its start. --line-fit PANELS: the shortest frame length the 57600 baud\n"
+       "      line keeps for whole frames to that many panels\n",
        runFseq},
       {"gif",
-       {"-o", "--frame-length", "--threshold", "--fit", "--max-frames"},
+       {"-o", "-q", "--frame-length", "--threshold", "--fit", "--max-frames"},
        false,
        "  ggx-seq gif IN.gif -o FILE [--fit fit|fill|none] [--threshold N] [--frame-length MS]\n"
        "              [--max-frames N]\n"
@@ -333,8 +395,8 @@ const std::vector<Mode>& modes() {
        "      none: pixel for pixel); frame lengths from its delays\n",
        runGif},
       {"text",
-       {"-o", "--frame-length", "--frames", "--font", "--size", "--direction", "--speed", "--file",
-        "--max-frames"},
+       {"-o", "-q", "--frame-length", "--frames", "--font", "--size", "--direction", "--speed",
+        "--file", "--max-frames"},
        false,
        "  ggx-seq text TEXT -o FILE [--file F] [--font FONT] [--size PX]\n"
        "               [--direction left|right|up|down|none] [--speed N] [--frames N]\n"
@@ -403,6 +465,13 @@ ggx::OptionTable seqOptionTable(Arguments& args) {
          args.frameLength = length;
          return std::string();
        }},
+      {"--line-fit", "PANELS", "",
+       [&args](const std::string& value) {
+         int panels = 0;
+         if (!readWholeNumber(value, 1, 4, panels)) return "bad panel count " + value + " (1 to 4)";
+         args.lineFitPanels = panels;
+         return std::string();
+       }},
       {"--config", "PIXBOX.DAT", "", set(args.config)},
       {"--fit", "fit|fill|none", "",
        [&args](const std::string& value) {
@@ -439,6 +508,12 @@ ggx::OptionTable seqOptionTable(Arguments& args) {
          return std::string();
        }},
       {"--file", "F", "", set(args.textFile)},
+      {"-q", "", "",
+       [&args](const std::string&) {
+         args.quiet = true;
+         return std::string();
+       },
+       "", "--quiet"},
   };
   ggx::addMappingOptions(table, args.mapping);
   // Every option given is noted, to be held against the mode's list.
@@ -468,6 +543,9 @@ void printUsage(std::FILE* to) {
       "  -o FILE writes FILE by way of a temporary file beside it; a FIFO, a device\n"
       "  or - (standard output) is written directly; a symbolic link is followed.\n"
       "  --max-frames N raises the limit of 1000000 frames a conversion makes.\n"
+      "  Each conversion ends with a line telling what it wrote (frames, length,\n"
+      "  lit pixels), to standard error when the sequence goes to standard output;\n"
+      "  -q leaves it out.\n"
       "  ggx-seq --version\n"
       "      print the version\n"
       "\n"

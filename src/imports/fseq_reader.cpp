@@ -405,12 +405,16 @@ std::string describeStoredChannels(const FseqHeader& header) {
   return text;
 }
 
-std::string storedChannelsWarning(const FseqHeader& header, const MatrixMapping& mapping) {
+std::vector<std::string> storedChannelsWarnings(const FseqHeader& header,
+                                                const MatrixMapping& mapping) {
   // Channels counted from 0, the ends one past the last.
   const std::int64_t modelFirst = mapping.startChannel - 1;
   const std::int64_t modelEnd = lastMappedChannel(mapping);
   std::vector<FseqRange> ranges = header.ranges;
   if (ranges.empty()) ranges.push_back({0, header.channelCount});
+  std::sort(ranges.begin(), ranges.end(),
+            [](const FseqRange& a, const FseqRange& b) { return a.firstChannel < b.firstChannel; });
+  const auto channel = [](std::int64_t n) { return number(static_cast<std::uint64_t>(n)); };
   std::int64_t storedEnd = 0;
   bool overlaps = false;
   for (const FseqRange& range : ranges) {
@@ -420,16 +424,56 @@ std::string storedChannelsWarning(const FseqHeader& header, const MatrixMapping&
     overlaps = overlaps || (first < modelEnd && modelFirst < end && range.channelCount > 0);
   }
   if (!overlaps) {
-    return "the file stores channels " + describeStoredChannels(header) +
-           ", none of the model's channels " + number(static_cast<std::uint64_t>(modelFirst + 1)) +
-           "-" + number(static_cast<std::uint64_t>(modelEnd)) + "; every frame is dark";
+    return {"the file stores channels " + describeStoredChannels(header) +
+            ", none of the model's channels " + channel(modelFirst + 1) + "-" + channel(modelEnd) +
+            "; every frame is dark"};
   }
-  if (modelEnd > storedEnd) {
-    return "the model's channels end at " + number(static_cast<std::uint64_t>(modelEnd)) +
-           ", the file's at " + number(static_cast<std::uint64_t>(storedEnd)) +
-           "; the pixels past them stay dark";
+  // The model's channels no range stores, run by run, from its first.
+  std::vector<std::string> warnings;
+  std::int64_t at = modelFirst;
+  for (const FseqRange& range : ranges) {
+    const std::int64_t first = range.firstChannel;
+    const std::int64_t end = first + range.channelCount;
+    if (range.channelCount == 0 || end <= at) continue;
+    if (first >= modelEnd) break;
+    if (first > at) {
+      if (at == modelFirst) {
+        warnings.push_back("the model's channels start at " + channel(modelFirst + 1) +
+                           ", the file's stored ones at " + channel(first + 1) +
+                           "; the pixels before them stay dark");
+      } else {
+        warnings.push_back("the file does not store the model's channels " + channel(at + 1) + "-" +
+                           channel(first) + "; those pixels stay dark");
+      }
+    }
+    at = std::max(at, end);
   }
-  return {};
+  if (at < modelEnd) {
+    if (at >= storedEnd) {
+      warnings.push_back("the model's channels end at " + channel(modelEnd) + ", the file's at " +
+                         channel(storedEnd) + "; the pixels past them stay dark");
+    } else {
+      warnings.push_back("the file does not store the model's channels " + channel(at + 1) + "-" +
+                         channel(modelEnd) + "; those pixels stay dark");
+    }
+  }
+  return warnings;
+}
+
+std::string channelsPerPixelHint(const FseqHeader& header, const MatrixMapping& mapping) {
+  if (mapping.channelsPerPixel != 1) return {};
+  std::int64_t storedEnd = header.ranges.empty() ? std::int64_t{header.channelCount} : 0;
+  for (const FseqRange& range : header.ranges) {
+    storedEnd =
+        std::max<std::int64_t>(storedEnd, std::int64_t{range.firstChannel} + range.channelCount);
+  }
+  const std::int64_t pixels = mappedChannelCount(mapping);
+  const std::int64_t fromModel = storedEnd - (mapping.startChannel - 1);
+  if (fromModel != 3 * pixels) return {};
+  return "the file's channels from " + number(static_cast<std::uint64_t>(mapping.startChannel)) +
+         " to its last, " + number(static_cast<std::uint64_t>(fromModel)) +
+         ", are 3 for each of the model's " + number(static_cast<std::uint64_t>(pixels)) +
+         " pixels: for RGB nodes give --channels-per-pixel 3";
 }
 
 }  // namespace ggx::seq

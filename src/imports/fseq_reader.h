@@ -73,9 +73,16 @@ class FseqReader {
 /// "1-512, 1025-2048"; for reports.
 std::string describeStoredChannels(const FseqHeader& header);
 
-/// A warning for a model the stored channels do not fully cover: none of its
-/// channels stored (every frame dark), or channels past the file's last one
-/// (those pixels dark). Empty when the file stores what the model reads.
-std::string storedChannelsWarning(const FseqHeader& header, const MatrixMapping& mapping);
+/// Warnings for a model the stored channels do not fully cover: none of its
+/// channels stored (every frame dark), or, run by run, channels before the
+/// first stored one, between a sparse file's ranges, or past the file's last
+/// one (those pixels dark). Empty when the file stores what the model reads.
+std::vector<std::string> storedChannelsWarnings(const FseqHeader& header,
+                                                const MatrixMapping& mapping);
+
+/// A hint for a model that reads one channel a pixel from a file whose
+/// channels, from the model's first to the file's last, are exactly three
+/// for each of its pixels: RGB nodes read as single colour. Empty otherwise.
+std::string channelsPerPixelHint(const FseqHeader& header, const MatrixMapping& mapping);
 
 }  // namespace ggx::seq

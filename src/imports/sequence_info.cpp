@@ -28,6 +28,31 @@ constexpr ModeRow kRows[] = {
     {StepMode::Export, "#W export record", 0},
 };
 
+// One step of an edge roll as the board plays it: every panel moves one pixel
+// and takes the frame's entering edge (its own last column for a roll left).
+void rollOnto(DisplayFrame& shown, StepMode roll, const DisplayFrame& frame) {
+  for (int panel = 1; panel <= kPanelCount; ++panel) {
+    const PanelBitmap& source = frame.panel(panel);
+    PanelBitmap& target = shown.panel(panel);
+    switch (roll) {
+      case StepMode::RollLeft:
+        board::rollPanel(target, board::MessageType::RollLeft,
+                         board::columnPayload(source, kPanelColumns - 1));
+        break;
+      case StepMode::RollRight:
+        board::rollPanel(target, board::MessageType::RollRight, board::columnPayload(source, 0));
+        break;
+      case StepMode::RollUp:
+        board::rollPanel(target, board::MessageType::RollUp,
+                         board::rowPayload(source, kPanelRows - 1));
+        break;
+      default:
+        board::rollPanel(target, board::MessageType::RollDown, board::rowPayload(source, 0));
+        break;
+    }
+  }
+}
+
 std::size_t wholeFrameBytes(int panelCount, const DisplayFrame& frame) {
   MessageBuffer buffer;
   if (panelCount >= 3) {
@@ -138,6 +163,12 @@ void SequenceTally::add(const DisplayFrame& frame) {
     steps.least = frames_ == 0 ? bytes : std::min(steps.least, bytes);
     steps.most = std::max(steps.most, bytes);
     steps.sum += static_cast<double>(bytes);
+  }
+  for (std::size_t r = 0; r < kRolls.size(); ++r) {
+    Roll& roll = rolls_[r];
+    rollOnto(roll.shown, kRolls[r], frame);
+    if (roll.shown == frame) continue;
+    if (roll.misses++ == 0) roll.first = frames_ + 1;
   }
   if (frames_ < lengths_.size()) {
     const int length = lengths_[frames_];
@@ -280,6 +311,32 @@ std::string frameLengthReport(const SequenceTally& tally) {
               " frames take longer on the line than the file gives them; the show plays " +
               format("%.2f", timing.asked > 0 ? timing.taken / timing.asked : 0.0) +
               " times as long";
+    }
+    report += line + "\n";
+  }
+  return report;
+}
+
+std::string rollReport(const SequenceTally& tally) {
+  if (tally.frames() == 0) return {};
+  // Where each roll moves the picture, for the verdict.
+  constexpr const char* kMoves[] = {"one column left", "one column right", "one row up",
+                                    "one row down"};
+  std::string report =
+      "\nedge rolls (each step sends only the entering edge), from a dark display:\n";
+  for (std::size_t r = 0; r < SequenceTally::kRolls.size(); ++r) {
+    const auto row = std::find_if(std::begin(kRows), std::end(kRows), [&](const ModeRow& each) {
+      return each.mode == SequenceTally::kRolls[r];
+    });
+    std::string line = std::string(row->label) + ": ";
+    const std::size_t misses = tally.rollMisses(r);
+    if (misses == 0) {
+      line += "the rolls show every frame as it is";
+    } else {
+      line += "the rolls squash " + std::to_string(misses) + " of " +
+              std::to_string(tally.frames()) + " frames, the first frame " +
+              std::to_string(tally.firstRollMiss(r)) + " (each panel's picture must move " +
+              kMoves[r] + " a frame)";
     }
     report += line + "\n";
   }

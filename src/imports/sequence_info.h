@@ -81,6 +81,15 @@ class SequenceTally {
   /// For `panels` 1 to 4.
   const Timing& timing(int panels) const { return timings_[static_cast<std::size_t>(panels - 1)]; }
 
+  /// The four edge rolls, in the order #RL, #RR, #RU, #RD.
+  static constexpr std::array<StepMode, 4> kRolls = {StepMode::RollLeft, StepMode::RollRight,
+                                                     StepMode::RollUp, StepMode::RollDown};
+  /// Frames a run of rolls, started on a dark display, shows other than they
+  /// are (each roll moves every panel one pixel and sends only the entering
+  /// edge), and the first such frame (0 when none), counted from 1.
+  std::size_t rollMisses(std::size_t roll) const { return rolls_[roll].misses; }
+  std::size_t firstRollMiss(std::size_t roll) const { return rolls_[roll].first; }
+
  private:
   static constexpr std::size_t kModeCount = static_cast<std::size_t>(StepMode::Export) + 1;
   struct Steps {
@@ -100,6 +109,12 @@ class SequenceTally {
   int leastLength_ = 0;
   int mostLength_ = 0;
   std::array<Timing, kPanelCount> timings_{};
+  struct Roll {
+    DisplayFrame shown;  // what the rolls have put on the display so far
+    std::size_t misses = 0;
+    std::size_t first = 0;
+  };
+  std::array<Roll, kRolls.size()> rolls_{};
 };
 
 /// The report `ggx-seq info` prints: frames, lit pixels, and per mode the
@@ -122,5 +137,9 @@ std::vector<int> frameLengthsOf(std::string_view text);
 /// show plays where they do not. Empty without lengths. Lines end with LF.
 std::string frameLengthReport(std::span<const int> lengths, std::span<const DisplayFrame> frames);
 std::string frameLengthReport(const SequenceTally& tally);
+
+/// Lines telling, for each edge roll, whether playing the file with it
+/// shows every frame as it is, or how many it squashes. Lines end with LF.
+std::string rollReport(const SequenceTally& tally);
 
 }  // namespace ggx::seq

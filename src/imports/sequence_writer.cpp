@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
 #include "imports/sequence_file.h"
+#include "imports/sequence_info.h"
 
 namespace ggx::seq {
 
@@ -108,7 +110,19 @@ void SequenceWriter::begin(std::size_t frameCount, std::string_view note) {
 
 bool SequenceWriter::frame(const DisplayFrame& frame, int frameLengthMs) {
   put("    " + frameLine(frame, frameLengthMs) + "\r\n");
+  const int lit = litPixels(frame);
+  leastLit_ = frames_ == 0 ? lit : std::min(leastLit_, lit);
+  mostLit_ = std::max(mostLit_, lit);
+  lengthMs_ += frameLengthMs;
+  ++frames_;
   return error_.empty();
+}
+
+std::string SequenceWriter::summary() const {
+  char line[160];
+  std::snprintf(line, sizeof line, ": %zu frames, %.2f s, %d to %d lit pixels a frame", frames_,
+                static_cast<double>(lengthMs_) / 1000.0, leastLit_, mostLit_);
+  return path_ + line;
 }
 
 bool SequenceWriter::commit() {

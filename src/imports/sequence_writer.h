@@ -8,6 +8,7 @@
 // same careful way when it is a regular file), never the link itself.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -42,6 +43,13 @@ class SequenceWriter {
   /// "cannot write NAME: REASON" once something failed, else empty.
   const std::string& error() const { return error_; }
 
+  /// What was written, in one line: "a.seq: 212 frames, 10.60 s, 48 to 310
+  /// lit pixels a frame".
+  std::string summary() const;
+  /// True when the sequence goes straight into a stream (standard output, a
+  /// FIFO, a device) rather than a file: a summary then belongs on standard error.
+  bool writesDirectly() const { return temporary_.empty(); }
+
  private:
   void openTemporaryBeside(const std::string& target);
   void openDirectly();
@@ -56,6 +64,11 @@ class SequenceWriter {
   bool ownsFile_ = true;  // standard output is left open
   std::string error_;
   bool committed_ = false;
+  // The frames written, for the summary.
+  std::size_t frames_ = 0;
+  std::int64_t lengthMs_ = 0;
+  int leastLit_ = 0;
+  int mostLit_ = 0;
 };
 
 /// Hands each frame on; returns false once the frames should stop coming.

@@ -4,6 +4,7 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 namespace ggx::seq {
@@ -90,8 +91,42 @@ FT_Pos kerningBetween(FT_Face face, FT_UInt previous, FT_UInt glyph) {
   return delta.x >> 6;
 }
 
-// Measures a line from the advances, before anything is drawn.
-std::string measureLine(FT_Face face, const std::u32string& line, LineBox& box) {
+// Notes a character the font has no glyph for, once.
+void noteMissing(FT_UInt glyph, char32_t c, std::u32string& missing) {
+  if (glyph == 0 && c >= U' ' && missing.find(c) == std::u32string::npos) missing += c;
+}
+
+std::string encodeUtf8(char32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+// "U+1F384", as character tables name code points.
+std::string codePoint(char32_t c) {
+  char text[16];
+  std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(c));
+  return text;
+}
+
+// Measures a line from the advances, before anything is drawn; notes the
+// characters the font lacks.
+std::string measureLine(FT_Face face, const std::u32string& line, LineBox& box,
+                        std::u32string& missing) {
   box.ascender = static_cast<int>((face->size->metrics.ascender + 63) >> 6);
   const int descender = static_cast<int>((-face->size->metrics.descender + 63) >> 6);
   const std::int64_t height = std::int64_t{box.ascender} + descender;
@@ -101,6 +136,7 @@ std::string measureLine(FT_Face face, const std::u32string& line, LineBox& box) 
   FT_UInt previous = 0;
   for (const char32_t c : line) {
     const FT_UInt glyph = FT_Get_Char_Index(face, c);
+    noteMissing(glyph, c, missing);
     width += kerningBetween(face, previous, glyph);
     if (FT_Load_Glyph(face, glyph, FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO) != 0) continue;
     width += face->glyph->advance.x >> 6;
@@ -233,10 +269,14 @@ std::string drawText(std::string_view utf8, const std::string& fontPath, int pix
       static_cast<std::int64_t>(lineHeight) * static_cast<std::int64_t>(lines.size());
   if (stacked && height > kMaxTextPixels) return tooLong();
   std::vector<LineBox> boxes(lines.size());
+  std::u32string missing;
+  int widest = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (std::string problem = measureLine(face.get(), lines[i], boxes[i]); !problem.empty()) {
+    if (std::string problem = measureLine(face.get(), lines[i], boxes[i], missing);
+        !problem.empty()) {
       return problem;
     }
+    widest = std::max(widest, boxes[i].width);
   }
 
   if (!stacked) {
@@ -262,6 +302,9 @@ std::string drawText(std::string_view utf8, const std::string& fontPath, int pix
     const int top = (kDisplayRows - (last - first)) / 2 - first;
     drawLine(face.get(), lines.front(), box, [&](int y, int x) { light(picture, top + y, x); });
     trimToInk(picture, true);
+    picture.neededWidth = widest;
+    picture.neededHeight = last - first;
+    picture.missing = std::move(missing);
     return {};
   }
   picture.width = kDisplayColumns;
@@ -279,7 +322,36 @@ std::string drawText(std::string_view utf8, const std::string& fontPath, int pix
     }
   }
   trimToInk(picture, false);
+  picture.neededWidth = widest;
+  picture.neededHeight = picture.height;
+  picture.missing = std::move(missing);
   return {};
+}
+
+std::vector<std::string> textWarnings(const TextPicture& picture, ScrollDirection direction) {
+  std::vector<std::string> warnings;
+  if (!picture.missing.empty()) {
+    std::string names;
+    for (const char32_t c : picture.missing) {
+      if (!names.empty()) names += ", ";
+      names += encodeUtf8(c) + " (" + codePoint(c) + ")";
+    }
+    warnings.push_back("the font has no glyph for " + names + "; drawn as boxes");
+  }
+  const bool acrossScrolls =
+      direction == ScrollDirection::Left || direction == ScrollDirection::Right;
+  const bool downScrolls = direction == ScrollDirection::Up || direction == ScrollDirection::Down;
+  if (!acrossScrolls && picture.neededWidth > kDisplayColumns) {
+    warnings.push_back("the text needs " + std::to_string(picture.neededWidth) +
+                       " columns, the display has " + std::to_string(kDisplayColumns) +
+                       "; it is clipped (--direction left or right scrolls it whole)");
+  }
+  if (!downScrolls && picture.neededHeight > kDisplayRows) {
+    warnings.push_back("the text needs " + std::to_string(picture.neededHeight) +
+                       " rows, the display has " + std::to_string(kDisplayRows) +
+                       "; it is clipped (a smaller --size fits it)");
+  }
+  return warnings;
 }
 
 namespace {

@@ -27,6 +27,13 @@ struct TextPicture {
   int width = 0;
   int height = 0;
   std::vector<std::uint8_t> lit;
+  /// What the drawing needed: the widest line's advance and the ink's height
+  /// (stacked: all lines'), which the display may be too small for.
+  int neededWidth = 0;
+  int neededHeight = 0;
+  /// The characters the font has no glyph for (drawn as its missing-glyph
+  /// box), each once, in the order met.
+  std::u32string missing;
   bool at(int y, int x) const {
     return x >= 0 && y >= 0 && x < width && y < height &&
            lit[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
@@ -44,6 +51,11 @@ struct TextPicture {
 /// glyphs too large), empty on success.
 std::string drawText(std::string_view utf8, const std::string& fontPath, int pixelSize,
                      bool stacked, TextPicture& picture);
+
+/// Warnings for a picture the display does not show as written: characters
+/// the font lacks, and text clipped because it is wider or taller than the
+/// display in a direction it does not scroll. Empty when it shows whole.
+std::vector<std::string> textWarnings(const TextPicture& picture, ScrollDirection direction);
 
 /// The frames that move the picture across the display `speed` pixels a
 /// frame, from its first column (or row) entering to its last one leaving;

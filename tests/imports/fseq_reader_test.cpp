@@ -232,22 +232,56 @@ TEST(FseqReader, AModelTheStoredChannelsMissOrCutShortIsWarnedAbout) {
   rgb.channelsPerPixel = 3;
   FseqHeader sparse = header;
   sparse.ranges = {{6000, 1000}, {20000, 2072}};
-  const std::tuple<FseqHeader, MatrixMapping, std::string> cases[] = {
-      {header, {}, ""},
-      {header, rgb,
-       "the model's channels end at 9216, the file's at 3072; the pixels past them stay dark"},
-      {header, from5000,
-       "the file stores channels 1-3072, none of the model's channels 5000-8071; every frame is "
-       "dark"},
+  FseqHeader covering = header;  // the model's channels 5000-8071 stored in two runs
+  covering.ranges = {{6000, 2071}, {4999, 1001}};
+  using Warnings = std::vector<std::string>;
+  const std::tuple<FseqHeader, MatrixMapping, Warnings> cases[] = {
+      {header, {}, {}},
+      {header,
+       rgb,
+       {"the model's channels end at 9216, the file's at 3072; the pixels past them stay dark"}},
+      {header,
+       from5000,
+       {"the file stores channels 1-3072, none of the model's channels 5000-8071; every frame is "
+        "dark"}},
       {sparse,
        {},
-       "the file stores channels 6001-7000, 20001-22072, none of the model's channels 1-3072; "
-       "every frame is dark"},
-      {sparse, from5000, ""},  // partly stored: the gaps read dark, as a sparse file means
+       {"the file stores channels 6001-7000, 20001-22072, none of the model's channels 1-3072; "
+        "every frame is dark"}},
+      {sparse,
+       from5000,
+       {"the model's channels start at 5000, the file's stored ones at 6001; the pixels before "
+        "them stay dark",
+        "the file does not store the model's channels 7001-8071; those pixels stay dark"}},
+      {covering, from5000, {}},
   };
-  for (const auto& [stored, mapping, warning] : cases) {
-    EXPECT_EQ(storedChannelsWarning(stored, mapping), warning);
+  for (const auto& [stored, mapping, warnings] : cases) {
+    EXPECT_EQ(storedChannelsWarnings(stored, mapping), warnings);
   }
+}
+
+TEST(FseqReader, RgbChannelsReadAsSingleColourAreHinted) {
+  const std::string hint =
+      "the file's channels from 1 to its last, 9216, are 3 for each of the model's 3072 pixels: "
+      "for RGB nodes give --channels-per-pixel 3";
+  FseqHeader rgbFile;
+  rgbFile.channelCount = 9216;
+  MatrixMapping single;
+  MatrixMapping rgb;
+  rgb.channelsPerPixel = 3;
+  FseqHeader singleFile;
+  singleFile.channelCount = 3072;
+  FseqHeader sparseRgb;  // channels 101-9316 of a bigger show: the model starts at 101
+  sparseRgb.channelCount = 9216;
+  sparseRgb.ranges = {{100, 9216}};
+  MatrixMapping from101;
+  from101.startChannel = 101;
+  EXPECT_EQ(channelsPerPixelHint(rgbFile, single), hint);
+  EXPECT_EQ(channelsPerPixelHint(rgbFile, rgb), "");
+  EXPECT_EQ(channelsPerPixelHint(singleFile, single), "");
+  EXPECT_EQ(channelsPerPixelHint(sparseRgb, from101),
+            "the file's channels from 101 to its last, 9216, are 3 for each of the model's 3072 "
+            "pixels: for RGB nodes give --channels-per-pixel 3");
 }
 
 // A 32-bit little-endian number written into the file at `at`.

@@ -5,7 +5,9 @@
 #include <filesystem>
 
 #include "fseq_writer.h"
+#include "gif_maker.h"
 #include "imports/sequence_file.h"
+#include "imports/sequence_info.h"
 #include "seq_e2e_fixture.h"
 #include "support/child_process.h"
 
@@ -60,6 +62,116 @@ TEST_F(SeqImportE2eTest, AnFseqShowBecomesASequenceWithItsStepTime) {
                              "the file gives them; the show plays 1.28 times as long\n"),
             std::string::npos)
       << info.output;
+}
+
+TEST_F(SeqImportE2eTest, ChannelsReadAsDarkOrAsTheWrongKindAreToldOnStandardError) {
+  dir.write("show.fseq", rgbShow(2, 0));  // RGB from channel 11, to the file's last
+  const ChildResult rgb = seq({"fseq", "show.fseq", "-o", "a.seq", "--start-channel", "11"});
+  ASSERT_EQ(rgb.exitStatus, 0) << rgb.errors;
+  EXPECT_EQ(rgb.errors,
+            "ggx-seq: hint: the file's channels from 11 to its last, 9216, are 3 for each of the "
+            "model's 3072 pixels: for RGB nodes give --channels-per-pixel 3\n");
+  EXPECT_EQ(rgb.output,
+            "a.seq: 2 frames of 40 ms from FSEQ 2.0 (9226 channels a frame: 1-9226), "
+            "channels 11-3082, 96x32, 1 per pixel, top-left, horizontal, threshold 128\n");
+
+  // A sparse file storing channels 101-3172: a model from channel 1 reads its first 100 dark.
+  FseqSpec spec;
+  spec.channelCount = 3072;
+  spec.ranges = {{100, 3072}};
+  spec.frames.assign(1, std::vector<std::uint8_t>(3072, 255));
+  dir.write("sparse.fseq", writeFseq(spec));
+  const ChildResult sparse = seq({"fseq", "sparse.fseq", "-o", "b.seq"});
+  ASSERT_EQ(sparse.exitStatus, 0) << sparse.errors;
+  EXPECT_EQ(sparse.errors,
+            "ggx-seq: warning: the model's channels start at 1, the file's stored ones at 101; "
+            "the pixels before them stay dark\n");
+  EXPECT_EQ(sparse.output,
+            "b.seq: 1 frames of 25 ms from FSEQ 2.0 (3072 channels a frame: 101-3172), "
+            "channels 1-3072, 96x32, 1 per pixel, top-left, horizontal, threshold 128\n");
+  const seq::SequenceContents contents = seq::readSequenceText(dir.read("b.seq"));
+  ASSERT_EQ(contents.frames.size(), 1u);
+  EXPECT_EQ(seq::litPixels(contents.frames[0]), 3072 - 100);
+}
+
+// A single-colour show of `frames` frames of `stepMs`: frame f lights pixel f of the top row.
+std::string numberedShow(int frames, int stepMs) {
+  FseqSpec spec;
+  spec.channelCount = 3072;
+  spec.stepMs = stepMs;
+  for (int f = 0; f < frames; ++f) {
+    spec.frames.emplace_back(3072, 0);
+    spec.frames.back()[static_cast<std::size_t>(f)] = 255;
+  }
+  return writeFseq(spec);
+}
+
+// The input frame each frame of a sequence shows (-1 for any other picture), and its length.
+std::vector<std::pair<int, int>> shownFrames(const std::string& text) {
+  std::vector<std::pair<int, int>> shown;
+  const std::vector<int> lengths = seq::frameLengthsOf(text);
+  const seq::SequenceContents contents = seq::readSequenceText(text);
+  for (std::size_t i = 0; i < contents.frames.size(); ++i) {
+    int which = -1;
+    for (int f = 0; f < kDisplayColumns && which < 0; ++f) {
+      DisplayFrame one;
+      lightDisplayPixel(one, 0, f);
+      if (contents.frames[i] == one) which = f;
+    }
+    shown.emplace_back(which, i < lengths.size() ? lengths[i] : 0);
+  }
+  return shown;
+}
+
+TEST_F(SeqImportE2eTest, AnotherFrameLengthKeepsTheShowsTiming) {
+  dir.write("fast.fseq", numberedShow(12, 25));  // 300 ms
+  dir.write("slow.fseq", numberedShow(4, 50));   // 200 ms
+  using Shown = std::vector<std::pair<int, int>>;
+  struct Case {
+    std::vector<std::string> args;
+    Shown shown;
+    std::string summary;
+  };
+  const Case cases[] = {
+      // Every third frame, at 0, 75, 150 and 225 ms.
+      {{"fast.fseq", "--frame-length", "75"},
+       {{0, 75}, {3, 75}, {6, 75}, {9, 75}},
+       "4 frames of 75 ms, resampled from 12 of 25 ms, from FSEQ 2.0"},
+      // At 0, 75 and 150 ms the frames on are 0, 1 and 3; the last 25 ms of frame 3 are covered.
+      {{"slow.fseq", "--frame-length", "75"},
+       {{0, 75}, {1, 75}, {3, 75}},
+       "3 frames of 75 ms, resampled from 4 of 50 ms, from FSEQ 2.0"},
+      // Shorter frames show each input frame more than once.
+      {{"slow.fseq", "--frame-length", "20"},
+       {{0, 20}, {0, 20}, {0, 20}, {1, 20}, {1, 20}, {2, 20}, {2, 20}, {2, 20}, {3, 20}, {3, 20}},
+       "10 frames of 20 ms, resampled from 4 of 50 ms, from FSEQ 2.0"},
+      // Four panels need 70 ms a frame: at 0, 70, 140, 210 and 280 ms.
+      {{"fast.fseq", "--line-fit", "4"},
+       {{0, 70}, {2, 70}, {5, 70}, {8, 70}, {11, 70}},
+       "5 frames of 70 ms, resampled from 12 of 25 ms, from FSEQ 2.0"},
+      // A show slower than the line needs keeps its own frames.
+      {{"slow.fseq", "--line-fit", "1"},
+       {{0, 50}, {1, 50}, {2, 50}, {3, 50}},
+       "4 frames of 50 ms from FSEQ 2.0"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"fseq", "-o", "out.seq"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ChildResult result = seq(args);
+    ASSERT_EQ(result.exitStatus, 0) << result.errors;
+    EXPECT_EQ(result.output.rfind("out.seq: " + c.summary + " (", 0), 0u) << result.output;
+    EXPECT_EQ(shownFrames(dir.read("out.seq")), c.shown) << c.args[0] << " " << c.args[2];
+  }
+  const ChildResult both =
+      seq({"fseq", "fast.fseq", "-o", "b.seq", "--line-fit", "2", "--frame-length", "40"});
+  EXPECT_EQ(both.exitStatus, 2);
+  EXPECT_EQ(both.errors, "ggx-seq: fseq takes --frame-length or --line-fit, not both\n");
+  const ChildResult limited =
+      seq({"fseq", "slow.fseq", "-o", "b.seq", "--frame-length", "1", "--max-frames", "100"});
+  EXPECT_EQ(limited.exitStatus, 1);
+  EXPECT_EQ(limited.errors,
+            "ggx-seq: slow.fseq: the show at 1 ms holds 200 frames, more than the limit of 100 "
+            "(--max-frames N raises it)\n");
 }
 
 TEST_F(SeqImportE2eTest, ADamagedFileIsNamedAndLeavesTheOldOutputAlone) {
@@ -129,6 +241,87 @@ TEST_F(SeqImportE2eTest, TextComesFromAnArgumentAFileOrStandardInput) {
   const ChildResult badFont = seq({"text", "HI", "-o", "d.seq", "--font", "no-such.ttf"});
   EXPECT_EQ(badFont.exitStatus, 1);
   EXPECT_EQ(badFont.errors, "ggx-seq: cannot read the font no-such.ttf\n");
+}
+
+TEST_F(SeqImportE2eTest, ClippedTextAndMissingGlyphsAreWarnedOfAndTheFramesKept) {
+  const ChildResult plain = seq({"text", "NEW YEAR", "-o", "a.seq", "--direction", "none"});
+  const ChildResult warned =
+      seq({"text", "NEW YEAR\U0001F384", "-o", "b.seq", "--direction", "none"});
+  ASSERT_EQ(warned.exitStatus, 0) << warned.errors;
+  EXPECT_EQ(warned.errors,
+            "ggx-seq: warning: the font has no glyph for \U0001F384 (U+1F384); drawn as boxes\n"
+            "ggx-seq: warning: the text needs 154 columns, the display has 96; it is clipped "
+            "(--direction left or right scrolls it whole)\n");
+  EXPECT_EQ(warned.output, "b.seq: 1 frames, 0.05 s, 734 to 734 lit pixels a frame\n");
+  // The clipped picture is written as before: the middle of the text, standing.
+  EXPECT_EQ(plain.errors.find("no glyph"), std::string::npos) << plain.errors;
+  const seq::SequenceContents contents = seq::readSequenceText(dir.read("b.seq"));
+  ASSERT_EQ(contents.frames.size(), 1u);
+  EXPECT_NE(contents.frames[0], DisplayFrame{});
+}
+
+TEST_F(SeqImportE2eTest, EveryConversionSaysWhatItWroteUnlessQuiet) {
+  GifMaker gif(96, 32);  // two frames: all lit for 0.5 s, then dark for 0.2 s
+  gif.frame(0, 0, 96, 32, 1, 50, false, [](int, int) { return 1; });
+  gif.frame(0, 0, 96, 32, 1, 20, false, [](int, int) { return 0; });
+  dir.write("two.gif", gif.finish());
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"pattern", "chequer", "--frames", "3", "-o", "a.seq", "--frame-length", "40"},
+       "a.seq: 3 frames, 0.12 s, 1536 to 1536 lit pixels a frame\n"},
+      {{"gif", "two.gif", "-o", "b.seq"},
+       "b.seq: 2 frames, 0.70 s, 0 to 3072 lit pixels a frame\n"},
+      {{"text", "HI", "--direction", "none", "--frames", "4", "-o", "c.seq"},
+       "c.seq: 4 frames, 0.20 s, 240 to 240 lit pixels a frame\n"},
+  };
+  for (auto [args, summary] : cases) {
+    const ChildResult told = seq(args);
+    EXPECT_EQ(told.exitStatus, 0) << told.errors;
+    EXPECT_EQ(told.output, summary);
+    EXPECT_EQ(told.errors, "");
+    args.push_back("-q");
+    const std::string written = dir.read(args[args.size() - 2]);
+    const ChildResult quiet = seq(args);
+    EXPECT_EQ(quiet.exitStatus, 0) << quiet.errors;
+    EXPECT_EQ(quiet.output + quiet.errors, "") << args[0];
+    EXPECT_EQ(dir.read(args[args.size() - 2]), written);
+  }
+  // Beside a sequence on standard output, the line goes to standard error.
+  const ChildResult streamed = seq({"pattern", "chequer", "--frames", "1"});
+  EXPECT_EQ(streamed.errors, "-: 1 frames, 0.05 s, 1536 to 1536 lit pixels a frame\n");
+  EXPECT_EQ(seq::readSequenceText(streamed.output).frames.size(), 1u);
+  EXPECT_EQ(seq({"info", "a.seq", "-q"}).errors, "ggx-seq: info takes no -q\n");
+}
+
+TEST_F(SeqImportE2eTest, InfoTellsWhichEdgeRollsShowTheFramesAsTheyAre) {
+  const auto rolls = [&](const std::vector<std::string>& textArgs) {
+    std::vector<std::string> args = {"text", "HI", "-q", "-o", "t.seq"};
+    args.insert(args.end(), textArgs.begin(), textArgs.end());
+    EXPECT_EQ(seq(args).exitStatus, 0);
+    const std::string report = seq({"info", "t.seq"}).output;
+    return report.substr(report.find("\nedge rolls"));
+  };
+  const std::string squashed = " (each panel's picture must move ";
+  // One column a frame to the left: #RL plays it; the others squash every frame.
+  EXPECT_EQ(rolls({}),
+            "\nedge rolls (each step sends only the entering edge), from a dark display:\n"
+            "#RL roll left: the rolls show every frame as it is\n"
+            "#RR roll right: the rolls squash 119 of 119 frames, the first frame 1" +
+                squashed +
+                "one column right a frame)\n"
+                "#RU roll up: the rolls squash 119 of 119 frames, the first frame 1" +
+                squashed +
+                "one row up a frame)\n"
+                "#RD roll down: the rolls squash 119 of 119 frames, the first frame 1" +
+                squashed + "one row down a frame)\n");
+  const std::string up = rolls({"--direction", "up"});
+  EXPECT_NE(up.find("\n#RU roll up: the rolls show every frame as it is\n"), std::string::npos)
+      << up;
+  // Two columns a frame: a roll, one column a step, cannot keep up.
+  const std::string fast = rolls({"--speed", "2"});
+  EXPECT_NE(fast.find("\n#RL roll left: the rolls squash 59 of 59 frames, the first frame 1" +
+                      squashed + "one column left a frame)\n"),
+            std::string::npos)
+      << fast;
 }
 
 TEST_F(SeqImportE2eTest, AHugePngIsRefusedBeforeItIsRead) {

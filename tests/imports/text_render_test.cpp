@@ -103,6 +103,48 @@ TEST(TextRender, ScrollingMovesThePictureAcrossAndOff) {
   }
 }
 
+TEST(TextRender, TextTheDisplayCannotShowWholeIsWarnedOf) {
+  struct Case {
+    const char* text;
+    int size;
+    ScrollDirection direction;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {"NEW YEAR",
+       24,
+       ScrollDirection::None,
+       {"the text needs 140 columns, the display has 96; it is clipped (--direction left or "
+        "right scrolls it whole)"}},
+      {"NEW YEAR",
+       24,
+       ScrollDirection::Up,
+       {"the text needs 140 columns, the display has 96; it is clipped (--direction left or "
+        "right scrolls it whole)"}},
+      {"NEW YEAR", 24, ScrollDirection::Left, {}},
+      {"HI",
+       60,
+       ScrollDirection::Right,
+       {"the text needs 44 rows, the display has 32; it is clipped (a smaller --size fits it)"}},
+      {"HI\nHI",
+       24,
+       ScrollDirection::None,
+       {"the text needs 46 rows, the display has 32; it is clipped (a smaller --size fits it)"}},
+      {"HI\nHI", 24, ScrollDirection::Down, {}},
+      {"A\uE000B\U0001F384\uE000",
+       12,
+       ScrollDirection::Left,
+       {"the font has no glyph for \uE000 (U+E000), \U0001F384 (U+1F384); drawn as boxes"}},
+  };
+  for (const Case& c : cases) {
+    TextPicture picture;
+    const bool stacked =
+        c.direction != ScrollDirection::Left && c.direction != ScrollDirection::Right;
+    ASSERT_EQ(drawText(c.text, kDefaultFont, c.size, stacked, picture), "") << c.text;
+    EXPECT_EQ(textWarnings(picture, c.direction), c.warnings) << c.text;
+  }
+}
+
 TEST(TextRender, FontProblemsAreNamed) {
   TextPicture picture;
   EXPECT_EQ(drawText("HI", "/no/such/font.ttf", 12, false, picture),
