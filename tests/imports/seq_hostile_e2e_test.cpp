@@ -228,7 +228,9 @@ TEST_F(SeqHostileE2eTest, InfoTalliesFramesWithoutHoldingThem) {
       << result.output;
   // Under an emulator its own memory counts with the program's, and this bound,
   // the closest of them, says nothing there.
-  if (!underEmulator()) EXPECT_LT(result.peakKilobytes, 28 * 1024);
+  if (!underEmulator()) {
+    EXPECT_LT(result.peakKilobytes, 28 * 1024);
+  }
 
   // Settings come from regular files only: these would never end.
   const std::filesystem::path fifo = dir.path() / "fifo.dat";
