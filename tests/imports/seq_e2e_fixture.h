@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,12 @@ class SeqE2eTest : public ::testing::Test {
     }
     std::sort(names.begin(), names.end());
     return names;
+  }
+
+  /// A bound on a child's peak memory, in kilobytes. Under an emulator its own
+  /// memory counts with the program's, so no bound holds there.
+  static long memoryBound(long kilobytes) {
+    return underEmulator() ? std::numeric_limits<long>::max() : kilobytes;
   }
 
   TempDir dir;

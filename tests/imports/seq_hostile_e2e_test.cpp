@@ -82,7 +82,7 @@ TEST_F(SeqHostileE2eTest, AFrameCountPastTheLimitIsRefusedUnlessTheLimitIsRaised
   EXPECT_EQ(bomb.errors,
             "ggx-seq: bomb.fseq: the file holds 200000000 frames, more than the limit of 1000000 "
             "(--max-frames N raises it)\n");
-  EXPECT_LT(bomb.peakKilobytes, 32 * 1024);
+  EXPECT_LT(bomb.peakKilobytes, memoryBound(32 * 1024));
 
   dir.write("small.fseq", zstdShow(3072, 5));
   const ChildResult refused = seq({"fseq", "small.fseq", "-o", "small.seq", "--max-frames", "4"});
@@ -113,7 +113,7 @@ TEST_F(SeqHostileE2eTest, AZstdFrameAskingForAHugeWindowIsRefusedWithoutAllocati
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.errors.rfind("ggx-seq: wide.fseq: block 1 does not decompress: ", 0), 0u)
       << result.errors;
-  EXPECT_LT(result.peakKilobytes, 32 * 1024);
+  EXPECT_LT(result.peakKilobytes, memoryBound(32 * 1024));
   EXPECT_EQ(files(), (std::vector<std::string>{"wide.fseq"}));
 }
 
@@ -182,7 +182,7 @@ TEST_F(SeqHostileE2eTest, TextTooLongToDrawIsRefusedBeforeItsPictureIsAllocated)
     const ChildResult result = seq(args);
     EXPECT_EQ(result.exitStatus, 1) << args[2];
     EXPECT_EQ(result.errors, "ggx-seq: the text is too long (more than 1000000 pixels)\n");
-    EXPECT_LT(result.peakKilobytes, 64 * 1024) << args[2];
+    EXPECT_LT(result.peakKilobytes, memoryBound(64 * 1024)) << args[2];
   }
   EXPECT_EQ(files(), (std::vector<std::string>{"lines.txt", "long.txt", "tall.bdf"}));
 }
@@ -201,7 +201,7 @@ TEST_F(SeqHostileE2eTest, AGifOfManySmallFramesOnAHugeScreenKeepsOneCanvas) {
   ASSERT_EQ(result.exitStatus, 0) << result.errors;
   EXPECT_EQ(seq::readSequenceText(dir.read("huge.seq")).frames.size(), 20u);
   // The 64 MB canvas, and nothing of its size beside it.
-  EXPECT_LT(result.peakKilobytes, 96 * 1024);
+  EXPECT_LT(result.peakKilobytes, memoryBound(96 * 1024));
 
   const ChildResult limited = seq({"gif", "huge.gif", "-o", "limited.seq", "--max-frames", "19"});
   EXPECT_EQ(limited.exitStatus, 1);
@@ -226,11 +226,7 @@ TEST_F(SeqHostileE2eTest, InfoTalliesFramesWithoutHoldingThem) {
                                 0),
             0u)
       << result.output;
-  // Under an emulator its own memory counts with the program's, and this bound,
-  // the closest of them, says nothing there.
-  if (!underEmulator()) {
-    EXPECT_LT(result.peakKilobytes, 28 * 1024);
-  }
+  EXPECT_LT(result.peakKilobytes, memoryBound(28 * 1024));
 
   // Settings come from regular files only: these would never end.
   const std::filesystem::path fifo = dir.path() / "fifo.dat";

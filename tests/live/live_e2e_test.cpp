@@ -532,7 +532,15 @@ class IndependentSenderE2eTest : public LiveE2eTest,
   }
 };
 
+// Why the independent senders' tests do not run under an emulator.
+constexpr const char* kSlowerThanTheSettleTime =
+    "under qemu-user reading one picture's packets takes longer than the 5 ms settle time, so "
+    "pictures go out in pieces";
+
 TEST_P(IndependentSenderE2eTest, ItsUniversesShowThePicture) {
+  if (underEmulator()) {
+    GTEST_SKIP() << kSlowerThanTheSettleTime;
+  }
   std::string why;
   const std::string folder = npmFolder(why);
   if (folder.empty()) GTEST_SKIP() << "independent sender not available: " << why;
@@ -801,8 +809,7 @@ TEST_F(LiveE2eTest, TellsTheServiceManagerItIsReadyAliveAndStopping) {
 // a receiver rightly takes for duplicates.)
 TEST_F(IndependentSenderE2eTest, ReverseOrderAndChangeOnlyShowEveryPicture) {
   if (underEmulator()) {
-    GTEST_SKIP() << "under qemu-user reading one picture's packets takes longer than the 5 ms "
-                    "settle time, so pictures go out in pieces";
+    GTEST_SKIP() << kSlowerThanTheSettleTime;
   }
   std::string why;
   const std::string folder = npmFolder(why);
