@@ -217,7 +217,8 @@ int runFseq(const Arguments& args) {
     // The media path is the sequencer's machine's, with either kind of slash.
     note += "; media " + header.mediaFile.substr(header.mediaFile.find_last_of("/\\") + 1);
   }
-  writer.begin(outFrames, note);
+  // No more than the frame limit, checked above: within a size on 32-bit machines too.
+  writer.begin(static_cast<std::size_t>(outFrames), note);
   std::uint64_t index = 0;
   const std::string problem = reader.readFrames(args.mapping, [&](const ggx::DisplayFrame& frame) {
     const std::uint64_t repeats =
