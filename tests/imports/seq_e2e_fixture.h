@@ -16,8 +16,9 @@ namespace ggx::testing {
 
 class SeqE2eTest : public ::testing::Test {
  protected:
+  // A ceiling, not a timing: a sanitizer build runs the long cases many times slower.
   ChildResult seq(std::vector<std::string> args, const std::string& input = {}) {
-    return runChild(programPath("ggx-seq").string(), args, dir.path(), input, 60);
+    return runChild(programPath("ggx-seq").string(), args, dir.path(), input, 300);
   }
 
   /// The names in the folder, sorted.
@@ -31,9 +32,15 @@ class SeqE2eTest : public ::testing::Test {
   }
 
   /// A bound on a child's peak memory, in kilobytes. Under an emulator its own
-  /// memory counts with the program's, so no bound holds there.
+  /// memory counts with the program's, and AddressSanitizer adds its own to
+  /// every allocation, so no bound holds in either.
   static long memoryBound(long kilobytes) {
-    return underEmulator() ? std::numeric_limits<long>::max() : kilobytes;
+#ifdef __SANITIZE_ADDRESS__
+    constexpr bool kAddressSanitizer = true;
+#else
+    constexpr bool kAddressSanitizer = false;
+#endif
+    return underEmulator() || kAddressSanitizer ? std::numeric_limits<long>::max() : kilobytes;
   }
 
   TempDir dir;

@@ -229,10 +229,11 @@ TEST_F(SeqHostileE2eTest, InfoTalliesFramesWithoutHoldingThem) {
   EXPECT_LT(result.peakKilobytes, memoryBound(28 * 1024));
 
   // Settings come from regular files only: these would never end.
+  dir.write("short.seq", seq::sequenceHeader(1) + line + seq::sequenceFooter());
   const std::filesystem::path fifo = dir.path() / "fifo.dat";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   for (const std::string config : {"/dev/zero", "fifo.dat"}) {
-    const ChildResult refused = seq({"info", "long.seq", "--config", config});
+    const ChildResult refused = seq({"info", "short.seq", "--config", config});
     EXPECT_EQ(refused.exitStatus, 1);
     EXPECT_EQ(refused.errors, "ggx-seq: cannot read " + config + ": not a regular file\n");
   }
