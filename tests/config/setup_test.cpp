@@ -201,7 +201,12 @@ TEST_F(SetupTest, AFileThatCannotBeCreatedEndsTheRun) {
   EXPECT_EQ(run("yCOM1:\r1\r1\r1\r1\r1\r"), 1);
   EXPECT_EQ(text(), kHeading + "COM1: EXISTS\r\n\r\n" + kPortPrompt + "COM1:\r\n" +
                         "PIXBOX.DAT cannot be opened\r\n<ERR>");
+#ifdef _WIN32
+  // Windows refuses a folder opened for writing as access denied.
+  EXPECT_EQ(errors(), "pixbox.dat: Permission denied\n");
+#else
   EXPECT_EQ(errors(), "pixbox.dat: Is a directory\n");
+#endif
 }
 
 TEST_F(SetupTest, TheLineEndAfterTheKeyIsNoAnswer) {
