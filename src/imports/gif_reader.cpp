@@ -48,9 +48,11 @@ std::vector<int> rowOrder(int height, bool interlaced) {
 
 // The part of the canvas a frame's image covers.
 tools::PictureRect imageArea(const GifImageDesc& image, int width, int height) {
-  return {std::max(image.Left, 0), std::max(image.Top, 0),
-          std::min(image.Left + std::max(image.Width, 0), width),
-          std::min(image.Top + std::max(image.Height, 0), height)};
+  const tools::PictureRect area{std::max(image.Left, 0), std::max(image.Top, 0),
+                                std::min(image.Left + std::max(image.Width, 0), width),
+                                std::min(image.Top + std::max(image.Height, 0), height)};
+  // A frame wholly off the canvas covers nothing: no side may run backwards.
+  return area.empty() ? tools::PictureRect{} : area;
 }
 
 // The smallest rectangle holding both.
