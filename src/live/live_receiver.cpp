@@ -191,17 +191,23 @@ std::optional<DisplayFrame> LiveReceiver::e131Data(const E131Data& packet, doubl
       state->second.lastNamed = now;
       const bool synchronised = within(state->second.lastSync, now, kSourceTimeout);
       if (synchronised || packet.forceSynchronization) {
-        Held& held = held_[packet.universe];
-        held.syncAddress = packet.syncAddress;
-        held.force = packet.forceSynchronization;
-        held.slots.assign(packet.slots.begin(), packet.slots.end());
-        ++packetsUsed_;
-        lastData_ = now;
-        return settled(now);
+        return hold(packet.universe, packet.slots, packet.syncAddress, packet.forceSynchronization,
+                    now);
       }
     }
   }
   return universeArrived(packet.universe, packet.slots, now);
+}
+
+std::optional<DisplayFrame> LiveReceiver::hold(int universe, std::span<const std::uint8_t> slots,
+                                               std::uint16_t syncAddress, bool force, double now) {
+  Held& held = held_[universe];
+  held.syncAddress = syncAddress;
+  held.force = force;
+  held.slots.assign(slots.begin(), slots.end());
+  ++packetsUsed_;
+  lastData_ = now;
+  return settled(now);
 }
 
 std::optional<DisplayFrame> LiveReceiver::e131Sync(const E131Sync& sync, double now,
@@ -244,12 +250,7 @@ std::optional<DisplayFrame> LiveReceiver::receiveArtNet(const ReceivedDatagram& 
   seen("Art-Net", datagram.sender, now, log);
   lastArtDmxSender_ = datagram.sender;
   if (artSync_.controller == datagram.sender && within(artSync_.lastSync, now, kArtSyncTimeout)) {
-    Held& held = held_[dmx.portAddress];
-    held.syncAddress = 0;
-    held.slots.assign(dmx.slots.begin(), dmx.slots.end());
-    ++packetsUsed_;
-    lastData_ = now;
-    return settled(now);
+    return hold(dmx.portAddress, dmx.slots, 0, false, now);
   }
   return universeArrived(dmx.portAddress, dmx.slots, now);
 }
@@ -325,8 +326,7 @@ std::optional<DisplayFrame> LiveReceiver::receiveDdp(const ReceivedDatagram& dat
     return completeFrame(now);
   }
   // A sender that marks its frames is shown on push; any other once its data settles.
-  const bool marksFrames =
-      pusher != ddpPushers_.end() && now - pusher->second <= kSourceTimeout;
+  const bool marksFrames = pusher != ddpPushers_.end() && now - pusher->second <= kSourceTimeout;
   if (!marksFrames) settleAt_ = now + kSettleTime;
   return frame;
 }

@@ -141,6 +141,10 @@ class LiveReceiver {
   bool release(const std::function<bool(const Held&)>& which);
   /// The picture of data that settled before `now`, if any.
   std::optional<DisplayFrame> settled(double now);
+  /// A mapped universe's data kept until its sync packet (E1.31 `syncAddress`,
+  /// or ArtSync for 0); counted as used.
+  std::optional<DisplayFrame> hold(int universe, std::span<const std::uint8_t> slots,
+                                   std::uint16_t syncAddress, bool force, double now);
   DisplayFrame completeFrame(double now);
   /// Counts a datagram left unused, for the reason given; no frame comes of it.
   std::nullopt_t drop(DropReason reason) {
