@@ -78,6 +78,9 @@ struct LineBox {
 // describe outlines of any size, and the rasteriser allocates what it is told.
 constexpr FT_Pos kMaxGlyphSide = 4096;
 
+// The characters without a glyph a warning names; a text of many more says "and others".
+constexpr std::size_t kMissingNamed = 16;
+
 std::string tooLong() {
   return "the text is too long (more than " + std::to_string(kMaxTextPixels) + " pixels)";
 }
@@ -93,6 +96,8 @@ FT_Pos kerningBetween(FT_Face face, FT_UInt previous, FT_UInt glyph) {
 
 // Notes a character the font has no glyph for, once.
 void noteMissing(FT_UInt glyph, char32_t c, std::u32string& missing) {
+  // One past the characters a warning names, so it can say there were more.
+  if (missing.size() > kMissingNamed) return;
   if (glyph == 0 && c >= U' ' && missing.find(c) == std::u32string::npos) missing += c;
 }
 
@@ -332,10 +337,12 @@ std::vector<std::string> textWarnings(const TextPicture& picture, ScrollDirectio
   std::vector<std::string> warnings;
   if (!picture.missing.empty()) {
     std::string names;
-    for (const char32_t c : picture.missing) {
+    for (const char32_t c : picture.missing.substr(0, kMissingNamed)) {
       if (!names.empty()) names += ", ";
-      names += encodeUtf8(c) + " (" + codePoint(c) + ")";
+      // Controls (DEL, C1) by their code point alone: they are not sent to a terminal.
+      names += (c >= 0x7F && c < 0xA0) ? codePoint(c) : encodeUtf8(c) + " (" + codePoint(c) + ")";
     }
+    if (picture.missing.size() > kMissingNamed) names += " and others";
     warnings.push_back("the font has no glyph for " + names + "; drawn as boxes");
   }
   const bool acrossScrolls =

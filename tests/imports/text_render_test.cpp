@@ -135,6 +135,17 @@ TEST(TextRender, TextTheDisplayCannotShowWholeIsWarnedOf) {
        12,
        ScrollDirection::Left,
        {"the font has no glyph for \uE000 (U+E000), \U0001F384 (U+1F384); drawn as boxes"}},
+      // A control is named by its code point alone, never sent to the terminal.
+      {"A\u0085B", 12, ScrollDirection::Left, {"the font has no glyph for U+0085; drawn as boxes"}},
+      // Sixteen are named, however many there are.
+      {"\uE000\uE001\uE002\uE003\uE004\uE005\uE006\uE007\uE008\uE009\uE00A\uE00B\uE00C\uE00D\uE00E"
+       "\uE00F\uE010\uE011",
+       12,
+       ScrollDirection::Left,
+       {"the font has no glyph for \uE000 (U+E000), \uE001 (U+E001), \uE002 (U+E002), \uE003 "
+        "(U+E003), \uE004 (U+E004), \uE005 (U+E005), \uE006 (U+E006), \uE007 (U+E007), \uE008 "
+        "(U+E008), \uE009 (U+E009), \uE00A (U+E00A), \uE00B (U+E00B), \uE00C (U+E00C), \uE00D "
+        "(U+E00D), \uE00E (U+E00E), \uE00F (U+E00F) and others; drawn as boxes"}},
   };
   for (const Case& c : cases) {
     TextPicture picture;
