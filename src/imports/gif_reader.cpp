@@ -66,11 +66,6 @@ tools::PictureRect joined(const tools::PictureRect& a, const tools::PictureRect&
 // Copies the pixels of `area` between the canvas and a buffer of that area alone.
 void copyArea(std::vector<std::uint8_t>& canvas, int width, const tools::PictureRect& area,
               std::vector<std::uint8_t>& saved, bool save) {
-  // A frame that lies wholly off the canvas has no area to save or restore.
-  if (area.empty()) {
-    if (save) saved.clear();
-    return;
-  }
   const std::size_t rowBytes = static_cast<std::size_t>(area.right - area.left) * 4;
   if (save) saved.resize(rowBytes * static_cast<std::size_t>(area.bottom - area.top));
   for (int y = area.top; y < area.bottom; ++y) {
