@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
 
-  const std::string written = ggx::tools::writeDisplayPng(snapshot.name(), *frame, scale);
+  const std::string written = ggx::writeDisplayPng(snapshot.name(), *frame, scale);
   check(written.empty(), "a display is written as a PNG");
   std::string rereadError;
   const std::optional<ggx::DisplayFrame> reread =

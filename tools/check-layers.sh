@@ -6,7 +6,7 @@
 # cannot disagree. A folder under src/ that the table does not name fails, and
 # so does a program folder under apps/ that the programs' table does not name.
 # The import libraries (zstd, zlib, giflib, FreeType, libpng) are included only
-# under src/imports/, and, given the built ggx, the check sees that it loads
+# under src/imports/ (libpng also under src/pictures/), and, given the built ggx, the check sees that it loads
 # none of them.
 #
 # Usage: tools/check-layers.sh [source-root] [built-ggx]   (default: this checkout)
@@ -69,14 +69,15 @@ while IFS=: read -r file line included; do
 done < <(grep -rn --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' src |
          sed 's/^\([^:]*\):\([0-9]*\):[^"]*"\([^"]*\)".*/\1:\2:\3/')
 
-# The import libraries' headers, anywhere in the product outside src/imports/.
+# The import libraries' headers, anywhere in the product outside src/imports/
+# (libpng also in src/pictures/, which draws the display as a PNG).
 import_headers='zstd\.h|zlib\.h|gif_lib\.h|ft2build\.h|png\.h'
 while IFS= read -r hit; do
   echo "$hit: an import library outside src/imports/" >&2
   status=1
 done < <(grep -rnE --include='*.h' --include='*.cpp' \
            "^[[:space:]]*#[[:space:]]*include[[:space:]]*<($import_headers)>" src apps |
-         grep -v '^src/imports/' || true)
+         grep -v '^src/imports/' | grep -vE '^src/pictures/[^:]*:[0-9]+:.*<png\.h>' || true)
 
 if [[ -n $ggx_binary ]]; then
   if ! needed=$(readelf -d "$ggx_binary" 2>/dev/null | grep -F '(NEEDED)'); then

@@ -113,7 +113,7 @@ std::optional<int> Board::start() {
       std::fprintf(stderr, "ggx-board: --snapshot: use at most one %%d (as in frame-%%04d.png)\n");
       return 2;
     }
-    if (!tools::pngSupported()) {
+    if (!pngSupported()) {
       std::fprintf(stderr,
                    "ggx-board: --snapshot: this build has no PNG support (libpng was not found "
                    "when it was built); going on without snapshots\n");
@@ -272,7 +272,7 @@ bool Board::take(const PanelMessage& message) {
 void Board::writeSnapshot(std::uint64_t step) {
   if (!snapshot_) return;
   const std::string error =
-      tools::writeDisplayPng(snapshot_->forStep(step), visibleFrame(board_), options_.scale);
+      writeDisplayPng(snapshot_->forStep(step), visibleFrame(board_), options_.scale);
   if (!error.empty()) {
     std::fprintf(stderr, "ggx-board: %s\n", error.c_str());
     snapshotFailed_ = true;

@@ -14,43 +14,6 @@ namespace ggx::tools {
 
 #ifdef GGX_HAVE_PNG
 
-bool pngSupported() {
-  return true;
-}
-
-std::string writeDisplayPng(const std::string& path, const DisplayFrame& frame, int scale) {
-  scale = std::max(scale, 1);
-  const int width = kDisplayColumns * scale;
-  const int height = kDisplayRows * scale;
-  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) *
-                                   static_cast<std::size_t>(height) * 3);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const auto at = locatePixel(y / scale, x / scale);
-      // At larger scales a one-pixel dark seam parts the pixels, as on the panels.
-      const bool seam = scale >= 4 && (x % scale == scale - 1 || y % scale == scale - 1);
-      const bool lit = !seam && testPixel(frame.panel(at->panel), at->row, at->column);
-      std::uint8_t* rgb = &pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                                   static_cast<std::size_t>(x)) *
-                                  3];
-      rgb[0] = lit ? 255 : 24;
-      rgb[1] = lit ? 176 : 24;
-      rgb[2] = lit ? 0 : 24;
-    }
-  }
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(width);
-  image.height = static_cast<png_uint_32>(height);
-  image.format = PNG_FORMAT_RGB;
-  if (!png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr)) {
-    std::string error = "cannot write " + path + ": " + image.message;
-    png_image_free(&image);
-    return error;
-  }
-  return {};
-}
-
 std::optional<DisplayFrame> readDisplayPng(const std::string& path, std::string& error,
                                            int threshold, std::optional<FitMode> fit) {
   png_image image{};
@@ -99,14 +62,6 @@ std::optional<DisplayFrame> readDisplayPng(const std::string& path, std::string&
 }
 
 #else
-
-bool pngSupported() {
-  return false;
-}
-
-std::string writeDisplayPng(const std::string&, const DisplayFrame&, int) {
-  return "PNG snapshots are not available: this build has no libpng";
-}
 
 std::optional<DisplayFrame> readDisplayPng(const std::string&, std::string& error, int,
                                            std::optional<FitMode>) {

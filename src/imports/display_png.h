@@ -1,6 +1,6 @@
-// PNG pictures of the 96 x 32 display, for the companion tools: the board's
-// snapshots and the sequence maker's frames. Built without libpng, both
-// calls fail with a message saying so.
+// PNG pictures read as the 96 x 32 display, for the sequence maker (writing
+// one is pictures/display_png.h). Built without libpng, reading fails with a
+// message saying so.
 #pragma once
 
 #include <optional>
@@ -8,15 +8,9 @@
 
 #include "imports/picture_fit.h"
 #include "link/display.h"
+#include "pictures/display_png.h"
 
 namespace ggx::tools {
-
-/// True when the tools were built with PNG support.
-bool pngSupported();
-
-/// Writes the display as a PNG of (96 x scale) by (32 x scale) pixels, lit
-/// pixels amber, dark ones near black. Returns an error text, empty on success.
-std::string writeDisplayPng(const std::string& path, const DisplayFrame& frame, int scale);
 
 /// A display read from a PNG. A picture of 96 x 32 pixels, or of a whole
 /// multiple of it, is read at each block's centre (so the board's snapshots

@@ -30,6 +30,14 @@ constexpr std::string_view dropReasonName(DropReason reason) {
   return names[static_cast<std::size_t>(reason)];
 }
 
+/// The name as a key for machines (JSON, metric labels): "out_of_order".
+constexpr std::string_view dropReasonKey(DropReason reason) {
+  constexpr std::array<std::string_view, kDropReasonCount> keys{
+      "short",   "malformed", "other_type", "unmapped",    "out_of_order",
+      "preview", "outranked", "source_cap", "rate_limited"};
+  return keys[static_cast<std::size_t>(reason)];
+}
+
 /// Dropped datagrams, one count per reason.
 struct DropCounts {
   std::array<unsigned long long, kDropReasonCount> counts{};

@@ -14,7 +14,8 @@ bool weaker(const Entry& a, const Entry& b) {
 
 }  // namespace
 
-Verdict E131Arbiter::offer(const E131Data& packet, double now, std::vector<SourceEvent>& events) {
+Verdict E131Arbiter::offer(const E131Data& packet, double now, std::vector<SourceEvent>& events,
+                           const Ipv4Address& sender) {
   Universe& universe = universes_[packet.universe];
   expireUniverse(packet.universe, universe, now, events);
   const auto known = universe.sources.find(packet.cid);
@@ -47,6 +48,8 @@ Verdict E131Arbiter::offer(const E131Data& packet, double now, std::vector<Sourc
   tracked.universes[packet.universe] = 0;
   tracked.lastSeen = now;
   tracked.priority = packet.priority;
+  tracked.name = packet.sourceName;
+  tracked.sender = sender;
 
   const Source* holder = nullptr;
   if (universe.holder) holder = &universe.sources.at(*universe.holder);
@@ -163,6 +166,17 @@ void E131Arbiter::chooseHolder(std::uint16_t number, Universe& universe,
   const SourceId chosen = *best;
   setHolder(universe, chosen);
   events.push_back({SourceEvent::Kind::TookOver, universe.sources.at(chosen).name, number});
+}
+
+std::vector<E131Arbiter::SourceView> E131Arbiter::sources() const {
+  std::vector<SourceView> views;
+  views.reserve(tracked_.size());
+  for (const auto& [id, tracked] : tracked_) {
+    SourceView view{tracked.name, tracked.sender, tracked.priority, {}, tracked.lastSeen};
+    for (const auto& entry : tracked.universes) view.universes.push_back(entry.first);
+    views.push_back(std::move(view));
+  }
+  return views;
 }
 
 }  // namespace ggx::live

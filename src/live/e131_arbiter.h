@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "live/e131_packet.h"
+#include "platform/network.h"
 
 namespace ggx::live {
 
@@ -53,14 +54,26 @@ enum class Verdict {
 
 class E131Arbiter {
  public:
-  /// Judges one packet arriving at `now` and records any change of source in `events`.
-  Verdict offer(const E131Data& packet, double now, std::vector<SourceEvent>& events);
+  /// Judges one packet arriving at `now` from `sender` and records any change
+  /// of source in `events`.
+  Verdict offer(const E131Data& packet, double now, std::vector<SourceEvent>& events,
+                const Ipv4Address& sender = {});
 
   /// Lets every source silent since `now - 2.5 s` go.
   void expire(double now, std::vector<SourceEvent>& events);
 
   /// Distinct sources sending any universe now.
   int sourceCount() const { return static_cast<int>(tracked_.size()); }
+
+  /// A distinct source as it is now.
+  struct SourceView {
+    std::string name;
+    Ipv4Address sender{};
+    int priority = 0;
+    std::vector<int> universes;
+    double lastSeen = 0;
+  };
+  std::vector<SourceView> sources() const;
 
  private:
   struct Source {
@@ -76,6 +89,8 @@ class E131Arbiter {
   };
   /// A distinct source across universes.
   struct Tracked {
+    std::string name;      ///< as its latest packet gives it
+    Ipv4Address sender{};  ///< where its latest packet came from
     std::map<std::uint16_t, int> universes;  ///< the universes it sends (the value is unused)
     int priority = 0;                        ///< the priority of its latest packet
     double lastSeen = 0;

@@ -56,6 +56,9 @@ class FrameSender {
   /// reports nothing), what the line's speed says must still be waiting.
   double queuedBytes(double now);
 
+  /// The picture last written whole to the port: what the panels show.
+  const std::optional<DisplayFrame>& lastSent() const { return lastSent_; }
+
   /// Pictures written whole to the port; a failed write counts nowhere.
   unsigned long long framesSent() const { return sent_; }
   unsigned long long framesDropped() const { return dropped_; }

@@ -33,6 +33,33 @@ std::string readProtocols(std::string_view text, LiveOptions& options) {
   return {};
 }
 
+bool isIpv4Address(std::string_view text) {
+  int parts = 0;
+  while (parts < 4) {
+    const std::size_t dot = text.find('.');
+    int part = 0;
+    if (!readWholeNumber(text.substr(0, dot), 0, 255, part)) return false;
+    ++parts;
+    if (dot == std::string_view::npos) break;
+    text.remove_prefix(dot + 1);
+  }
+  return parts == 4;
+}
+
+// "[ADDRESS:]PORT": the page's own address only when one is named.
+std::string readHttp(std::string_view text, LiveOptions& options) {
+  const std::size_t colon = text.rfind(':');
+  if (colon != std::string_view::npos) {
+    const std::string_view address = text.substr(0, colon);
+    if (!isIpv4Address(address)) {
+      return "bad --http address " + std::string(address) + " (an IPv4 address such as 0.0.0.0)";
+    }
+    options.httpAddress = std::string(address);
+    text.remove_prefix(colon + 1);
+  }
+  return readPort(text, options.httpPort);
+}
+
 // Every option of ggx-live, the mapping options among them, in the order the
 // help lists them.
 OptionTable liveOptionTable(LiveOptions& options) {
@@ -79,6 +106,11 @@ OptionTable liveOptionTable(LiveOptions& options) {
          }
          return std::string();
        }},
+      {"--http", "[ADDRESS:]PORT",
+       "serve the status page, /status.json, /picture.png and /metrics on PORT,\n"
+       "read-only (default address 127.0.0.1, this machine alone; 0.0.0.0 opens it\n"
+       "to every network)",
+       [&options](const std::string& value) { return readHttp(value, options); }},
   };
   addMappingOptions(table, options.mapping);
   table.push_back({"--help", "", "show this text",

@@ -19,6 +19,11 @@ std::string e131SourceText(const std::string& name) {
   return "E1.31 source \"" + printableText(name) + "\"";
 }
 
+// "Art-Net source 10.0.0.5".
+std::string otherSourceText(Protocol protocol, const Ipv4Address& sender) {
+  return std::string(protocolName(protocol)) + " source " + addressText(sender);
+}
+
 std::string describe(const SourceEvent& event) {
   const std::string universe = "universe " + std::to_string(event.universe);
   switch (event.kind) {
@@ -66,12 +71,18 @@ LiveReceiver::LiveReceiver(const LiveOptions& options,
 std::optional<DisplayFrame> LiveReceiver::receive(const ReceivedDatagram& datagram, double now,
                                                   const std::function<void(Reply)>& reply,
                                                   const LogSink& log) {
-  if (options_.e131 && datagram.localPort == options_.e131Port)
+  if (options_.e131 && datagram.localPort == options_.e131Port) {
+    ++packetsIn_[static_cast<std::size_t>(Protocol::E131)];
     return receiveE131(datagram, now, log);
+  }
   if (options_.artNet && datagram.localPort == options_.artNetPort) {
+    ++packetsIn_[static_cast<std::size_t>(Protocol::ArtNet)];
     return receiveArtNet(datagram, now, reply, log);
   }
-  if (options_.ddp && datagram.localPort == options_.ddpPort) return receiveDdp(datagram, now, log);
+  if (options_.ddp && datagram.localPort == options_.ddpPort) {
+    ++packetsIn_[static_cast<std::size_t>(Protocol::Ddp)];
+    return receiveDdp(datagram, now, log);
+  }
   return drop(DropReason::OtherType);
 }
 
@@ -157,17 +168,18 @@ std::optional<DisplayFrame> LiveReceiver::receiveE131(const ReceivedDatagram& da
   const auto parsed = parseE131(datagram.bytes);
   if (turnedDown(parsed)) return std::nullopt;
   if (const auto* sync = std::get_if<E131Sync>(&parsed)) return e131Sync(*sync, now, log);
-  return e131Data(std::get<E131Data>(parsed), now, log);
+  return e131Data(std::get<E131Data>(parsed), datagram.sender, now, log);
 }
 
-std::optional<DisplayFrame> LiveReceiver::e131Data(const E131Data& packet, double now,
+std::optional<DisplayFrame> LiveReceiver::e131Data(const E131Data& packet,
+                                                   const Ipv4Address& sender, double now,
                                                    const LogSink& log) {
   if (packet.preview) return drop(DropReason::Preview);
   if (packet.streamTerminated) ++terminated_;
   // Nothing of an unmapped universe, terminating or not, reaches the arbiter.
   if (!store_.mapsUniverse(packet.universe)) return drop(DropReason::Unmapped);
   std::vector<SourceEvent> events;
-  const Verdict verdict = arbiter_.offer(packet, now, events);
+  const Verdict verdict = arbiter_.offer(packet, now, events, sender);
   for (const auto& event : events) log(describe(event));
   switch (verdict) {
     case Verdict::Use:
@@ -247,7 +259,7 @@ std::optional<DisplayFrame> LiveReceiver::receiveArtNet(const ReceivedDatagram& 
   }
   const auto& dmx = std::get<ArtDmx>(parsed);
   if (!store_.mapsUniverse(dmx.portAddress)) return drop(DropReason::Unmapped);
-  seen("Art-Net", datagram.sender, now, log);
+  seen(Protocol::ArtNet, datagram.sender, dmx.portAddress, now, log);
   lastArtDmxSender_ = datagram.sender;
   if (artSync_.controller == datagram.sender && within(artSync_.lastSync, now, kArtSyncTimeout)) {
     return hold(dmx.portAddress, dmx.slots, 0, false, now);
@@ -313,7 +325,7 @@ std::optional<DisplayFrame> LiveReceiver::receiveDdp(const ReceivedDatagram& dat
     drop(DropReason::Unmapped);
     return frame;
   }
-  seen("DDP", datagram.sender, now, log);
+  seen(Protocol::Ddp, datagram.sender, -1, now, log);
   ++packetsUsed_;
   lastData_ = now;
   const auto pusher = ddpPushers_.find(datagram.sender);
@@ -331,15 +343,17 @@ std::optional<DisplayFrame> LiveReceiver::receiveDdp(const ReceivedDatagram& dat
   return frame;
 }
 
-void LiveReceiver::seen(const std::string& protocol, const Ipv4Address& sender, double now,
+void LiveReceiver::seen(Protocol protocol, const Ipv4Address& sender, int universe, double now,
                         const LogSink& log) {
-  const std::string name = protocol + " source " + addressText(sender);
-  const auto known = otherSources_.find(name);
-  if (known != otherSources_.end()) {
-    known->second = now;
-  } else if (otherSources_.size() < kMaxTrackedSenders) {
-    otherSources_.emplace(name, now);
-    log(name + " appeared");
+  auto known = otherSources_.find({protocol, sender});
+  if (known == otherSources_.end()) {
+    if (otherSources_.size() >= kMaxTrackedSenders) return;
+    known = otherSources_.emplace(std::pair{protocol, sender}, OtherSource{}).first;
+    log(otherSourceText(protocol, sender) + " appeared");
+  }
+  known->second.lastSeen = now;
+  if (universe >= 0 && known->second.universes.size() < kMaxTrackedSenders) {
+    known->second.universes.insert(universe);
   }
 }
 
@@ -348,8 +362,8 @@ void LiveReceiver::expire(double now, const LogSink& log) {
   arbiter_.expire(now, events);
   for (const auto& event : events) log(describe(event));
   for (auto it = otherSources_.begin(); it != otherSources_.end();) {
-    if (it->second + kSourceTimeout < now) {
-      log(it->first + " gone");
+    if (it->second.lastSeen + kSourceTimeout < now) {
+      log(otherSourceText(it->first.first, it->first.second) + " gone");
       it = otherSources_.erase(it);
     } else {
       ++it;
@@ -373,6 +387,27 @@ std::vector<std::string> LiveReceiver::synchronisedSources() const {
   }
   if (artSync_.synchronised)
     sources.push_back("Art-Net source " + addressText(artSync_.controller));
+  return sources;
+}
+
+std::vector<SourceStatus> LiveReceiver::sources(double now) const {
+  std::vector<SourceStatus> sources;
+  for (const auto& view : arbiter_.sources()) {
+    SourceStatus source{Protocol::E131, view.name, addressText(view.sender), view.priority,
+                        view.universes, false, now - view.lastSeen};
+    for (const auto& [address, state] : e131Sync_) {
+      source.synchronised |= state.synchronised && state.sourceName == view.name;
+    }
+    sources.push_back(std::move(source));
+  }
+  for (const auto& [key, other] : otherSources_) {
+    const auto& [protocol, sender] = key;
+    sources.push_back({protocol, "", addressText(sender), -1,
+                       std::vector<int>(other.universes.begin(), other.universes.end()),
+                       protocol == Protocol::ArtNet && artSync_.synchronised &&
+                           artSync_.controller == sender,
+                       now - other.lastSeen});
+  }
   return sources;
 }
 

@@ -19,6 +19,7 @@
 //   push; from any other, as it settles.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -36,6 +37,7 @@
 #include "live/drop_reason.h"
 #include "live/e131_arbiter.h"
 #include "live/live_options.h"
+#include "live/live_status.h"
 #include "platform/network.h"
 
 namespace ggx::live {
@@ -91,6 +93,12 @@ class LiveReceiver {
   int sourceCount() const;
   /// The sources now synchronised, as the log names them.
   std::vector<std::string> synchronisedSources() const;
+  /// Every source heard lately, as the status page lists them.
+  std::vector<SourceStatus> sources(double now) const;
+  /// Datagrams that arrived on each protocol's port, used or not.
+  unsigned long long packetsIn(Protocol protocol) const {
+    return packetsIn_[static_cast<std::size_t>(protocol)];
+  }
   unsigned long long packetsUsed() const { return packetsUsed_; }
   unsigned long long framesIn() const { return framesIn_; }
   const DropCounts& drops() const { return drops_; }
@@ -125,7 +133,8 @@ class LiveReceiver {
                                               double now);
   std::optional<DisplayFrame> receiveE131(const ReceivedDatagram& datagram, double now,
                                           const LogSink& log);
-  std::optional<DisplayFrame> e131Data(const E131Data& packet, double now, const LogSink& log);
+  std::optional<DisplayFrame> e131Data(const E131Data& packet, const Ipv4Address& sender,
+                                       double now, const LogSink& log);
   std::optional<DisplayFrame> e131Sync(const E131Sync& sync, double now, const LogSink& log);
   std::optional<DisplayFrame> receiveArtNet(const ReceivedDatagram& datagram, double now,
                                             const std::function<void(Reply)>& reply,
@@ -135,7 +144,9 @@ class LiveReceiver {
   std::optional<DisplayFrame> artSync(const Ipv4Address& sender, double now, const LogSink& log);
   std::optional<DisplayFrame> receiveDdp(const ReceivedDatagram& datagram, double now,
                                          const LogSink& log);
-  void seen(const std::string& protocol, const Ipv4Address& sender, double now, const LogSink& log);
+  /// An Art-Net or DDP sender heard, sending `universe` (-1: DDP, no universe).
+  void seen(Protocol protocol, const Ipv4Address& sender, int universe, double now,
+            const LogSink& log);
   void expire(double now, const LogSink& log);
   /// Stores the held universes `which` picks; true when there were any.
   bool release(const std::function<bool(const Held&)>& which);
@@ -171,11 +182,16 @@ class LiveReceiver {
   ArtSyncState artSync_;
   std::optional<Ipv4Address> lastArtDmxSender_;
   std::map<Ipv4Address, double> ddpPushers_;  ///< senders that set the push flag, and when
-  std::map<std::string, double>
-      otherSources_;  ///< "Art-Net source 10.0.0.5" and the like, last heard
+  struct OtherSource {
+    double lastSeen = 0;
+    std::set<int> universes;  ///< at most kMaxTrackedSenders of them
+  };
+  /// Art-Net and DDP senders, by protocol and address.
+  std::map<std::pair<Protocol, Ipv4Address>, OtherSource> otherSources_;
   std::deque<std::pair<Ipv4Address, double>> pollsAnswered_;  ///< within the last kPollInterval
   unsigned pollCount_ = 0;
   double nextExpiry_ = 0;
+  std::array<unsigned long long, kProtocolCount> packetsIn_{};
   unsigned long long packetsUsed_ = 0;
   unsigned long long framesIn_ = 0;
   unsigned long long terminated_ = 0;

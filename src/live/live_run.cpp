@@ -74,25 +74,33 @@ class Reporter {
   std::string status_;
 };
 
+struct Rates {
+  double packets = 0;  ///< used a second
+  double frames = 0;   ///< in a second
+  double load = 0;     ///< share of the line's speed
+};
+
 // The packet and frame rates, the frames sent and dropped and the line's load
 // since the status line was last drawn.
 class StatusMeter {
  public:
   explicit StatusMeter(double now) : last_(now) {}
 
-  // A new status line when kStatusInterval has passed since the last.
+  const Rates& rates() const { return rates_; }
+
+  // New rates and a new status line when kStatusInterval has passed since the last.
   void update(double now, const LiveReceiver& receiver, const FrameSender& sender,
               Reporter& reporter) {
     if (now - last_ < kStatusInterval) return;
     const double span = now - last_;
-    const double load =
-        static_cast<double>(sender.bytesWritten() - bytes_) / (kLineBytesPerSecond * span);
+    rates_ = {static_cast<double>(receiver.packetsUsed() - packets_) / span,
+              static_cast<double>(receiver.framesIn() - frames_) / span,
+              static_cast<double>(sender.bytesWritten() - bytes_) / (kLineBytesPerSecond * span)};
     reporter.status(
         "sources " + std::to_string(receiver.sourceCount()) + " | in " +
-        oneDecimal(static_cast<double>(receiver.packetsUsed() - packets_) / span) + " pkt/s " +
-        oneDecimal(static_cast<double>(receiver.framesIn() - frames_) / span) + " fps | sent " +
+        oneDecimal(rates_.packets) + " pkt/s " + oneDecimal(rates_.frames) + " fps | sent " +
         std::to_string(sender.framesSent()) + " dropped " + std::to_string(sender.framesDropped()) +
-        " | line " + std::to_string(std::lround(load * 100)) + "% | ignored " +
+        " | line " + std::to_string(std::lround(rates_.load * 100)) + "% | ignored " +
         std::to_string(receiver.drops().total()) +
         (receiver.synchronisedSources().empty()
              ? ""
@@ -109,9 +117,58 @@ class StatusMeter {
 
  private:
   double last_;
+  Rates rates_;
   unsigned long long packets_ = 0;
   unsigned long long frames_ = 0;
   unsigned long long bytes_ = 0;
+};
+
+// Hands the status page what it shows: each picture as it is sent, and the
+// status every kPagePublishInterval. The copies are small; the page's own
+// work happens on its own thread.
+class PagePublisher {
+ public:
+  static constexpr double kPagePublishInterval = 0.25;
+
+  PagePublisher(StatusBoard& board, LiveStatus fixed, double now)
+      : board_(board), fixed_(std::move(fixed)), startedAt_(now) {}
+
+  void update(double now, const LiveReceiver& receiver, FrameSender& sender, const Rates& rates) {
+    if (sender.framesSent() != framesSeen_) {
+      framesSeen_ = sender.framesSent();
+      if (sender.lastSent()) board_.setPicture(*sender.lastSent());
+    }
+    if (now < nextStatusAt_) return;
+    nextStatusAt_ = now + kPagePublishInterval;
+    LiveStatus status = fixed_;
+    status.uptimeSeconds = now - startedAt_;
+    status.portState = sender.portLost().empty() ? PortState::Open : PortState::Lost;
+    status.portReason = sender.portLost();
+    status.sources = receiver.sources(now);
+    status.packetsPerSecond = rates.packets;
+    status.framesPerSecond = rates.frames;
+    status.lineLoad = rates.load;
+    status.lagSeconds = sender.queuedBytes(now) / kLineBytesPerSecond;
+    for (std::size_t i = 0; i < kProtocolCount; ++i) {
+      status.packetsIn[i] = receiver.packetsIn(static_cast<Protocol>(i));
+    }
+    status.packetsUsed = receiver.packetsUsed();
+    status.drops = receiver.drops();
+    status.terminatedPackets = receiver.terminatedPackets();
+    status.lostInSystem = receiver.kernelDrops();
+    status.framesIn = receiver.framesIn();
+    status.framesSent = sender.framesSent();
+    status.framesDropped = sender.framesDropped();
+    status.lineBytes = sender.bytesWritten();
+    board_.setStatus(std::move(status));
+  }
+
+ private:
+  StatusBoard& board_;
+  LiveStatus fixed_;
+  double startedAt_;
+  double nextStatusAt_ = 0;
+  unsigned long long framesSeen_ = 0;
 };
 
 // Reads the settings file and opens the port it names, as ggx does; the
@@ -186,7 +243,7 @@ void joinUniverses(const LiveOptions& options, const std::vector<int>& universes
 
 // Datagrams to pictures and pictures to the port, until a stop signal.
 void receiveUntilStopped(const LiveOptions& options, LiveServices& services, LiveReceiver& receiver,
-                         FrameSender& sender, Reporter& reporter) {
+                         FrameSender& sender, Reporter& reporter, PagePublisher* page) {
   const auto log = [&reporter](const std::string& line) { reporter.log(line); };
   const auto reply = [&services](const Reply& each) {
     services.network.sendTo(each.fromPort, each.address, each.port, each.bytes);
@@ -234,6 +291,7 @@ void receiveUntilStopped(const LiveOptions& options, LiveServices& services, Liv
       aliveAt = now;
     }
     meter.update(now, receiver, sender, reporter);
+    if (page != nullptr) page->update(now, receiver, sender, meter.rates());
   }
   if (manager != nullptr) manager->stopping();
 }
@@ -285,6 +343,23 @@ int runLive(std::span<const std::string> args, LiveServices services) {
   if (!settings) return 1;
   const std::optional<std::string> where = listen(options, services);
   if (!where) return 1;
+  StatusBoard board;
+  std::unique_ptr<StatusPage> page;
+  if (options.httpPort != 0) {
+    const std::string shown = options.httpAddress + ":" + std::to_string(options.httpPort);
+    if (!services.startStatusPage) {
+      services.err << "ggx-live: cannot serve the status page on " << shown
+                   << ": this build has no status page\n";
+      return 1;
+    }
+    std::string error;
+    page = services.startStatusPage(options.httpAddress, options.httpPort, board, error);
+    if (!page) {
+      services.err << "ggx-live: cannot serve the status page on " << shown << ": " << error
+                   << "\n";
+      return 1;
+    }
+  }
 
   Reporter reporter(services);
   const std::function<void(std::string)> log = [&reporter](const std::string& line) {
@@ -301,11 +376,24 @@ int runLive(std::span<const std::string> args, LiveServices services) {
   log("mapping: " + describeMapping(options.mapping) + "; universes " +
       std::to_string(universes.front()) + "-" + std::to_string(universes.back()));
   for (const std::string& note : reach.notes) log(note);
+  if (page) log("status page on " + page->url());
 
   FrameSender sender(services.port, settings->panelCount);
   sender.reopenOnFailure(settings->portName, log);
   if (services.serviceManager != nullptr) services.serviceManager->ready("listening for " + *where);
-  receiveUntilStopped(options, services, receiver, sender, reporter);
+  std::optional<PagePublisher> publisher;
+  if (page) {
+    LiveStatus fixed;
+    fixed.version = kVersion;
+    fixed.portName = settings->portName;
+    fixed.panels = effectivePanelCount(settings->panelCount);
+    fixed.listening = *where;
+    fixed.mapping = describeMapping(options.mapping);
+    fixed.universes = universes;
+    publisher.emplace(board, std::move(fixed), services.clock.seconds());
+  }
+  receiveUntilStopped(options, services, receiver, sender, reporter,
+                      publisher ? &*publisher : nullptr);
   reporter.finish();
   services.out << closingSummary(receiver, sender);
   services.out.flush();

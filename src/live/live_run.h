@@ -8,6 +8,7 @@
 #include <string>
 
 #include "live/live_options.h"
+#include "live/live_status.h"
 #include "platform/clock.h"
 #include "platform/network.h"
 #include "platform/serial_port.h"
@@ -24,12 +25,14 @@ struct LiveServices {
   bool terminal = false;  ///< `out` is a terminal: one status line, redrawn
   /// Told when it is ready, that its loop turns, and when it stops; none: nobody.
   ServiceManager* serviceManager = nullptr;
+  /// Serves the status page (--http); none: this build has no page.
+  StatusPageStarter startStatusPage = {};
 };
 
 /// Runs ggx-live with the arguments after the program name; returns the exit
 /// status: 0 after a stop signal, --help or --version; 2 for a bad option or
 /// value; 1 for a settings file that cannot be read, a port that does not open
-/// or an address that cannot be listened on.
+/// or an address that cannot be listened on (for the status page too).
 int runLive(std::span<const std::string> args, LiveServices services);
 
 }  // namespace ggx::live

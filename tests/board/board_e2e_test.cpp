@@ -117,7 +117,7 @@ TEST_F(BoardE2eTest, ABadOptionGetsOneLineNamingIt) {
 }
 
 TEST_F(BoardE2eTest, SnapshotsThatCannotBeWrittenFailTheBoard) {
-  if (!tools::pngSupported()) GTEST_SKIP() << "built without libpng";
+  if (!pngSupported()) GTEST_SKIP() << "built without libpng";
   const ChildResult refused =
       runChild(programPath("ggx-board").string(),
                {"--no-render", "--snapshot", (dir.path() / "missing" / "end.png").string()},
@@ -257,7 +257,7 @@ TEST_F(BoardE2eTest, WholeFramesAndARollLeftEndWithTheSamePicture) {
   EXPECT_NE(log[3].find(" FrameLoad 2 96"), std::string::npos) << log[3];
   EXPECT_NE(log[192].find(" RollLeft 1 2"), std::string::npos) << log[192];
 
-  if (!tools::pngSupported()) GTEST_SKIP() << "built without libpng";
+  if (!pngSupported()) GTEST_SKIP() << "built without libpng";
   std::string error;
   const auto whole = tools::readDisplayPng((dir.path() / "step-048.png").string(), error);
   const auto rolled = tools::readDisplayPng((dir.path() / "step-096.png").string(), error);
