@@ -32,10 +32,11 @@ std::chrono::milliseconds milliseconds(double seconds) {
 }
 
 // The newest events, made once for every page that wants them.
+// Made afresh whenever the board's version differs, so on the first look too.
 struct LatestEvents {
-  std::uint64_t pictureVersion = 0;
+  std::uint64_t pictureVersion = ~std::uint64_t{0};
   std::string picture;
-  std::uint64_t statusVersion = 0;
+  std::uint64_t statusVersion = ~std::uint64_t{0};
   std::string status;
 };
 
@@ -73,8 +74,8 @@ class Session : public std::enable_shared_from_this<Session> {
   SteadyClock::time_point idleSince_ = SteadyClock::now();
   bool writing_ = false;
   // Nothing sent yet: a new page gets the picture and status as they are.
-  std::uint64_t pictureSent_ = ~std::uint64_t{0};
-  std::uint64_t statusSent_ = ~std::uint64_t{0};
+  std::uint64_t pictureSent_ = ~std::uint64_t{0} - 1;
+  std::uint64_t statusSent_ = ~std::uint64_t{0} - 1;
   SteadyClock::time_point statusAt_{};
   SteadyClock::time_point wroteAt_{};
 };
