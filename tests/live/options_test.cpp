@@ -47,6 +47,18 @@ TEST(LiveOptions, DefaultsListenEverywhereForAllThreeProtocols) {
   EXPECT_EQ(options.ddpPort, 4048);
   EXPECT_EQ(options.configFile, "pixbox.dat");
   EXPECT_DOUBLE_EQ(options.blankAfter, 0.0);
+  EXPECT_EQ(options.httpPort, 0) << "no status page unless asked for";
+}
+
+TEST(LiveOptions, TheStatusPageListensOnThisMachineUnlessAnAddressIsNamed) {
+  LiveOptions local;
+  EXPECT_EQ(parse({"--http", "8080"}, local), "");
+  EXPECT_EQ(local.httpAddress, "127.0.0.1");
+  EXPECT_EQ(local.httpPort, 8080);
+  LiveOptions open;
+  EXPECT_EQ(parse({"--http=0.0.0.0:80"}, open), "");
+  EXPECT_EQ(open.httpAddress, "0.0.0.0");
+  EXPECT_EQ(open.httpPort, 80);
 }
 
 TEST(LiveOptions, EveryBadOptionOrValueIsNamed) {
@@ -62,6 +74,13 @@ TEST(LiveOptions, EveryBadOptionOrValueIsNamed) {
       {{"--blank-after", "-1"}, "bad --blank-after -1 (seconds, 0 to hold the picture)"},
       {{"--e131-port", "0"}, "bad port 0 (1 to 65535)"},
       {{"--threshold=300"}, "bad threshold 300 (1 to 255)"},
+      {{"--http", "0"}, "bad port 0 (1 to 65535)"},
+      {{"--http", "localhost:8080"},
+       "bad --http address localhost (an IPv4 address such as 0.0.0.0)"},
+      {{"--http", "10.0.0.256:8080"},
+       "bad --http address 10.0.0.256 (an IPv4 address such as 0.0.0.0)"},
+      {{"--http", "1.2.3:8080"}, "bad --http address 1.2.3 (an IPv4 address such as 0.0.0.0)"},
+      {{"--http", "1.2.3.4:"}, "bad port  (1 to 65535)"},
   };
   for (const auto& [args, error] : cases) {
     LiveOptions options;
