@@ -10,10 +10,12 @@ shift || true
 
 # python3-pil writes GIF animations for the tests, an encoder nobody here wrote.
 # libsystemd-dev: ggx-live tells systemd it is ready and alive; iproute2: the
-# live tests make network namespaces and veth pairs with ip.
+# live tests make network namespaces and veth pairs with ip. libboost-dev and
+# nlohmann-json3-dev (headers only): ggx-live's status page speaks HTTP through
+# Boost.Beast and writes its JSON through nlohmann-json.
 packages=(cmake ninja-build g++ pkg-config python3 libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
           libsdl2-dev libasio-dev libcli11-dev libsystemd-dev iproute2 dpkg-dev file faketime lintian
-          python3-pil)
+          python3-pil libboost-dev nlohmann-json3-dev)
 source tools/lib/packages.sh
 ensure_packages "${packages[@]}" "${import_packages[@]}"
 

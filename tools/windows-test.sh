@@ -14,7 +14,7 @@ mkdir -p "$build"
 log=$build/windows-test.log
 : >"$log"
 
-packages=(cmake ninja-build python3 googletest g++-mingw-w64-x86-64-posix wine wine64 libasio-dev libcli11-dev)
+packages=(cmake ninja-build python3 googletest g++-mingw-w64-x86-64-posix wine wine64 libasio-dev libcli11-dev libboost-dev nlohmann-json3-dev)
 source tools/lib/packages.sh
 PACKAGE_LOG=$log PACKAGE_NO_RECOMMENDS=1 ensure_packages "${packages[@]}"
 
