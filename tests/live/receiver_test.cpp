@@ -213,6 +213,38 @@ TEST_F(ReceiverTest, SynchronisationIsLoggedAndListed) {
   }
 }
 
+TEST_F(ReceiverTest, EverySourceIsListedForTheStatusPageAndPacketsCountedByProtocol) {
+  auto receiver = makeReceiver();
+  Step ddpStep = ddp(10.004, 3, true, false, false);
+  ddpStep.sender = {10, 0, 0, 7};
+  for (const auto& step : {e131(10.0, 1, true, false, 100), e131(10.0001, 2, true, false, 100),
+                           e131Sync(10.001, 100, false), artDmx(10.002, 4, true, false),
+                           artDmx(10.003, 5, true, false), ddpStep, e131(10.005, 900, true, false)}) {
+    run(receiver, step);
+  }
+  const auto sources = receiver.sources(11.0);
+  ASSERT_EQ(sources.size(), 3U);
+  EXPECT_EQ(sources[0].protocol, Protocol::E131);
+  EXPECT_EQ(sources[0].name, "test source");
+  EXPECT_EQ(sources[0].address, "10.0.0.5");
+  EXPECT_EQ(sources[0].priority, 100);
+  EXPECT_EQ(sources[0].universes, (std::vector<int>{1, 2})) << "unmapped 900 is not its";
+  EXPECT_TRUE(sources[0].synchronised);
+  EXPECT_NEAR(sources[0].secondsSinceSeen, 0.9999, 1e-9);
+  EXPECT_EQ(sources[1].protocol, Protocol::ArtNet);
+  EXPECT_EQ(sources[1].universes, (std::vector<int>{4, 5}));
+  EXPECT_EQ(sources[1].priority, -1);
+  EXPECT_FALSE(sources[1].synchronised);
+  EXPECT_EQ(sources[2].protocol, Protocol::Ddp);
+  EXPECT_EQ(sources[2].address, "10.0.0.7");
+  EXPECT_TRUE(sources[2].universes.empty());
+  EXPECT_EQ(receiver.packetsIn(Protocol::E131), 4U);
+  EXPECT_EQ(receiver.packetsIn(Protocol::ArtNet), 2U);
+  EXPECT_EQ(receiver.packetsIn(Protocol::Ddp), 1U);
+  run(receiver, tick(15.0, false));
+  EXPECT_TRUE(receiver.sources(15.0).empty()) << "silent sources are let go";
+}
+
 TEST_F(ReceiverTest, PreviewTerminatedAndUnmappedE131LightNothingAndAreCounted) {
   auto receiver = makeReceiver();
   for (const auto& step : {e131(10.0, 6, true, false, 0, 0x80), e131(10.0, 7, true, false),
