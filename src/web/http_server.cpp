@@ -15,6 +15,13 @@
 #include "web/page_events.h"
 #include "web/page_routes.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 namespace ggx::web {
 
 namespace {
@@ -26,6 +33,16 @@ using tcp = asio::ip::tcp;
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr std::size_t kRequestLimit = 8 * 1024;
+
+// The page's thread gives way to the receive loop: on a one-core board a busy
+// browser waits, never the panels.
+void giveWayToTheFrames() {
+#ifdef _WIN32
+  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_LOWEST);
+#else
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
+#endif
+}
 
 std::chrono::milliseconds milliseconds(double seconds) {
   return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
@@ -125,6 +142,7 @@ class Server final : public live::StatusPage {
 
  private:
   void run() {
+    giveWayToTheFrames();
     // A handler that throws (memory, above all) costs its connection, never the page.
     for (;;) {
       try {
