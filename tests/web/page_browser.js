@@ -50,10 +50,25 @@ function observe() {
       picture += nibble.toString(16);
     }
   }
+  // Grey lighter than the panels' frames on or inside a panel: a label drawn over it.
+  const cell = window.ggxPixelCentre(1, 0)[0] - window.ggxPixelCentre(0, 0)[0];
+  let labelsOverPanels = 0;
+  for (const [x0, y0] of [[0, 0], [48, 0], [0, 16], [48, 16]]) {
+    const [left, top] = window.ggxPixelCentre(x0, y0);
+    const [right, bottom] = window.ggxPixelCentre(x0 + 47, y0 + 15);
+    for (let y = Math.floor(top - cell); y <= bottom + cell; ++y) {
+      for (let x = Math.floor(left - cell); x <= right + cell; ++x) {
+        const at = (y * canvas.width + x) * 4;
+        const grey = pixels[at] === pixels[at + 1] && pixels[at + 1] === pixels[at + 2];
+        if (grey && pixels[at] > 70) ++labelsOverPanels;
+      }
+    }
+  }
   const rows = [...document.querySelectorAll('#sources tbody tr')];
   return {
     pictures: window.ggxPictures || 0,
     picture,
+    labelsOverPanels,
     names: rows.map((row) => row.cells[0].textContent),
     protocols: rows.map((row) => row.cells[1].textContent),
     // Markup a source could have smuggled in, and what its script would set.
