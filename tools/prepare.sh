@@ -15,7 +15,13 @@ shift || true
 # Boost.Beast and writes its JSON through nlohmann-json.
 packages=(cmake ninja-build g++ pkg-config python3 libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
           libsdl2-dev libasio-dev libcli11-dev libsystemd-dev iproute2 dpkg-dev file faketime lintian
-          python3-pil libboost-dev nlohmann-json3-dev)
+          python3-pil libboost-dev nlohmann-json3-dev chromium)
+# chromium: the status page's tests read it in a real browser. node and npm run the
+# npm packages those tests and the live tests fetch into the build folder; a
+# node that brought its own npm (as NodeSource's does) keeps it, and Debian's
+# npm, which would pull Debian's node beside it, is left out.
+command -v node >/dev/null || packages+=(nodejs)
+command -v npm >/dev/null || packages+=(npm)
 source tools/lib/packages.sh
 ensure_packages "${packages[@]}" "${import_packages[@]}"
 
