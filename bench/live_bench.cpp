@@ -17,6 +17,13 @@
 //   settle   a change-only sender (one universe of six): its packet to the
 //            first byte on the port (target: median under the settle time
 //            plus 1 ms)
+//   page-lag lag with --http, a live page that never reads and 300 idle
+//            connections, against lag without them (target: p99 within the
+//            lag target, frames shown within 5 % of the run without)
+//   page-cpu cpu with --http and the page open in a headless chromium (or,
+//            without chromium, a client reading the events), against cpu
+//            without, both from the first frame to the last (target: under
+//            1 % of a core more)
 #include <signal.h>
 
 #include <algorithm>
@@ -27,6 +34,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -35,6 +43,10 @@
 #include <utility>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "board/panel_stream_parser.h"
@@ -42,6 +54,7 @@
 #include "live/packet_builders.h"
 #include "process.h"
 #include "support/loopback_sender.h"
+#include "support/page_clients.h"
 
 namespace {
 
@@ -51,6 +64,7 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::uint16_t kE131Port = 25568;
 constexpr std::uint16_t kArtNetPort = 26454;
 constexpr std::uint16_t kDdpPort = 24048;
+constexpr std::uint16_t kHttpPort = 28080;
 
 double percentile(std::vector<double> values, double share) {
   if (values.empty()) return 0;
@@ -189,16 +203,138 @@ bool latency(const std::string& live) {
   return pass;
 }
 
-bool lag(const std::string& live) {
+/// Who else is at ggx-live while it is measured: nobody (no status page), or
+/// through --http the hostile clients of the tests (a live page that never
+/// reads and 300 idle connections), or the page open in one browser.
+enum class PageVisitors { None, Hostile, Browser };
+
+/// The status page's visitors during one run: started once ggx-live listens,
+/// gone when this ends.
+class Visitors {
+ public:
+  /// Starts them; false, with the reason on standard error, when they cannot come.
+  bool start(PageVisitors who, const std::filesystem::path& folder) {
+    if (who == PageVisitors::Hostile) {
+      hostile_ = std::make_unique<ggx::kit::HostilePageClients>(kHttpPort, 300);
+      if (hostile_->failure().empty()) return true;
+      std::fprintf(stderr, "the page's clients: %s\n", hostile_->failure().c_str());
+      return false;
+    }
+    if (who != PageVisitors::Browser) return true;
+    const std::string url = "http://127.0.0.1:" + std::to_string(kHttpPort) + "/";
+    if (access(kChromium, X_OK) == 0) {
+      std::filesystem::create_directories(folder / "chromium");
+      browser_ = ggx::bench::startChild(
+          {kChromium, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+           "--user-data-dir=" + (folder / "chromium").string(), url},
+          folder.string(), (folder / "chromium.out").string(), true);
+      what_ = "the page open in chromium";
+    } else {
+      reader_ = std::thread([this] { readEvents(); });
+      what_ = "chromium missing: a client reading /events instead of a browser";
+    }
+    // The page is open once it holds the event stream; then a moment for its first events.
+    for (int i = 0; i < 600 && established() == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (established() == 0) {
+      std::fprintf(stderr, "%s: no connection to the page within 30 s\n", what_.c_str());
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    return true;
+  }
+
+  /// What came: "the page open in chromium", ...
+  const std::string& what() const { return what_; }
+
+  ~Visitors() {
+    stopping_ = true;
+    if (reader_.joinable()) reader_.join();
+    if (browser_.pid > 0) ggx::bench::stopGroup(browser_);
+  }
+
+ private:
+  static constexpr const char* kChromium = "/usr/bin/chromium";
+
+  /// Established connections to the page's port on this machine.
+  static int established() {
+    std::ifstream table("/proc/net/tcp");
+    int count = 0;
+    for (std::string line; std::getline(table, line);) {
+      // "0: 0100007F:6D60 0100007F:A2C4 01 ...": the local port, and 01 for ESTABLISHED.
+      unsigned port = 0;
+      unsigned state = 0;
+      if (std::sscanf(line.c_str(), " %*u: %*x:%x %*x:%*x %x", &port, &state) == 2 &&
+          port == kHttpPort && state == 1) {
+        ++count;
+      }
+    }
+    return count;
+  }
+
+  /// Reads the live events as a page does, until the end of the run.
+  void readEvents() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(kHttpPort);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const std::string request = "GET /events HTTP/1.1\r\nHost: page\r\n\r\n";
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        send(fd, request.data(), request.size(), MSG_NOSIGNAL) > 0) {
+      char chunk[4096];
+      while (!stopping_) {
+        pollfd ready{fd, POLLIN, 0};
+        if (poll(&ready, 1, 100) == 1 && recv(fd, chunk, sizeof chunk, 0) <= 0) break;
+      }
+    }
+    close(fd);
+  }
+
+  std::unique_ptr<ggx::kit::HostilePageClients> hostile_;
+  ggx::bench::Child browser_;
+  std::thread reader_;
+  std::atomic<bool> stopping_{false};
+  std::string what_;
+};
+
+/// ggx-live's options for a run with `who` at the page.
+std::vector<std::string> pageOptions(PageVisitors who) {
+  if (who == PageVisitors::None) return {};
+  return {"--http", "127.0.0.1:" + std::to_string(kHttpPort)};
+}
+
+struct LagFigures {
+  int frames = 0;
+  int shown = 0;
+  double frameTime = 0;  ///< one whole frame on the line, seconds
+  double median = 0;
+  double p99 = 0;
+  std::string summary;  ///< ggx-live's closing line
+
+  bool holds() const { return shown > 0 && p99 <= 2 * frameTime; }
+  double dropped() const { return 100.0 * (frames - shown) / frames; }
+};
+
+/// 40 frames a second into a 57600 baud line; nothing when the run failed.
+std::optional<LagFigures> measureLag(const std::string& live, PageVisitors who) {
   Run run;
-  if (!startLive(run, live, {})) return false;
-  constexpr int kFrames = 400;  // 10 s at 40 frames a second
-  std::vector<double> sent(kFrames, 0);
+  if (!startLive(run, live, pageOptions(who))) return std::nullopt;
+  Visitors visitors;
+  if (!visitors.start(who, run.folder)) {
+    kill(run.child.pid, SIGTERM);
+    ggx::bench::finishChild(run.child);
+    return std::nullopt;
+  }
+  LagFigures figures;
+  figures.frames = 400;  // 10 s at 40 frames a second
+  std::vector<double> sent(static_cast<std::size_t>(figures.frames), 0);
   std::atomic<int> sentCount{0};
   std::thread sender([&] {
     ggx::kit::LoopbackSender socket;
     const double start = now();
-    for (int i = 0; i < kFrames; ++i) {
+    for (int i = 0; i < figures.frames; ++i) {
       std::this_thread::sleep_for(
           std::chrono::duration<double>(std::max(0.0, start + i / 40.0 - now())));
       sent[static_cast<std::size_t>(i)] = now();
@@ -212,7 +348,6 @@ bool lag(const std::string& live) {
   std::vector<double> lags;
   std::size_t frameBytes = 0;
   std::size_t bytesSinceFrame = 0;
-  int shown = 0;
   ggx::bench::readUntilEnd(run.terminal, run.child, 57600,
                            [&](std::span<const std::uint8_t> bytes, double at) {
                              bytesSinceFrame += bytes.size();
@@ -224,23 +359,82 @@ bool lag(const std::string& live) {
                                lags.push_back(at - sent[static_cast<std::size_t>(counter)]);
                                frameBytes = std::max(frameBytes, bytesSinceFrame);
                                bytesSinceFrame = 0;
-                               ++shown;
+                               ++figures.shown;
                              }
                            });
   sender.join();
-  const double frameTime = static_cast<double>(frameBytes) / 5760.0;
-  const double median = percentile(lags, 0.5);
-  const double p99 = percentile(lags, 0.99);
-  const bool pass = !lags.empty() && p99 <= 2 * frameTime;
-  std::printf(
-      "lag      40 fps into 57600 baud, %d frames: shown %d (%.0f %% dropped); "
-      "a frame on the line %.1f ms; lag median %.1f ms, p99 %.1f ms (%.2f frame times)"
-      "  target p99 <= 2 frame times  %s\n",
-      kFrames, shown, 100.0 * (kFrames - shown) / kFrames, frameTime * 1000, median * 1000,
-      p99 * 1000, frameTime > 0 ? p99 / frameTime : 0.0, pass ? "PASS" : "FAIL");
-  std::printf("         ggx-live: %s\n", liveSummary(run).c_str());
+  figures.frameTime = static_cast<double>(frameBytes) / 5760.0;
+  figures.median = percentile(lags, 0.5);
+  figures.p99 = percentile(lags, 0.99);
+  figures.summary = liveSummary(run);
   std::filesystem::remove_all(run.folder);
+  return figures;
+}
+
+/// "shown 146 (64 % dropped); ... lag median 82.4 ms, p99 95.9 ms (1.40 frame times)"
+std::string lagText(const LagFigures& figures) {
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "shown %d (%.0f %% dropped); a frame on the line %.1f ms; lag median %.1f ms, "
+                "p99 %.1f ms (%.2f frame times)",
+                figures.shown, figures.dropped(), figures.frameTime * 1000, figures.median * 1000,
+                figures.p99 * 1000, figures.frameTime > 0 ? figures.p99 / figures.frameTime : 0.0);
+  return text;
+}
+
+bool lag(const std::string& live) {
+  const auto figures = measureLag(live, PageVisitors::None);
+  if (!figures) return false;
+  std::printf("lag      40 fps into 57600 baud, %d frames: %s  target p99 <= 2 frame times  %s\n",
+              figures->frames, lagText(*figures).c_str(), figures->holds() ? "PASS" : "FAIL");
+  std::printf("         ggx-live: %s\n", figures->summary.c_str());
+  return figures->holds();
+}
+
+bool pageLag(const std::string& live) {
+  const auto alone = measureLag(live, PageVisitors::None);
+  const auto visited = measureLag(live, PageVisitors::Hostile);
+  if (!alone || !visited) return false;
+  // Frames shown within 5 % of the run without the page's clients.
+  const bool shownAsAlone = visited->shown >= alone->shown * 0.95;
+  const bool pass = visited->holds() && shownAsAlone;
+  std::printf("page-lag without the page:             %s\n", lagText(*alone).c_str());
+  std::printf("         ggx-live: %s\n", alone->summary.c_str());
+  std::printf(
+      "page-lag with a never-reading page and 300 idle connections: %s\n"
+      "         target p99 <= 2 frame times, shown >= 95 %% of without (%.1f %%)  %s\n",
+      lagText(*visited).c_str(), alone->shown > 0 ? 100.0 * visited->shown / alone->shown : 0.0,
+      pass ? "PASS" : "FAIL");
+  std::printf("         ggx-live: %s\n", visited->summary.c_str());
   return pass;
+}
+
+/// Sends `frames` frames of a full RGB mapping (19 E1.31 universes of 510
+/// channels each) at 40 a second.
+void sendRgbFrames(int frames) {
+  ggx::kit::LoopbackSender socket;
+  const double start = now();
+  std::uint8_t sequence = 0;
+  for (int i = 0; i < frames; ++i) {
+    std::this_thread::sleep_for(
+        std::chrono::duration<double>(std::max(0.0, start + i / 40.0 - now())));
+    Bytes channels(96 * 32 * 3, 0);
+    for (std::size_t c = 0; c < channels.size(); ++c) {
+      channels[c] = static_cast<std::uint8_t>((c * 13 + static_cast<std::size_t>(i) * 7) & 0xFF);
+    }
+    for (int universe = 0; universe * 510 < static_cast<int>(channels.size()); ++universe) {
+      const auto from = static_cast<std::size_t>(universe) * 510;
+      const auto to = std::min(channels.size(), from + 510);
+      ggx::live::E131Fields fields;
+      fields.universe = static_cast<std::uint16_t>(universe + 1);
+      fields.sequence = sequence;
+      socket.send(
+          kE131Port,
+          ggx::live::buildE131(fields, Bytes(channels.begin() + static_cast<std::ptrdiff_t>(from),
+                                             channels.begin() + static_cast<std::ptrdiff_t>(to))));
+    }
+    ++sequence;
+  }
 }
 
 bool cpu(const std::string& live) {
@@ -248,29 +442,7 @@ bool cpu(const std::string& live) {
   if (!startLive(run, live, {"--channels-per-pixel", "3"})) return false;
   constexpr int kFrames = 400;
   std::thread sender([&] {
-    ggx::kit::LoopbackSender socket;
-    const double start = now();
-    std::uint8_t sequence = 0;
-    for (int i = 0; i < kFrames; ++i) {
-      std::this_thread::sleep_for(
-          std::chrono::duration<double>(std::max(0.0, start + i / 40.0 - now())));
-      Bytes channels(96 * 32 * 3, 0);
-      for (std::size_t c = 0; c < channels.size(); ++c) {
-        channels[c] = static_cast<std::uint8_t>((c * 13 + static_cast<std::size_t>(i) * 7) & 0xFF);
-      }
-      for (int universe = 0; universe * 510 < static_cast<int>(channels.size()); ++universe) {
-        const auto from = static_cast<std::size_t>(universe) * 510;
-        const auto to = std::min(channels.size(), from + 510);
-        ggx::live::E131Fields fields;
-        fields.universe = static_cast<std::uint16_t>(universe + 1);
-        fields.sequence = sequence;
-        socket.send(kE131Port,
-                    ggx::live::buildE131(
-                        fields, Bytes(channels.begin() + static_cast<std::ptrdiff_t>(from),
-                                      channels.begin() + static_cast<std::ptrdiff_t>(to))));
-      }
-      ++sequence;
-    }
+    sendRgbFrames(kFrames);
     kill(run.child.pid, SIGTERM);
   });
   const auto cost = ggx::bench::readUntilEnd(run.terminal, run.child, 57600,
@@ -284,6 +456,68 @@ bool cpu(const std::string& live) {
       cost.wallSeconds, share, cost.userSeconds, cost.systemSeconds, pass ? "PASS" : "FAIL");
   std::printf("         ggx-live: %s\n", liveSummary(run).c_str());
   std::filesystem::remove_all(run.folder);
+  return pass;
+}
+
+struct CpuFigures {
+  double seconds = 0;  ///< ggx-live's CPU time while the frames came
+  double wall = 0;
+  std::string visitors;
+  std::string summary;
+
+  double share() const { return 100 * seconds / wall; }
+};
+
+/// The cpu run with `who` at the page, timed from the first frame sent to the
+/// last (the browser's start left out); nothing when the run failed.
+std::optional<CpuFigures> measureCpu(const std::string& live, PageVisitors who) {
+  Run run;
+  std::vector<std::string> options{"--channels-per-pixel", "3"};
+  for (auto& option : pageOptions(who)) options.push_back(std::move(option));
+  if (!startLive(run, live, options)) return std::nullopt;
+  CpuFigures figures;
+  std::optional<Visitors> visitors(std::in_place);
+  bool came = true;
+  std::thread sender([&] {
+    came = visitors->start(who, run.folder);
+    if (came) {
+      figures.visitors = visitors->what();
+      const double cpuBefore = ggx::bench::cpuSecondsOf(run.child.pid);
+      const double start = now();
+      sendRgbFrames(800);  // 20 s: the figure is read to the microsecond, the run is short
+      figures.seconds = ggx::bench::cpuSecondsOf(run.child.pid) - cpuBefore;
+      figures.wall = now() - start;
+      came = cpuBefore >= 0 && figures.seconds >= 0;
+    }
+    visitors.reset();
+    kill(run.child.pid, SIGTERM);
+  });
+  ggx::bench::readUntilEnd(run.terminal, run.child, 57600,
+                           [](std::span<const std::uint8_t>, double) {});
+  sender.join();
+  figures.summary = liveSummary(run);
+  std::filesystem::remove_all(run.folder);
+  if (!came) return std::nullopt;
+  return figures;
+}
+
+bool pageCpu(const std::string& live) {
+  const auto alone = measureCpu(live, PageVisitors::None);
+  const auto visited = measureCpu(live, PageVisitors::Browser);
+  if (!alone || !visited) return false;
+  const double more = visited->share() - alone->share();
+  const bool pass = more < 1.0;
+  std::printf(
+      "page-cpu 40 fps of 19 RGB universes for %.1f s, without the page: %.2f %% of a core "
+      "(%.3f s)\n",
+      alone->wall, alone->share(), alone->seconds);
+  std::printf("         ggx-live: %s\n", alone->summary.c_str());
+  std::printf(
+      "page-cpu with --http and %s, %.1f s: %.2f %% of a core (%.3f s); %+.2f %% of a core  "
+      "target < 1 %% more  %s\n",
+      visited->visitors.c_str(), visited->wall, visited->share(), visited->seconds, more,
+      pass ? "PASS" : "FAIL");
+  std::printf("         ggx-live: %s\n", visited->summary.c_str());
   return pass;
 }
 
@@ -457,7 +691,8 @@ int main(int argc, char** argv) {
       live = argv[++i];
     } else if (arg == "--help") {
       std::puts(
-          "usage: ggx-live-bench --live PATH [latency] [lag] [cpu] [sources] [flood] [settle]");
+          "usage: ggx-live-bench --live PATH [latency] [lag] [cpu] [sources] [flood] [settle] "
+          "[page-lag] [page-cpu]");
       return 0;
     } else {
       parts.push_back(arg);
@@ -467,7 +702,9 @@ int main(int argc, char** argv) {
     std::fputs("ggx-live-bench: --live PATH is needed\n", stderr);
     return 2;
   }
-  if (parts.empty()) parts = {"latency", "lag", "cpu", "sources", "flood", "settle"};
+  if (parts.empty()) {
+    parts = {"latency", "lag", "cpu", "sources", "flood", "settle", "page-lag", "page-cpu"};
+  }
   bool pass = true;
   for (const auto& part : parts) {
     if (part == "latency")
@@ -482,6 +719,10 @@ int main(int argc, char** argv) {
       pass = flood(live) && pass;
     else if (part == "settle")
       pass = settle(live) && pass;
+    else if (part == "page-lag")
+      pass = pageLag(live) && pass;
+    else if (part == "page-cpu")
+      pass = pageCpu(live) && pass;
     else {
       std::fprintf(stderr, "ggx-live-bench: unknown part %s\n", part.c_str());
       return 2;

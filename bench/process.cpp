@@ -10,7 +10,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 
 #include "board/serial_line.h"
 
@@ -49,7 +52,7 @@ double loadAverage() {
 }
 
 Child startChild(const std::vector<std::string>& argv, const std::string& folder,
-                 const std::string& outputPath) {
+                 const std::string& outputPath, bool ownGroup) {
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
@@ -58,6 +61,7 @@ Child startChild(const std::vector<std::string>& argv, const std::string& folder
   child.pid = fork();
   if (child.pid == 0) {
     // Only async-signal-safe calls from here to the exec.
+    if (ownGroup) setpgid(0, 0);
     const int input = open("/dev/null", O_RDONLY);
     const int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (input < 0 || output < 0 || chdir(folder.c_str()) != 0) _exit(126);
@@ -68,6 +72,37 @@ Child startChild(const std::vector<std::string>& argv, const std::string& folder
     _exit(127);
   }
   return child;
+}
+
+void stopGroup(const Child& child, double graceSeconds) {
+  if (child.pid <= 0) return;
+  kill(-child.pid, SIGTERM);
+  const double deadline = now() + graceSeconds;
+  ChildCost ignored;
+  while (!childEnded(child, ignored)) {
+    if (now() > deadline) {
+      kill(-child.pid, SIGKILL);
+      finishChild(child);
+      break;
+    }
+    usleep(20000);
+  }
+  // What the leader left behind goes with it.
+  kill(-child.pid, SIGKILL);
+}
+
+double cpuSecondsOf(pid_t pid) {
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code error;
+  double seconds = 0;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    // The first figure of schedstat: nanoseconds on a CPU.
+    std::ifstream schedstat(task.path() / "schedstat");
+    unsigned long long nanoseconds = 0;
+    if (!(schedstat >> nanoseconds)) return -1;
+    seconds += static_cast<double>(nanoseconds) * 1e-9;
+  }
+  return error ? -1 : seconds;
 }
 
 ChildCost finishChild(const Child& child) {

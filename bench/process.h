@@ -49,9 +49,20 @@ struct Child {
 };
 
 /// Starts `argv` (argv[0] a path) in `folder`, standard input from /dev/null,
-/// standard output and error to `outputPath`. pid is -1 when it failed.
+/// standard output and error to `outputPath`; with `ownGroup`, in a process
+/// group of its own that stopGroup ends with everything it started. pid is -1
+/// when it failed.
 Child startChild(const std::vector<std::string>& argv, const std::string& folder,
-                 const std::string& outputPath);
+                 const std::string& outputPath, bool ownGroup = false);
+
+/// Ends a child started with `ownGroup` and every process of its group
+/// (SIGTERM, then SIGKILL after `graceSeconds`), and reaps the child.
+void stopGroup(const Child& child, double graceSeconds = 3);
+
+/// The CPU time a running process has used so far, every thread's user and
+/// system time together, to the nanosecond (the scheduler's own count); -1
+/// when it cannot be read.
+double cpuSecondsOf(pid_t pid);
 
 /// Waits for the child to end and reports its cost.
 ChildCost finishChild(const Child& child);

@@ -4,11 +4,14 @@
 # decoding path, then ggx-bench, which measures the program itself and prints
 # every figure against its target with PASS or FAIL. The data (sequence files
 # of 10 and 100 MB, the base64 payload) is made in a temporary folder and
-# removed at the end. Takes about eight minutes; not part of CI, whose shared
+# removed at the end. Takes about ten minutes; not part of CI, whose shared
 # machine would make the timing figures meaningless.
 #
 # Usage: tools/bench.sh [--OPTION VALUE...] [PART...]
 #   parts: micro throughput pacing idle startup import retry live (all when none is named);
+#   live runs every part of ggx-live-bench (latency lag cpu sources flood settle
+#   page-lag page-cpu; build-bench/ggx-live-bench --help), page-cpu with the
+#   status page open in /usr/bin/chromium when it is installed;
 #   options go to ggx-bench (see build-bench/ggx-bench --help), for example
 #   --realtime or --runs 9, or --line-baud 57600 to pace the reads of the
 #   pacing runs by a 57600 baud line (by default they read as fast as ggx

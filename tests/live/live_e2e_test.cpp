@@ -28,6 +28,7 @@
 #include "mapping/matrix_mapping.h"
 #include "support/child_process.h"
 #include "support/loopback_sender.h"
+#include "support/page_clients.h"
 
 namespace ggx::testing {
 namespace {
@@ -37,6 +38,19 @@ using Bytes = std::vector<std::uint8_t>;
 /// A free UDP port on loopback (free when asked; nothing else here takes it).
 std::uint16_t freeUdpPort() {
   const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t size = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+/// A free TCP port on loopback (free when asked).
+std::uint16_t freeTcpPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -879,6 +893,51 @@ TEST_F(LiveE2eTest, ArtDmxWaitsForArtSyncWhileTheyArrive) {
   EXPECT_NE(liveOutput.find("Art-Net source 127.0.0.1 synchronised"), std::string::npos)
       << liveOutput;
 }
+
+// The status page on its own thread: a live page that never reads and a few
+// hundred connections that never ask leave the frames exactly as they are
+// without them, and the page still answers a newcomer.
+class StatusPageE2eTest : public LiveE2eTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StatusPageE2eTest, FramesReachTheBoardAsWithoutThePageClients) {
+  if (GGX_LIVE_HAS_PAGE == 0) GTEST_SKIP() << "this build has no status page";
+  if (underEmulator())
+    GTEST_SKIP() << "qemu-user is too slow for a stream of frames at 40 a second";
+  const std::uint16_t httpPort = freeTcpPort();
+  startLive({"--http", "127.0.0.1:" + std::to_string(httpPort)});
+  std::unique_ptr<kit::HostilePageClients> hostile;
+  if (GetParam()) {
+    hostile = std::make_unique<kit::HostilePageClients>(httpPort, 300);
+    ASSERT_EQ(hostile->failure(), "");
+  }
+  // A second of frames, each a different picture, then a last one unlike them all.
+  constexpr int kFrames = 40;
+  DisplayFrame picture = testPicture();
+  for (int i = 0; i < kFrames; ++i) {
+    lightDisplayPixel(picture, i % kDisplayRows, (i * 5) % kDisplayColumns);
+    sendUdp(ddpPort, live::buildDdp(0, channelsFor(picture, {}), true));
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  DisplayFrame last;
+  lightDisplayPixel(last, 31, 95);
+  lightDisplayPixel(last, 0, 0);
+  sendUdp(ddpPort, live::buildDdp(0, channelsFor(last, {}), true));
+  ASSERT_TRUE(boardSettles(4)) << live->output();
+
+  const std::string status = kit::httpGet(httpPort, "/status.json", 5);
+  EXPECT_EQ(status.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << status;
+  EXPECT_NE(status.find("\"received\":" + std::to_string(kFrames + 1)), std::string::npos)
+      << status;
+  expectBoardShows(last);
+  EXPECT_NE(liveOutput.find("stopped: " + std::to_string(kFrames + 1) + " frames in"),
+            std::string::npos)
+      << liveOutput;
+}
+
+INSTANTIATE_TEST_SUITE_P(PageClients, StatusPageE2eTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? "NeverReadingAndIdle" : "None";
+                         });
 
 }  // namespace
 }  // namespace ggx::testing
