@@ -104,9 +104,12 @@ class Server final : public live::StatusPage {
     asio::post(io_, [this] {
       beast::error_code ignored;
       acceptor_.close(ignored);
+      pause_.cancel();
       timer_.cancel();
       // Closing removes a session from the list.
       while (!sessions_.empty()) sessions_.front()->close();
+      // What is still pending is dropped with the io_context, never waited for.
+      io_.stop();
     });
     if (thread_.joinable()) thread_.join();
   }
@@ -156,7 +159,7 @@ class Server final : public live::StatusPage {
 
   void accept() {
     acceptor_.async_accept([this](beast::error_code error, tcp::socket socket) {
-      if (error == asio::error::operation_aborted) return;
+      if (error == asio::error::operation_aborted || !acceptor_.is_open()) return;
       if (!error) {
         admit(std::move(socket));
         accept();
@@ -165,7 +168,7 @@ class Server final : public live::StatusPage {
       // Out of descriptors, say: wait a moment rather than spin.
       pause_.expires_after(milliseconds(0.1));
       pause_.async_wait([this](beast::error_code waited) {
-        if (!waited) accept();
+        if (!waited && acceptor_.is_open()) accept();
       });
     });
   }
