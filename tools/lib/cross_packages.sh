@@ -26,11 +26,14 @@ ensure_cross_packages() {
     # ensure_packages updates the package lists before it installs.
     "${sudo_cmd[@]}" dpkg --add-architecture "$arch"
   fi
-  local wanted=() p
-  for p in cmake ninja-build pkg-config dpkg-dev file "crossbuild-essential-$arch" libpng-dev \
-           libasio-dev libcli11-dev libsystemd-dev "${import_packages[@]}" "$@"; do
+  # The target's C++ runtime as well: the cross compiler's own copy (in
+  # /usr/<triple>) is not where the target's loader looks, so the tests under
+  # qemu-user need libstdc++6:<arch>, and dpkg-shlibdeps reads the package's
+  # dependency on it from there. No -dev package brings it.
+  local wanted=(cmake ninja-build pkg-config dpkg-dev file "crossbuild-essential-$arch"
+                libasio-dev libcli11-dev "libstdc++6:$arch" "libgcc-s1:$arch") p
+  for p in libpng-dev libsystemd-dev "${import_packages[@]}" "$@"; do
     case $p in
-      libasio-dev | libcli11-dev) wanted+=("$p") ;;
       *-dev) wanted+=("$p:$arch") ;;
       *) wanted+=("$p") ;;
     esac
