@@ -16,4 +16,12 @@ if(CPACK_GENERATOR STREQUAL "DEB")
   if(CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
     set(ENV{DEB_HOST_ARCH} ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE})
   endif()
+  # A ggx-live that cannot tell systemd it started fails as the packaged
+  # service (Type=notify), so such a build is not packaged.
+  if(CPACK_GGX_LIVE_WITHOUT_SYSTEMD)
+    message(FATAL_ERROR
+            "ggx: ggx-live was built without libsystemd, so its service would never count as started "
+            "(Debian: apt-get install libsystemd-dev, for a cross build libsystemd-dev:<arch>; "
+            "then build again)")
+  endif()
 endif()

@@ -168,6 +168,13 @@ else()
   # no library, so dpkg-shlibdeps cannot see it either.
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libsdl2-2.0-0, fonts-dejavu-core")
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  # ggx-live.service is Type=notify: a ggx-live built without libsystemd never
+  # says it started, and systemd stops it again after a minute and a half.
+  # cmake/cpack_checks.cmake makes no package of such a build.
+  get_property(ggx_has_systemd GLOBAL PROPERTY GGX_HAS_SYSTEMD)
+  if(TARGET ggx-live AND NOT ggx_has_systemd)
+    set(CPACK_GGX_LIVE_WITHOUT_SYSTEMD ON)
+  endif()
 endif()
 
 include(CPack)

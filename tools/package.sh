@@ -52,9 +52,10 @@ if $windows; then
   fi
 elif [ "$arch" = "$host_arch" ]; then
   build_dir=${1:-build-pkg}
-  # SDL2 and libpng are optional for the build but belong in the package:
-  # without them ggx has no preview window and the tools no PNG support.
-  packages=(cmake ninja-build g++ pkg-config libpng-dev libsdl2-dev libasio-dev libcli11-dev dpkg-dev file)
+  # SDL2, libpng and libsystemd are optional for the build but belong in the
+  # package: without them ggx has no preview window, the tools no PNG support
+  # and ggx-live's service never counts as started.
+  packages=(cmake ninja-build g++ pkg-config libpng-dev libsdl2-dev libasio-dev libcli11-dev libsystemd-dev dpkg-dev file)
   generator=DEB
   configure=()
 else

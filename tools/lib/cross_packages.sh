@@ -10,10 +10,12 @@ cross_test_packages=(libgtest-dev libgmock-dev qemu-user python3 python3-pil fak
 
 # ensure_cross_packages arm64|armhf PACKAGE...: adds the target architecture
 # to dpkg's list when it is not there yet, then installs what is missing of
-# the cross compilers, the libraries every build needs (libpng, asio, the
-# imports' libraries) and the packages given. Libraries ("lib...-dev") are
-# taken for the target; asio is headers only, one package for every
-# architecture.
+# the cross compilers, the libraries every build needs (libpng, asio, CLI11,
+# libsystemd, the imports' libraries) and the packages given. Libraries
+# ("...-dev") are taken for the target; asio and CLI11 are headers only,
+# one package for every architecture. Without CLI11 the companion tools are
+# not built, and without libsystemd ggx-live cannot tell its service's
+# systemd that it started.
 ensure_cross_packages() {
   local arch=$1
   shift
@@ -24,12 +26,15 @@ ensure_cross_packages() {
     # ensure_packages updates the package lists before it installs.
     "${sudo_cmd[@]}" dpkg --add-architecture "$arch"
   fi
-  local wanted=() p
-  for p in cmake ninja-build pkg-config dpkg-dev file "crossbuild-essential-$arch" libpng-dev \
-           libasio-dev "${import_packages[@]}" "$@"; do
+  # The target's C++ runtime as well: the cross compiler's own copy (in
+  # /usr/<triple>) is not where the target's loader looks, so the tests under
+  # qemu-user need libstdc++6:<arch>, and dpkg-shlibdeps reads the package's
+  # dependency on it from there. No -dev package brings it.
+  local wanted=(cmake ninja-build pkg-config dpkg-dev file "crossbuild-essential-$arch"
+                libasio-dev libcli11-dev "libstdc++6:$arch" "libgcc-s1:$arch") p
+  for p in libpng-dev libsystemd-dev "${import_packages[@]}" "$@"; do
     case $p in
-      libasio-dev) wanted+=("$p") ;;
-      lib*-dev) wanted+=("$p:$arch") ;;
+      *-dev) wanted+=("$p:$arch") ;;
       *) wanted+=("$p") ;;
     esac
   done
