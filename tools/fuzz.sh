@@ -33,7 +33,7 @@ else
 fi
 shift || true
 all_targets=(number_reader settings field_reader sequence script fseq gif e131 artnet ddp
-             setup port_name key_sequence board_stream png)
+             setup port_name key_sequence board_stream png web)
 targets=("$@")
 ((${#targets[@]})) || targets=("${all_targets[@]}")
 
@@ -42,7 +42,7 @@ targets=("$@")
 declare -A max_len=([number_reader]=256 [settings]=1024 [field_reader]=16384
                     [sequence]=16384 [script]=8192 [fseq]=16384 [gif]=16384
                     [e131]=4096 [artnet]=4096 [ddp]=4096 [setup]=512 [port_name]=64
-                    [key_sequence]=256 [board_stream]=4096 [png]=16384)
+                    [key_sequence]=256 [board_stream]=4096 [png]=16384 [web]=512)
 
 packages=(cmake ninja-build clang libclang-rt-14-dev pkg-config libpng-dev libcli11-dev)
 source tools/lib/packages.sh
