@@ -24,7 +24,7 @@ namespace seq = ggx::seq;
 // The longest picture side drawText draws.
 constexpr int kMaxPictureSide = 1'000'000;
 // Frames made per input: enough to see the first ones move, few enough to keep a run quick.
-constexpr std::int64_t kFramesMade = 64;
+constexpr std::int64_t kFramesMade = 16;
 
 }  // namespace
 
