@@ -33,6 +33,7 @@
 #include "imports/text_render.h"
 #include "mapping/mapping_options.h"
 #include "options/command_line.h"
+#include "services/text_source.h"
 
 namespace {
 
@@ -330,12 +331,12 @@ int runText(const Arguments& args) {
 int runInfo(const Arguments& args) {
   if (args.plain.size() != 1) return fail("info takes one sequence file");
   const std::string& name = args.plain.front();
-  const std::optional<std::string> text = readWholeFile(name);
-  if (!text) return failFile("read", name);
-  // The frames are tallied as they are read, never held.
-  ggx::seq::SequenceTally tally(ggx::seq::frameLengthsOf(*text));
-  const ggx::seq::SequenceContents contents =
-      ggx::seq::readSequenceText(*text, [&](const ggx::DisplayFrame& frame) { tally.add(frame); });
+  std::unique_ptr<ggx::FileSource> file = ggx::FileSource::open(name);
+  if (!file) return failFile("read", name);
+  // The file is read once, block by block, and its frames tallied as they
+  // come: neither the file nor its frames are held.
+  ggx::seq::SequenceTally tally;
+  const ggx::seq::SequenceContents contents = ggx::seq::tallySequence(std::move(file), tally);
   if (!contents.hasFrameSection) {
     std::printf("%s: no field holds \"Frames\", so the driver plays nothing\n", name.c_str());
     return 0;

@@ -277,6 +277,31 @@ TEST_F(SeqHostileE2eTest, InfoTalliesFramesWithoutHoldingThem) {
   }
 }
 
+TEST_F(SeqHostileE2eTest, InfoReadsTheFileBlockByBlockNeverWhole) {
+  // 3000 full frames, 40 and 60 ms by turns: 49 MB of file, which info once
+  // read whole (and copied again for its reader).
+  DisplayFrame full;
+  for (int y = 0; y < kDisplayRows; ++y) {
+    for (int x = 0; x < kDisplayColumns; ++x) lightDisplayPixel(full, y, x);
+  }
+  std::string text = seq::sequenceHeader(3000);
+  for (int i = 0; i < 3000; ++i)
+    text += "    " + seq::frameLine(full, i % 2 == 0 ? 40 : 60) + "\r\n";
+  dir.write("full.seq", text + seq::sequenceFooter());
+  // Given back before the child is forked, whose peak would count it.
+  std::string().swap(text);
+  const ChildResult result = seq({"info", "full.seq"});
+  EXPECT_EQ(result.exitStatus, 0) << result.errors;
+  EXPECT_EQ(result.output.rfind("full.seq: 3000 frames played\nlit pixels per frame: 3072 to 3072, "
+                                "3072.0 on average\n",
+                                0),
+            0u)
+      << result.output;
+  EXPECT_NE(result.output.find("\nframe lengths in the file: 40 to 60 ms"), std::string::npos)
+      << result.output;
+  EXPECT_LT(result.peakKilobytes, memoryBound(16 * 1024));
+}
+
 TEST_F(SeqHostileE2eTest, WhatOutputNamesStandForDecidesHowTheyAreWritten) {
   const auto blank = [](const std::string& output) {
     return std::vector<std::string>{"pattern", "chequer", "--frames", "1", "-o", output};
