@@ -2,17 +2,21 @@
 # Peak memory and time of ggx-seq on the largest inputs it takes without
 # --max-frames: an FSEQ show of 1000000 frames (3072 channels, one lit pixel
 # moving, in zstd blocks of 1000 frames), a 4096 x 4096 GIF of 100 frames (a
-# bar moving across), scrolling text of 2000 characters, and `info` on the
-# sequence the FSEQ show became. One run each, wall time and the largest
-# resident set as /usr/bin/time reports them.
+# bar moving across), a GIF of as many frames as the show (one pixel each,
+# moving), scrolling text of 2000 characters and of nearly as many frames as
+# the show, and `info` on the sequences the FSEQ show and the long text became. One run each, wall time and the largest resident set as
+# /usr/bin/time reports them.
 #
 #   bash bench/seq_bench.sh [GGX_SEQ] [FRAMES]
 #
-# GGX_SEQ defaults to build/ggx-seq; FRAMES (1000000) makes a shorter show
-# for a quick look. Needs zstd and python3 with python3-pil (tools/prepare.sh).
+# GGX_SEQ defaults to build/ggx-seq; FRAMES (1000000) makes shorter ones for
+# a quick look. With GGX_SEQ_BEFORE naming another ggx-seq (an older build),
+# the GIFs are converted by that one too, for a before and after.
+# Needs zstd and python3 with python3-pil (tools/prepare.sh).
 set -euo pipefail
 
 seq_program=$(realpath "${1:-build/ggx-seq}")
+before_program=${GGX_SEQ_BEFORE:+$(realpath "$GGX_SEQ_BEFORE")}
 frames=${2:-1000000}
 python=/usr/bin/python3
 work=$(mktemp -d)
@@ -57,7 +61,24 @@ for f in range(100):
 pictures[0].save("big.gif", save_all=True, append_images=pictures[1:], duration=50, loop=0)
 EOF
 
+# The long GIF written byte by byte: a 96 x 32 screen, and for every frame a
+# control block (40 ms, cleared after) and a one-pixel image of colour 1.
+"$python" - "$frames" <<'EOF'
+import struct, sys
+frames = int(sys.argv[1])
+with open("long.gif", "wb") as out:
+    out.write(b"GIF89a" + struct.pack("<HHBBB", 96, 32, 0x80, 0, 0) + b"\0\0\0\xff\xff\xff")
+    for f in range(frames):
+        out.write(b"\x21\xf9\x04\x08\x04\x00\x00\x00")
+        out.write(b"\x2c" + struct.pack("<HHHHB", f % 96, f // 96 % 32, 1, 1, 0))
+        out.write(b"\x02\x02\x4c\x01\x00")  # clear, 1, end in 3-bit codes
+    out.write(b";")
+EOF
+
 "$python" -c "print('MERRY CHRISTMAS AND A HAPPY NEW YEAR ' * 54)" > text.txt
+# Text that scrolls for nearly as many frames as the show (972885 at 1000000).
+"$python" -c "print('MERRY CHRISTMAS AND A HAPPY NEW YEAR ' * max(1, $frames * 1600 // 1000000))" \
+  > long.txt
 
 measure() {
   local name=$1
@@ -70,5 +91,12 @@ measure() {
 echo "ggx-seq $("$seq_program" --version | cut -d' ' -f2): peak resident set and wall time, one run each"
 measure "fseq, $frames frames (zstd)" "$seq_program" fseq show.fseq -o show.seq
 measure "gif, 4096 x 4096, 100 frames" "$seq_program" gif big.gif -o big.seq
+measure "gif, $frames frames of one pixel" "$seq_program" gif long.gif -o long.seq
+if [ -n "$before_program" ]; then
+  measure "gif, 4096 x 4096, 100 frames (before)" "$before_program" gif big.gif -o big.seq
+  measure "gif, $frames frames of one pixel (before)" "$before_program" gif long.gif -o long.seq
+fi
 measure "text, $(wc -c < text.txt) characters at 24 px" "$seq_program" text --file text.txt -o text.seq
+measure "text, $(wc -c < long.txt) characters at 24 px" "$seq_program" text --file long.txt -o long-text.seq
 measure "info on the fseq show's sequence" "$seq_program" info show.seq
+measure "info on the long text's sequence ($(du -m long-text.seq | cut -f1) MB)" "$seq_program" info long-text.seq

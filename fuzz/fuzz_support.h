@@ -1,12 +1,15 @@
 // What the fuzz targets share: a check that stops the program with a message
 // (libFuzzer then keeps the input as a crash); a scratch folder for targets
-// that touch files; and the tests' fakes of the platform services, which
-// never wait, held to limits that end a run once it has printed, sent or
-// slept more than any sane input needs.
+// that touch files; a file in memory for readers that take a name; and the
+// tests' fakes of the platform services, which never wait, held to limits
+// that end a run once it has printed, sent or slept more than any sane input
+// needs.
 #pragma once
 
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -58,6 +61,30 @@ class InScratchFolder {
 
  private:
   std::filesystem::path previous_;
+};
+
+/// A file in memory, reachable by name as any file is: for readers that take
+/// a file name.
+class MemoryFile {
+ public:
+  explicit MemoryFile(const char* name) : fd_(memfd_create(name, MFD_CLOEXEC)) {
+    check(fd_ >= 0, "memfd_create");
+  }
+  std::string name() const { return "/proc/self/fd/" + std::to_string(fd_); }
+  /// Holds exactly these bytes from now on; returns the file's name.
+  std::string put(const std::uint8_t* data, std::size_t size) const {
+    check(ftruncate(fd_, 0) == 0, "ftruncate");
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t written = pwrite(fd_, data + done, size - done, static_cast<off_t>(done));
+      check(written > 0, "pwrite");
+      done += static_cast<std::size_t>(written);
+    }
+    return name();
+  }
+
+ private:
+  int fd_;
 };
 
 /// How much one run may do before it is cut short.

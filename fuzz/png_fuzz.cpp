@@ -2,9 +2,6 @@
 // bytes choosing the fit mode and the threshold as --fit and --threshold do.
 // A picture that is refused says why; a picture that is read, written back
 // as the board's snapshot at any scale, reads back to the same display.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,34 +9,9 @@
 #include "fuzz_support.h"
 #include "imports/display_png.h"
 
-namespace {
-
 using ggx::fuzz::check;
+using ggx::fuzz::MemoryFile;
 using ggx::tools::FitMode;
-
-/// A file in memory, reachable by name as any file is.
-class MemoryFile {
- public:
-  explicit MemoryFile(const char* name) : fd_(memfd_create(name, MFD_CLOEXEC)) {
-    check(fd_ >= 0, "memfd_create");
-  }
-  std::string name() const { return "/proc/self/fd/" + std::to_string(fd_); }
-  std::string put(const std::uint8_t* data, std::size_t size) const {
-    check(ftruncate(fd_, 0) == 0, "ftruncate");
-    std::size_t done = 0;
-    while (done < size) {
-      const ssize_t written = pwrite(fd_, data + done, size - done, static_cast<off_t>(done));
-      check(written > 0, "pwrite");
-      done += static_cast<std::size_t>(written);
-    }
-    return name();
-  }
-
- private:
-  int fd_;
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const MemoryFile picture("picture");

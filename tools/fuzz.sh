@@ -16,7 +16,7 @@
 #                       inputs, speed, coverage, new inputs and failures ends
 #                       the run (also kept in build-fuzz/fuzz-campaign.md)
 #   target              number_reader settings field_reader sequence script fseq gif
-#                       e131 artnet ddp setup port_name key_sequence board_stream png
+#                       text e131 artnet ddp setup port_name key_sequence board_stream png
 #                       (default: all)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,7 +32,7 @@ else
   seconds=${1:-60}
 fi
 shift || true
-all_targets=(number_reader settings field_reader sequence script fseq gif e131 artnet ddp
+all_targets=(number_reader settings field_reader sequence script fseq gif text e131 artnet ddp
              setup port_name key_sequence board_stream png web)
 targets=("$@")
 ((${#targets[@]})) || targets=("${all_targets[@]}")
@@ -40,11 +40,16 @@ targets=("$@")
 # Longest input per target: enough for lines past the 4096-character field
 # limit where fields matter, short where they do not.
 declare -A max_len=([number_reader]=256 [settings]=1024 [field_reader]=16384
-                    [sequence]=16384 [script]=8192 [fseq]=16384 [gif]=16384
+                    [sequence]=16384 [script]=8192 [fseq]=16384 [gif]=16384 [text]=8192
                     [e131]=4096 [artnet]=4096 [ddp]=4096 [setup]=512 [port_name]=64
                     [key_sequence]=256 [board_stream]=4096 [png]=16384 [web]=512)
 
-packages=(cmake ninja-build clang libclang-rt-14-dev pkg-config libpng-dev libcli11-dev)
+# Memory bounds tighter than the default, for targets whose code promises one:
+# text draws a picture of at most 96 x 1000000 pixels, one byte each.
+declare -A memory_limits=([text]="-malloc_limit_mb=128 -rss_limit_mb=1024")
+
+packages=(cmake ninja-build clang libclang-rt-14-dev pkg-config libpng-dev libcli11-dev libasio-dev
+          libboost-dev nlohmann-json3-dev)
 source tools/lib/packages.sh
 ensure_packages "${packages[@]}" "${import_packages[@]}"
 
@@ -62,11 +67,12 @@ cmake --build "$build" -j 2 --target "${programs[@]}"
 
 # run_target TARGET SECONDS LOG: one libFuzzer run; its status is the fuzzer's.
 run_target() {
-  local t=$1 found="$build/fuzz-found/$1" artifacts="$build/fuzz-artifacts/$1" dict=()
+  local t=$1 found="$build/fuzz-found/$1" artifacts="$build/fuzz-artifacts/$1" dict=() memory
   mkdir -p "$found" "$artifacts"
   [ -f "fuzz/dict/$t.dict" ] && dict=(-dict="$root/fuzz/dict/$t.dict")
+  read -r -a memory <<<"${memory_limits[$t]:--rss_limit_mb=2048}"
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "$build/ggx_${t}_fuzz" -max_total_time="$2" -timeout=10 -rss_limit_mb=2048 \
+    "$build/ggx_${t}_fuzz" -max_total_time="$2" -timeout=10 "${memory[@]}" \
     -max_len="${max_len[$t]}" -print_final_stats=1 "${dict[@]}" \
     -artifact_prefix="$artifacts/" "$found" "$root/fuzz/corpus/$t" >"$3" 2>&1
 }

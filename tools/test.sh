@@ -41,8 +41,8 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 
 echo "== fuzzing, a short run of every target =="
 # 30 s for the targets of the big readers, 20 s for the small parsers.
-bash tools/fuzz.sh 30 number_reader settings field_reader sequence script fseq gif e131 artnet ddp
-bash tools/fuzz.sh 20 setup port_name key_sequence board_stream png
+bash tools/fuzz.sh 30 number_reader settings field_reader sequence script fseq gif text e131 artnet ddp
+bash tools/fuzz.sh 20 setup port_name key_sequence board_stream png web
 
 echo "== preview window under a virtual X server =="
 bash tools/window-test.sh build

@@ -33,6 +33,7 @@
 #include "imports/text_render.h"
 #include "mapping/mapping_options.h"
 #include "options/command_line.h"
+#include "services/text_source.h"
 
 namespace {
 
@@ -251,21 +252,37 @@ int runGif(const Arguments& args) {
   const std::string& name = args.plain.front();
   std::optional<std::ifstream> in = openInput(name);
   if (!in) return failFile("read", name);
-  std::vector<std::pair<ggx::DisplayFrame, int>> frames;
-  const std::string problem = ggx::seq::readGif(
-      *in, args.fit, args.mapping.threshold, [&](const ggx::DisplayFrame& frame, int delayCs) {
-        frames.emplace_back(frame, args.frameLengthOr(ggx::seq::gifFrameLengthMs(delayCs)));
-        return frames.size() <= args.maxFrames;
-      });
-  if (!problem.empty()) return failInput(name + ": " + problem);
-  if (frames.size() > args.maxFrames) {  // the reading stopped one past the limit
+  // The header names the frame count, so the frames are counted first, from
+  // the records alone, and then read again and written one at a time.
+  std::uint64_t count = 0;
+  if (const std::string problem = ggx::seq::countGifFrames(*in, args.maxFrames + 1, count);
+      !problem.empty()) {
+    return failInput(name + ": " + problem);
+  }
+  if (count > args.maxFrames) {  // the counting stopped one past the limit
     return failInput(name + ": the GIF holds more than " + std::to_string(args.maxFrames) +
                      " frames, the limit (--max-frames N raises it)");
   }
+  in->clear();
+  if (!in->seekg(0)) {
+    return failInput(name + ": cannot be read a second time (a GIF is read from a file, not a " +
+                     "pipe, as its frames are counted first)");
+  }
   ggx::seq::SequenceWriter writer(*args.output);
   if (!writer.error().empty()) return failInput(writer.error());
-  writer.begin(frames.size(), "from " + std::filesystem::path(name).filename().string());
-  for (const auto& [frame, length] : frames) writer.frame(frame, length);
+  // No more than the frame limit, checked above: within a size on 32-bit machines too.
+  writer.begin(static_cast<std::size_t>(count),
+               "from " + std::filesystem::path(name).filename().string());
+  std::uint64_t read = 0;
+  const std::string problem = ggx::seq::readGif(
+      *in, args.fit, args.mapping.threshold, [&](const ggx::DisplayFrame& frame, int delayCs) {
+        if (++read > count) return false;
+        writer.frame(frame, args.frameLengthOr(ggx::seq::gifFrameLengthMs(delayCs)));
+        return writer.error().empty();  // the first failed write ends the reading
+      });
+  if (!problem.empty()) return failInput(name + ": " + problem);
+  if (!writer.error().empty()) return failInput(writer.error());
+  if (read != count) return failInput(name + ": the file changed while it was read");
   if (!writer.commit()) return failInput(writer.error());
   printSummary(args, writer, writer.summary());
   return 0;
@@ -314,12 +331,12 @@ int runText(const Arguments& args) {
 int runInfo(const Arguments& args) {
   if (args.plain.size() != 1) return fail("info takes one sequence file");
   const std::string& name = args.plain.front();
-  const std::optional<std::string> text = readWholeFile(name);
-  if (!text) return failFile("read", name);
-  // The frames are tallied as they are read, never held.
-  ggx::seq::SequenceTally tally(ggx::seq::frameLengthsOf(*text));
-  const ggx::seq::SequenceContents contents =
-      ggx::seq::readSequenceText(*text, [&](const ggx::DisplayFrame& frame) { tally.add(frame); });
+  std::unique_ptr<ggx::FileSource> file = ggx::FileSource::open(name);
+  if (!file) return failFile("read", name);
+  // The file is read once, block by block, and its frames tallied as they
+  // come: neither the file nor its frames are held.
+  ggx::seq::SequenceTally tally;
+  const ggx::seq::SequenceContents contents = ggx::seq::tallySequence(std::move(file), tally);
   if (!contents.hasFrameSection) {
     std::printf("%s: no field holds \"Frames\", so the driver plays nothing\n", name.c_str());
     return 0;

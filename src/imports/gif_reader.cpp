@@ -87,29 +87,28 @@ int gifFrameLengthMs(int delayCs) {
   return delayCs < 2 ? 100 : delayCs * 10;
 }
 
-std::string readGif(std::istream& in, tools::FitMode fit, int threshold,
-                    const std::function<bool(const DisplayFrame&, int delayCs)>& onFrame) {
+namespace {
+
+// One walk through a GIF's records, the same for counting its frames and for
+// reading them, so that both meet the same frames and the same problems.
+// `onScreen(width, height)` is called once the screen is known to be within
+// bounds; `onImage(image, colours, control)` for each image that passes the
+// checks, and must read or skip the image's data. Each returns a problem
+// (ending the walk with it) or nothing; `onImage` sets `stop` to end it
+// early without one.
+template <typename OnScreen, typename OnImage>
+std::string walkGif(std::istream& in, OnScreen onScreen, OnImage onImage) {
   int error = 0;
   std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&in, readFromStream, &error));
   if (!gif) return "not a GIF picture (" + gifProblem(error) + ")";
-  const int width = gif->SWidth;
-  const int height = gif->SHeight;
-  if (std::string problem = tools::pictureSizeProblem(static_cast<std::uint64_t>(width),
-                                                      static_cast<std::uint64_t>(height));
+  if (std::string problem = tools::pictureSizeProblem(static_cast<std::uint64_t>(gif->SWidth),
+                                                      static_cast<std::uint64_t>(gif->SHeight));
       !problem.empty()) {
     return problem;
   }
-  // The canvas, RGBA, transparent until a frame paints it.
-  const std::size_t canvasBytes =
-      static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
-  std::vector<std::uint8_t> canvas(canvasBytes, 0);
-  // What a frame disposing to the previous picture painted over, that area only.
-  std::vector<std::uint8_t> saved;
-  // The display as last fitted, and the canvas area changed since.
-  DisplayFrame shown;
-  tools::PictureRect changed{0, 0, width, height};
+  if (std::string problem = onScreen(gif->SWidth, gif->SHeight); !problem.empty()) return problem;
   GraphicsControlBlock control{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
-  int frames = 0;
+  std::uint64_t frames = 0;
 
   while (true) {
     GifRecordType record = UNDEFINED_RECORD_TYPE;
@@ -146,26 +145,81 @@ std::string readGif(std::istream& in, tools::FitMode fit, int threshold,
     if (colours == nullptr) {
       return "frame " + std::to_string(frames + 1) + " has no colour table";
     }
+    ++frames;
+    bool stop = false;
+    if (std::string problem = onImage(gif.get(), *colours, control, stop); !problem.empty()) {
+      return problem;
+    }
+    if (stop) return {};
+    control = GraphicsControlBlock{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
+    // giflib keeps a record of every image described; dropping it after each
+    // frame keeps memory flat however long the animation.
+    GifFreeSavedImages(gif.get());
+    gif->ImageCount = 0;
+  }
+  if (frames == 0) return "the GIF holds no pictures";
+  return {};
+}
+
+}  // namespace
+
+std::string countGifFrames(std::istream& in, std::uint64_t stopAfter, std::uint64_t& count) {
+  count = 0;
+  return walkGif(
+      in, [](int, int) { return std::string(); },
+      [&](GifFileType* gif, const ColorMapObject&, const GraphicsControlBlock&, bool& stop) {
+        ++count;
+        stop = count >= stopAfter;
+        // The image's data passed over as it stands, block by block.
+        int codeSize = 0;
+        GifByteType* block = nullptr;
+        if (DGifGetCode(gif, &codeSize, &block) == GIF_ERROR) return gifProblem(gif->Error);
+        while (block != nullptr) {
+          if (DGifGetCodeNext(gif, &block) == GIF_ERROR) return gifProblem(gif->Error);
+        }
+        return std::string();
+      });
+}
+
+std::string readGif(std::istream& in, tools::FitMode fit, int threshold,
+                    const std::function<bool(const DisplayFrame&, int delayCs)>& onFrame) {
+  int width = 0;
+  int height = 0;
+  // The canvas, RGBA, transparent until a frame paints it.
+  std::vector<std::uint8_t> canvas;
+  // What a frame disposing to the previous picture painted over, that area only.
+  std::vector<std::uint8_t> saved;
+  // The display as last fitted, and the canvas area changed since.
+  DisplayFrame shown;
+  tools::PictureRect changed;
+  const auto onScreen = [&](int screenWidth, int screenHeight) {
+    width = screenWidth;
+    height = screenHeight;
+    canvas.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0);
+    changed = {0, 0, width, height};
+    return std::string();
+  };
+  const auto onImage = [&](GifFileType* gif, const ColorMapObject& colours,
+                           const GraphicsControlBlock& control, bool& stop) {
+    const GifImageDesc& image = gif->Image;
     const tools::PictureRect area = imageArea(image, width, height);
     if (control.DisposalMode == DISPOSE_PREVIOUS) copyArea(canvas, width, area, saved, true);
 
     std::vector<GifPixelType> row(static_cast<std::size_t>(image.Width));
     for (const int y : rowOrder(image.Height, image.Interlace)) {
-      if (DGifGetLine(gif.get(), row.data(), image.Width) == GIF_ERROR) {
-        return gifProblem(gif->Error);
-      }
+      if (DGifGetLine(gif, row.data(), image.Width) == GIF_ERROR) return gifProblem(gif->Error);
       const int canvasY = image.Top + y;
       if (canvasY < 0 || canvasY >= height) continue;
       for (int x = 0; x < image.Width; ++x) {
         const int index = row[static_cast<std::size_t>(x)];
         const int canvasX = image.Left + x;
         if (index == control.TransparentColor || canvasX >= width) continue;
-        if (index >= colours->ColorCount) continue;  // outside the table: left as it was
+        if (index >= colours.ColorCount) continue;  // outside the table: left as it was
         std::uint8_t* pixel =
             &canvas[(static_cast<std::size_t>(canvasY) * static_cast<std::size_t>(width) +
                      static_cast<std::size_t>(canvasX)) *
                     4];
-        const GifColorType& colour = colours->Colors[index];
+        const GifColorType& colour = colours.Colors[index];
         pixel[0] = colour.Red;
         pixel[1] = colour.Green;
         pixel[2] = colour.Blue;
@@ -175,8 +229,10 @@ std::string readGif(std::istream& in, tools::FitMode fit, int threshold,
     changed = joined(changed, area);
     shown = tools::refitPicture(canvas, width, height, fit, threshold, changed, shown);
     changed = {};
-    ++frames;
-    if (!onFrame(shown, control.DelayTime)) return {};
+    if (!onFrame(shown, control.DelayTime)) {
+      stop = true;
+      return std::string();
+    }
 
     // What the frame leaves for the next one.
     if (control.DisposalMode == DISPOSE_BACKGROUND) {
@@ -192,14 +248,9 @@ std::string readGif(std::istream& in, tools::FitMode fit, int threshold,
       copyArea(canvas, width, area, saved, false);
       changed = area;
     }
-    control = GraphicsControlBlock{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
-    // giflib keeps a record of every image described; dropping it after each
-    // frame keeps memory flat however long the animation.
-    GifFreeSavedImages(gif.get());
-    gif->ImageCount = 0;
-  }
-  if (frames == 0) return "the GIF holds no pictures";
-  return {};
+    return std::string();
+  };
+  return walkGif(in, onScreen, onImage);
 }
 
 }  // namespace ggx::seq

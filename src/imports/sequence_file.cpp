@@ -86,8 +86,13 @@ SequenceContents readSequenceText(std::string_view text) {
 
 SequenceContents readSequenceText(std::string_view text,
                                   const std::function<void(const DisplayFrame&)>& onFrame) {
+  return readSequence(std::make_unique<MemorySource>(std::string(text)), onFrame);
+}
+
+SequenceContents readSequence(std::unique_ptr<TextSource> source,
+                              const std::function<void(const DisplayFrame&)>& onFrame) {
   SequenceContents contents;
-  FieldReader fields(std::make_unique<MemorySource>(std::string(text)));
+  FieldReader fields(std::move(source));
   FrameSection section(fields);
   contents.hasFrameSection = section.open();
   if (!contents.hasFrameSection) return contents;

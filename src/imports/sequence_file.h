@@ -5,12 +5,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "link/display.h"
+#include "services/text_source.h"
 
 namespace ggx::seq {
 
@@ -55,5 +57,10 @@ SequenceContents readSequenceText(std::string_view text);
 /// gathered: `frames` of the result stays empty.
 SequenceContents readSequenceText(std::string_view text,
                                   const std::function<void(const DisplayFrame&)>& onFrame);
+
+/// The same from any source (a file read block by block), each frame handed
+/// to `onFrame` as it is read.
+SequenceContents readSequence(std::unique_ptr<TextSource> source,
+                              const std::function<void(const DisplayFrame&)>& onFrame);
 
 }  // namespace ggx::seq

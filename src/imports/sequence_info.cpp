@@ -269,21 +269,76 @@ std::string infoReport(const std::string& fileName, const SequenceTally& tally, 
   return report;
 }
 
+namespace {
+
+constexpr std::string_view kLengthTag = "Frame length=\"";
+// Digits are read while the number is below this; the rest are passed over.
+constexpr long kLengthDigitsEnd = 100000000;
+
+// The bytes of another source, shown to a scanner on their way to the reader.
+class ScannedSource final : public TextSource {
+ public:
+  ScannedSource(std::unique_ptr<TextSource> source, FrameLengthScanner& scanner)
+      : source_(std::move(source)), scanner_(scanner) {}
+  std::size_t read(char* into, std::size_t capacity) override {
+    const std::size_t got = source_->read(into, capacity);
+    scanner_.feed({into, got});
+    return got;
+  }
+  std::size_t blockSize() const override { return source_->blockSize(); }
+  FileIdentity identity() const override { return source_->identity(); }
+
+ private:
+  std::unique_ptr<TextSource> source_;
+  FrameLengthScanner& scanner_;
+};
+
+}  // namespace
+
+void FrameLengthScanner::feed(std::string_view piece) {
+  for (const char c : piece) {
+    if (inNumber_) {
+      if (c >= '0' && c <= '9' && value_ < kLengthDigitsEnd) {
+        value_ = value_ * 10 + (c - '0');
+        anyDigit_ = true;
+        continue;
+      }
+      finish();
+    }
+    // The tag's first character occurs nowhere else in it, so a mismatch
+    // can only start the tag again.
+    if (c == kLengthTag[matched_]) {
+      if (++matched_ == kLengthTag.size()) {
+        matched_ = 0;
+        inNumber_ = true;
+        anyDigit_ = false;
+        value_ = 0;
+      }
+    } else {
+      matched_ = c == kLengthTag.front() ? 1 : 0;
+    }
+  }
+}
+
+void FrameLengthScanner::finish() {
+  if (inNumber_ && anyDigit_) onLength_(static_cast<int>(value_));
+  inNumber_ = false;
+}
+
 std::vector<int> frameLengthsOf(std::string_view text) {
   std::vector<int> lengths;
-  constexpr std::string_view kTag = "Frame length=\"";
-  for (std::size_t at = text.find(kTag); at != std::string_view::npos;
-       at = text.find(kTag, at + 1)) {
-    std::size_t digit = at + kTag.size();
-    long value = 0;
-    bool any = false;
-    while (digit < text.size() && text[digit] >= '0' && text[digit] <= '9' && value < 100000000) {
-      value = value * 10 + (text[digit++] - '0');
-      any = true;
-    }
-    if (any) lengths.push_back(static_cast<int>(value));
-  }
+  FrameLengthScanner scanner([&](int length) { lengths.push_back(length); });
+  scanner.feed(text);
+  scanner.finish();
   return lengths;
+}
+
+SequenceContents tallySequence(std::unique_ptr<TextSource> source, SequenceTally& tally) {
+  // A frame is handed on only once its line has been read, and with it the
+  // length its start tag names.
+  FrameLengthScanner scanner([&](int length) { tally.addLength(length); });
+  return readSequence(std::make_unique<ScannedSource>(std::move(source), scanner),
+                      [&](const DisplayFrame& frame) { tally.add(frame); });
 }
 
 std::string frameLengthReport(std::span<const int> lengths, std::span<const DisplayFrame> frames) {

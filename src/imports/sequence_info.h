@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,8 +14,10 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "imports/sequence_file.h"
 #include "link/display.h"
 #include "link/line_time.h"
+#include "services/text_source.h"
 
 namespace ggx::seq {
 
@@ -65,6 +69,8 @@ class SequenceTally {
 
   /// `lengths`: the frame lengths the file names, frame by frame (frameLengthsOf).
   explicit SequenceTally(std::vector<int> lengths = {});
+  /// The next frame length the file names: it must come before its frame.
+  void addLength(int lengthMs) { lengths_.push_back(lengthMs); }
   void add(const DisplayFrame& frame);
 
   std::size_t frames() const { return frames_; }
@@ -131,6 +137,27 @@ std::string infoReport(const std::string& fileName, const SequenceTally& tally, 
 /// The frame lengths (ms) the frame lines of sequence text name in their
 /// `length="N"` attribute, in order; frames without one are left out.
 std::vector<int> frameLengthsOf(std::string_view text);
+
+/// frameLengthsOf for text that comes a piece at a time: each length is
+/// handed to `onLength` once the character after its digits has come.
+class FrameLengthScanner {
+ public:
+  explicit FrameLengthScanner(std::function<void(int)> onLength) : onLength_(std::move(onLength)) {}
+  void feed(std::string_view piece);
+  /// The text has ended: a length at its very end is handed on.
+  void finish();
+
+ private:
+  std::function<void(int)> onLength_;
+  std::size_t matched_ = 0;  // characters of the tag seen so far
+  bool inNumber_ = false;
+  bool anyDigit_ = false;
+  long value_ = 0;
+};
+
+/// Reads a sequence from `source` once, block by block, into `tally`: the
+/// frames and the lengths the file names as they come, never the whole file.
+SequenceContents tallySequence(std::unique_ptr<TextSource> source, SequenceTally& tally);
 
 /// Lines telling whether whole frames, at each panel count, fit in the frame
 /// lengths the file names (the sequencer's timing), and how much slower the

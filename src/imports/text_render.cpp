@@ -372,24 +372,29 @@ void scrollPositions(const TextPicture& picture, ScrollDirection direction, int 
   const int centredTop = (kDisplayRows - picture.height) / 2;
   const int centredLeft = (kDisplayColumns - picture.width) / 2;
   speed = std::max(speed, 1);
+  // The first frame shows the picture's first `speed` columns (or rows), or
+  // as many as the display has: a step longer than the display would start
+  // the picture past it, and a short one would then never be seen.
+  const int across = std::min(speed, kDisplayColumns);
+  const int down = std::min(speed, kDisplayRows);
   switch (direction) {
     case ScrollDirection::Left:
-      for (int left = kDisplayColumns - speed; left > -picture.width; left -= speed) {
+      for (int left = kDisplayColumns - across; left > -picture.width; left -= speed) {
         if (!at(0, left)) return;
       }
       break;
     case ScrollDirection::Right:
-      for (int left = speed - picture.width; left < kDisplayColumns; left += speed) {
+      for (int left = across - picture.width; left < kDisplayColumns; left += speed) {
         if (!at(0, left)) return;
       }
       break;
     case ScrollDirection::Up:
-      for (int top = kDisplayRows - speed; top > -picture.height; top -= speed) {
+      for (int top = kDisplayRows - down; top > -picture.height; top -= speed) {
         if (!at(top, 0)) return;
       }
       break;
     case ScrollDirection::Down:
-      for (int top = speed - picture.height; top < kDisplayRows; top += speed) {
+      for (int top = down - picture.height; top < kDisplayRows; top += speed) {
         if (!at(top, 0)) return;
       }
       break;

@@ -58,9 +58,10 @@ std::string drawText(std::string_view utf8, const std::string& fontPath, int pix
 std::vector<std::string> textWarnings(const TextPicture& picture, ScrollDirection direction);
 
 /// The frames that move the picture across the display `speed` pixels a
-/// frame, from its first column (or row) entering to its last one leaving;
-/// standing, `standingFrames` frames of the picture centred. Made one at a
-/// time; `onFrame` returns false to stop.
+/// frame, from its first column (or row) entering to its last one leaving
+/// (the first frame shows `speed` of them, at most the display's width or
+/// height, so that every scroll makes at least one frame); standing, `standingFrames` frames of the
+/// picture centred. Made one at a time; `onFrame` returns false to stop.
 void scrollFrames(const TextPicture& picture, ScrollDirection direction, int speed,
                   int standingFrames, const std::function<bool(const DisplayFrame&)>& onFrame);
 

@@ -120,6 +120,44 @@ TEST(GifReader, AFileMissingOnlyItsTrailerIsReadWhole) {
   EXPECT_EQ(read.frames, (std::vector<DisplayFrame>{bars({0}), bars({0, 2})}));
 }
 
+// The count comes from the records alone; it must meet what the reading hands
+// on, and stop where the reading would stop, with the same problem.
+TEST(GifReader, CountingMeetsTheFramesAndProblemsOfTheReading) {
+  GifMaker gif(96, 32);
+  for (int f = 0; f < 5; ++f) {
+    gif.frame(
+        10 * f, 0, 10, 32, DISPOSE_PREVIOUS, f, f % 2 == 1,
+        [](int x, int y) { return (x + y) % 3; }, f == 2);
+  }
+  const std::string whole = gif.finish();
+  GifMaker noPixels(96, 32);
+  noPixels.frame(0, 0, 10, 32, DISPOSE_DO_NOT, 0, false, [](int, int) { return 1; });
+  noPixels.frame(0, 0, 4, 0, DISPOSE_DO_NOT, 0, false, [](int, int) { return 1; });
+  const std::string files[] = {
+      whole,
+      whole.substr(0, whole.size() - 1),  // no trailer
+      whole.substr(0, whole.size() - 2),  // cut inside the last image
+      whole.substr(0, whole.size() / 2),
+      whole.substr(0, 13 + 12) + ";",  // the screen alone
+      noPixels.finish(),
+      "not a picture at all",
+  };
+  for (const std::string& bytes : files) {
+    const Frames read = readAll(bytes);
+    std::istringstream in(bytes);
+    std::uint64_t count = 0;
+    const std::string problem = countGifFrames(in, 100, count);
+    EXPECT_EQ(problem, read.problem) << bytes.size();
+    if (read.problem.empty()) {
+      EXPECT_EQ(count, read.frames.size()) << bytes.size();
+    }
+  }
+  std::istringstream in(whole);
+  std::uint64_t count = 0;
+  EXPECT_EQ(countGifFrames(in, 3, count), "");
+  EXPECT_EQ(count, 3u);
+}
+
 TEST(PictureFit, RefittingTheChangedAreaGivesWhatFittingAnewGives) {
   // Random pictures of sizes that scale by whole, fractional and sub-pixel
   // steps, each changed in a random area, for every fit.

@@ -211,6 +211,44 @@ TEST_F(SeqHostileE2eTest, AGifOfManySmallFramesOnAHugeScreenKeepsOneCanvas) {
   EXPECT_EQ(files(), (std::vector<std::string>{"huge.gif", "huge.seq"}));
 }
 
+TEST_F(SeqHostileE2eTest, AGifOfManyFramesIsWrittenWithoutHoldingThem) {
+  // 40000 frames of one pixel each: 1 MB of GIF; gathered before the
+  // sequence was written, the frames took 15 MB, and twice that as their
+  // store grew.
+  constexpr int kFrames = 40000;
+  GifMaker gif(96, 32);
+  for (int f = 0; f < kFrames; ++f) {
+    gif.frame(f % 96, f / 96 % 32, 1, 1, DISPOSE_BACKGROUND, 4, false, [](int, int) { return 1; });
+  }
+  dir.write("long.gif", gif.finish());
+  const ChildResult result = seq({"gif", "long.gif", "-o", "long.seq", "-q"});
+  ASSERT_EQ(result.exitStatus, 0) << result.errors;
+  EXPECT_LT(result.peakKilobytes, memoryBound(16 * 1024));
+  std::size_t frames = 0;
+  DisplayFrame last;
+  const std::string text = dir.read("long.seq");
+  EXPECT_NE(text.find(" frameCount=\"40000\""), std::string::npos);
+  seq::readSequenceText(text, [&](const DisplayFrame& frame) {
+    ++frames;
+    last = frame;
+  });
+  EXPECT_EQ(frames, std::size_t{kFrames});
+  DisplayFrame expected;
+  lightDisplayPixel(expected, (kFrames - 1) / 96 % 32, (kFrames - 1) % 96);
+  EXPECT_EQ(last, expected);
+
+  // The frames are counted before they are read: an input that cannot be
+  // read twice is refused, and leaves nothing behind.
+  GifMaker small(96, 32);
+  small.frame(0, 0, 1, 1, DISPOSE_DO_NOT, 4, false, [](int, int) { return 1; });
+  const ChildResult piped = seq({"gif", "/dev/stdin", "-o", "piped.seq"}, small.finish());
+  EXPECT_EQ(piped.exitStatus, 1);
+  EXPECT_EQ(piped.errors,
+            "ggx-seq: /dev/stdin: cannot be read a second time (a GIF is read from a file, not a "
+            "pipe, as its frames are counted first)\n");
+  EXPECT_EQ(files(), (std::vector<std::string>{"long.gif", "long.seq"}));
+}
+
 TEST_F(SeqHostileE2eTest, InfoTalliesFramesWithoutHoldingThem) {
   // 100000 frames of one lit pixel: 4 MB of file, 38 MB had the frames been kept.
   DisplayFrame frame;
@@ -237,6 +275,31 @@ TEST_F(SeqHostileE2eTest, InfoTalliesFramesWithoutHoldingThem) {
     EXPECT_EQ(refused.exitStatus, 1);
     EXPECT_EQ(refused.errors, "ggx-seq: cannot read " + config + ": not a regular file\n");
   }
+}
+
+TEST_F(SeqHostileE2eTest, InfoReadsTheFileBlockByBlockNeverWhole) {
+  // 3000 full frames, 40 and 60 ms by turns: 49 MB of file, which info once
+  // read whole (and copied again for its reader).
+  DisplayFrame full;
+  for (int y = 0; y < kDisplayRows; ++y) {
+    for (int x = 0; x < kDisplayColumns; ++x) lightDisplayPixel(full, y, x);
+  }
+  std::string text = seq::sequenceHeader(3000);
+  for (int i = 0; i < 3000; ++i)
+    text += "    " + seq::frameLine(full, i % 2 == 0 ? 40 : 60) + "\r\n";
+  dir.write("full.seq", text + seq::sequenceFooter());
+  // Given back before the child is forked, whose peak would count it.
+  std::string().swap(text);
+  const ChildResult result = seq({"info", "full.seq"});
+  EXPECT_EQ(result.exitStatus, 0) << result.errors;
+  EXPECT_EQ(result.output.rfind("full.seq: 3000 frames played\nlit pixels per frame: 3072 to 3072, "
+                                "3072.0 on average\n",
+                                0),
+            0u)
+      << result.output;
+  EXPECT_NE(result.output.find("\nframe lengths in the file: 40 to 60 ms"), std::string::npos)
+      << result.output;
+  EXPECT_LT(result.peakKilobytes, memoryBound(16 * 1024));
 }
 
 TEST_F(SeqHostileE2eTest, WhatOutputNamesStandForDecidesHowTheyAreWritten) {

@@ -147,6 +147,23 @@ TEST(SequenceFile, ReaderSkipsWhatTheDriverSkips) {
   EXPECT_EQ(read.framesNotPlayed, 1);
 }
 
+// info reads a file block by block, so a length may come cut anywhere.
+TEST(SequenceInfo, FrameLengthsAreFoundHoweverTheTextIsCut) {
+  const std::string text =
+      "<Frame length=\"40\">QUJD</Frame>\r\n<Frame length=\"\">x</Frame>\r\n"
+      "<FFrame length=\"1234567890123\">y</Frame>\r\n<Frame length=\"7";
+  const std::vector<int> whole = frameLengthsOf(text);
+  EXPECT_EQ(whole, (std::vector<int>{40, 123456789, 7}));
+  for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+    std::vector<int> lengths;
+    FrameLengthScanner scanner([&](int length) { lengths.push_back(length); });
+    scanner.feed(std::string_view(text).substr(0, cut));
+    for (const char c : text.substr(cut)) scanner.feed({&c, 1});
+    scanner.finish();
+    EXPECT_EQ(lengths, whole) << cut;
+  }
+}
+
 TEST(SequenceInfo, CountsTheEscapedBytesOfEveryMode) {
   const DisplayFrame dark;
   EXPECT_EQ(stepBytes(StepMode::Whole1, dark), 100u);

@@ -103,6 +103,33 @@ TEST(TextRender, ScrollingMovesThePictureAcrossAndOff) {
   }
 }
 
+// A step longer than the display is high once started small text below the
+// display, and it was never seen: no frames at all (found by the text fuzz
+// target). The first frame now shows as much of it as the display holds.
+TEST(TextRender, AStepLongerThanTheDisplayStillShowsTheText) {
+  TextPicture picture;
+  ASSERT_EQ(drawText("HO", kDefaultFont, 8, true, picture), "");
+  ASSERT_LT(picture.height, 32);
+  DisplayFrame whole;  // the picture in the display's top left corner
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      if (picture.at(y, x)) lightDisplayPixel(whole, y, x);
+    }
+  }
+  DisplayFrame bottom;  // the picture standing on the display's bottom edge
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      if (picture.at(y, x)) lightDisplayPixel(bottom, 32 - picture.height + y, x);
+    }
+  }
+  for (const int speed : {33, 73, 96}) {
+    EXPECT_EQ(framesOf(picture, ScrollDirection::Up, speed), std::vector<DisplayFrame>{whole})
+        << speed;
+    EXPECT_EQ(framesOf(picture, ScrollDirection::Down, speed), std::vector<DisplayFrame>{bottom})
+        << speed;
+  }
+}
+
 TEST(TextRender, TextTheDisplayCannotShowWholeIsWarnedOf) {
   struct Case {
     const char* text;
