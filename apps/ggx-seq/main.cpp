@@ -33,6 +33,8 @@
 #include "imports/text_render.h"
 #include "mapping/mapping_options.h"
 #include "options/command_line.h"
+
+#include <unistd.h>
 #include "services/text_source.h"
 
 namespace {
@@ -133,6 +135,22 @@ std::optional<std::ifstream> openInput(const std::string& name) {
   std::ifstream in(name, std::ios::binary);
   if (!in) return std::nullopt;
   return in;
+}
+
+// A copy of a stream that cannot seek (a pipe), in a temporary file that is
+// removed at once: it can be read twice, and nothing is left behind however
+// the program ends. Nothing, with errno set, when the copy cannot be made.
+std::optional<std::fstream> rewindableCopy(std::istream& in) {
+  std::string path = (std::filesystem::temp_directory_path() / "ggx-seq.XXXXXX").string();
+  const int fd = mkstemp(path.data());
+  if (fd < 0) return std::nullopt;
+  std::fstream copy(path, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
+  ::unlink(path.c_str());
+  ::close(fd);
+  if (!copy) return std::nullopt;
+  copy << in.rdbuf();
+  if (!copy.flush() || !copy.seekg(0)) return std::nullopt;
+  return copy;
 }
 
 int runPattern(const Arguments& args) {
@@ -250,10 +268,18 @@ int runGif(const Arguments& args) {
   if (args.plain.size() != 1) return fail("gif takes one GIF file");
   if (!args.output) return fail("gif needs -o FILE");
   const std::string& name = args.plain.front();
-  std::optional<std::ifstream> in = openInput(name);
-  if (!in) return failFile("read", name);
+  std::optional<std::ifstream> file = openInput(name);
+  if (!file) return failFile("read", name);
   // The header names the frame count, so the frames are counted first, from
-  // the records alone, and then read again and written one at a time.
+  // the records alone, and then read again and written one at a time. A pipe
+  // is copied to a temporary file first, so that it can be read again.
+  std::istream* in = &*file;
+  std::optional<std::fstream> copy;
+  if (file->tellg() < 0) {
+    copy = rewindableCopy(*file);
+    if (!copy) return failInput(name + ": cannot copy it to read it twice: " + std::strerror(errno));
+    in = &*copy;
+  }
   std::uint64_t count = 0;
   if (const std::string problem = ggx::seq::countGifFrames(*in, args.maxFrames + 1, count);
       !problem.empty()) {
@@ -264,10 +290,7 @@ int runGif(const Arguments& args) {
                      " frames, the limit (--max-frames N raises it)");
   }
   in->clear();
-  if (!in->seekg(0)) {
-    return failInput(name + ": cannot be read a second time (a GIF is read from a file, not a " +
-                     "pipe, as its frames are counted first)");
-  }
+  if (!in->seekg(0)) return failInput(name + ": cannot be read a second time");
   ggx::seq::SequenceWriter writer(*args.output);
   if (!writer.error().empty()) return failInput(writer.error());
   // No more than the frame limit, checked above: within a size on 32-bit machines too.

@@ -237,16 +237,14 @@ TEST_F(SeqHostileE2eTest, AGifOfManyFramesIsWrittenWithoutHoldingThem) {
   lightDisplayPixel(expected, (kFrames - 1) / 96 % 32, (kFrames - 1) % 96);
   EXPECT_EQ(last, expected);
 
-  // The frames are counted before they are read: an input that cannot be
-  // read twice is refused, and leaves nothing behind.
+  // The frames are counted before they are read: a pipe, which cannot be read
+  // twice, is copied to a temporary file first, which is gone afterwards.
   GifMaker small(96, 32);
   small.frame(0, 0, 1, 1, DISPOSE_DO_NOT, 4, false, [](int, int) { return 1; });
-  const ChildResult piped = seq({"gif", "/dev/stdin", "-o", "piped.seq"}, small.finish());
-  EXPECT_EQ(piped.exitStatus, 1);
-  EXPECT_EQ(piped.errors,
-            "ggx-seq: /dev/stdin: cannot be read a second time (a GIF is read from a file, not a "
-            "pipe, as its frames are counted first)\n");
-  EXPECT_EQ(files(), (std::vector<std::string>{"long.gif", "long.seq"}));
+  const ChildResult piped = seq({"gif", "/dev/stdin", "-o", "piped.seq", "-q"}, small.finish());
+  EXPECT_EQ(piped.exitStatus, 0) << piped.errors;
+  EXPECT_NE(dir.read("piped.seq").find(" frameCount=\"1\""), std::string::npos);
+  EXPECT_EQ(files(), (std::vector<std::string>{"long.gif", "long.seq", "piped.seq"}));
 }
 
 TEST_F(SeqHostileE2eTest, InfoTalliesFramesWithoutHoldingThem) {
