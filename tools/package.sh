@@ -43,7 +43,8 @@ esac
 cross=false
 if $windows; then
   build_dir=${1:-build-pkg-win}
-  packages=(cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libasio-dev libcli11-dev)
+  packages=(cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libasio-dev libcli11-dev
+            libboost-dev nlohmann-json3-dev)
   generator=ZIP
   configure=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake")
   if [ ! -f cmake/mingw-w64.cmake ]; then
@@ -55,7 +56,8 @@ elif [ "$arch" = "$host_arch" ]; then
   # SDL2, libpng and libsystemd are optional for the build but belong in the
   # package: without them ggx has no preview window, the tools no PNG support
   # and ggx-live's service never counts as started.
-  packages=(cmake ninja-build g++ pkg-config libpng-dev libsdl2-dev libasio-dev libcli11-dev libsystemd-dev dpkg-dev file)
+  packages=(cmake ninja-build g++ pkg-config libpng-dev libsdl2-dev libasio-dev libcli11-dev libsystemd-dev
+            libboost-dev nlohmann-json3-dev dpkg-dev file)
   generator=DEB
   configure=()
 else

@@ -11,9 +11,10 @@ cross_test_packages=(libgtest-dev libgmock-dev qemu-user python3 python3-pil fak
 # ensure_cross_packages arm64|armhf PACKAGE...: adds the target architecture
 # to dpkg's list when it is not there yet, then installs what is missing of
 # the cross compilers, the libraries every build needs (libpng, asio, CLI11,
-# libsystemd, the imports' libraries) and the packages given. Libraries
-# ("...-dev") are taken for the target; asio and CLI11 are headers only,
-# one package for every architecture. Without CLI11 the companion tools are
+# libsystemd, the imports' libraries, and for ggx-live's status page Boost.Beast
+# and nlohmann-json) and the packages given. Libraries ("...-dev") are taken for
+# the target; asio, CLI11, Boost.Beast and nlohmann-json are headers only, the
+# build machine's serve every architecture. Without CLI11 the companion tools are
 # not built, and without libsystemd ggx-live cannot tell its service's
 # systemd that it started.
 ensure_cross_packages() {
@@ -31,7 +32,8 @@ ensure_cross_packages() {
   # qemu-user need libstdc++6:<arch>, and dpkg-shlibdeps reads the package's
   # dependency on it from there. No -dev package brings it.
   local wanted=(cmake ninja-build pkg-config dpkg-dev file "crossbuild-essential-$arch"
-                libasio-dev libcli11-dev "libstdc++6:$arch" "libgcc-s1:$arch") p
+                libasio-dev libcli11-dev libboost-dev nlohmann-json3-dev
+                "libstdc++6:$arch" "libgcc-s1:$arch") p
   for p in libpng-dev libsystemd-dev "${import_packages[@]}" "$@"; do
     case $p in
       *-dev) wanted+=("$p:$arch") ;;
