@@ -235,9 +235,13 @@ expected_keys=$(printf '%s\n' OPEN 61 0d 0d 08 09 1b5b41 1b5b42 1b5b43 1b5b44 1b
   1b4f50 1b5b31357e 01 1b)
 check "probe: one key per press, as a terminal sends them" \
   eval 'wait_for 5 probe_has 1b && [ "$(cat "$work/probe.err")" = "$expected_keys" ]'
+# The probe draws what it writes after it has read the key: shots are taken
+# until the drawing is there, as for the previews.
+probe_draws_escape() {
+  screen_text "$shots/probe.png" && [ "$(head -n2 "$shots/probe.png.txt")" = "$(printf "READY\nESC")" ]
+}
 check "probe: text written while the window is open is drawn in it" \
-  eval 'screen_text "$shots/probe.png" && [ "$(head -n2 "$shots/probe.png.txt")" = "$(printf "READY\nESC")" ] &&
-    [ ! -s "$work/probe.out" ]'
+  eval 'wait_for 5 probe_draws_escape && [ ! -s "$work/probe.out" ]'
 python3 "$helper" close "$window"
 check "probe: closing the window is one more Escape" wait_for 5 probe_has 1b 2
 check "probe: after closing, text goes to standard output" \
