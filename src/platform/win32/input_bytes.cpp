@@ -34,16 +34,19 @@ void InputBytes::readAll(HANDLE input, std::shared_ptr<Queue> queue) {
     // A pipe whose writer has gone fails with ERROR_BROKEN_PIPE; a file at its
     // end reads nothing. Either way no key can come again.
     const bool ok = ReadFile(input, buffer.data(), kReadSize, &got, nullptr) != 0;
-    const std::lock_guard lock(queue->mutex);
     if (!ok || got == 0) {
+      // The handle goes before the end is told: whoever sees the end may at
+      // once remove the file it read, which Windows refuses while it is open.
+      CloseHandle(input);
+      const std::lock_guard lock(queue->mutex);
       queue->ended = true;
       queue->changed.notify_all();
-      break;
+      return;
     }
+    const std::lock_guard lock(queue->mutex);
     queue->bytes.append(buffer.data(), got);
     queue->changed.notify_all();
   }
-  CloseHandle(input);
 }
 
 InputBytes::InputBytes(HANDLE input) : queue_(std::make_shared<Queue>()) {
