@@ -35,32 +35,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-/// A free UDP port on loopback (free when asked; nothing else here takes it).
-std::uint16_t freeUdpPort() {
-  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t size = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
-/// A free TCP port on loopback (free when asked).
-std::uint16_t freeTcpPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t size = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
 /// A picture with something in every panel and no symmetry a wrong order could keep.
 DisplayFrame testPicture() {
   DisplayFrame frame;
@@ -197,9 +171,9 @@ class LiveE2eTest : public ::testing::Test {
   std::unique_ptr<ChildProcess> live;
   std::string liveOutput;
   bool listenEverywhere = false;
-  std::uint16_t e131Port = freeUdpPort();
-  std::uint16_t artNetPort = freeUdpPort();
-  std::uint16_t ddpPort = freeUdpPort();
+  std::uint16_t e131Port = kit::freeLoopbackPort(SOCK_DGRAM);
+  std::uint16_t artNetPort = kit::freeLoopbackPort(SOCK_DGRAM);
+  std::uint16_t ddpPort = kit::freeLoopbackPort(SOCK_DGRAM);
 };
 
 TEST_F(LiveE2eTest, E131RgbUniversesShowThePicture) {
@@ -329,9 +303,9 @@ TEST_F(LiveE2eTest, APortInUseAndAnAddressInUseEndItWithTheReason) {
   options.program = programPath("ggx-live").string();
   options.workingDir = dir.path();
   options.args = {"--listen",      "127.0.0.1",
-                  "--e131-port",   std::to_string(freeUdpPort()),
-                  "--artnet-port", std::to_string(freeUdpPort()),
-                  "--ddp-port",    std::to_string(freeUdpPort())};
+                  "--e131-port",   std::to_string(kit::freeLoopbackPort(SOCK_DGRAM)),
+                  "--artnet-port", std::to_string(kit::freeLoopbackPort(SOCK_DGRAM)),
+                  "--ddp-port",    std::to_string(kit::freeLoopbackPort(SOCK_DGRAM))};
   ChildResult second = ChildProcess(options).finish();
   EXPECT_EQ(second.exitStatus, 1);
   EXPECT_NE(second.errors.find("cannot open the port"), std::string::npos) << second.errors;
@@ -903,7 +877,7 @@ TEST_P(StatusPageE2eTest, FramesReachTheBoardAsWithoutThePageClients) {
   if (GGX_LIVE_HAS_PAGE == 0) GTEST_SKIP() << "this build has no status page";
   if (underEmulator())
     GTEST_SKIP() << "qemu-user is too slow for a stream of frames at 40 a second";
-  const std::uint16_t httpPort = freeTcpPort();
+  const std::uint16_t httpPort = kit::freeLoopbackPort(SOCK_STREAM);
   startLive({"--http", "127.0.0.1:" + std::to_string(httpPort)});
   std::unique_ptr<kit::HostilePageClients> hostile;
   if (GetParam()) {

@@ -34,4 +34,16 @@ std::vector<std::uint8_t> LoopbackSender::awaitReply(int timeoutMs) const {
   return reply;
 }
 
+std::uint16_t freeLoopbackPort(int type) {
+  const int fd = socket(AF_INET, type, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t size = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
 }  // namespace ggx::kit

@@ -8,6 +8,10 @@
 
 namespace ggx::kit {
 
+/// A free port on the loopback address for sockets of `type` (SOCK_DGRAM or
+/// SOCK_STREAM): free when asked, and nothing else in the tests takes it.
+std::uint16_t freeLoopbackPort(int type);
+
 class LoopbackSender {
  public:
   LoopbackSender();

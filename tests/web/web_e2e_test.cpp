@@ -40,19 +40,6 @@ using nlohmann::json;
 // element of each kind and both quote marks.
 constexpr const char* kHostileName = "<script>ggxRan=1</script><img src=x onerror=\"ggxRan=2\">'";
 
-/// A free port on loopback of `type` (free when asked; nothing else here takes it).
-std::uint16_t freePort(int type) {
-  const int fd = socket(AF_INET, type, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t size = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
 bool isLit(const DisplayFrame& frame, int y, int x) {
   const auto at = locatePixel(y, x);
   return testPixel(frame.panel(at->panel), at->row, at->column);
@@ -431,10 +418,10 @@ class WebE2eTest : public ::testing::Test {
   std::unique_ptr<ChildProcess> board;
   std::unique_ptr<ChildProcess> live;
   std::uint8_t e131Sequence = 0;
-  std::uint16_t e131Port = freePort(SOCK_DGRAM);
-  std::uint16_t artNetPort = freePort(SOCK_DGRAM);
-  std::uint16_t ddpPort = freePort(SOCK_DGRAM);
-  std::uint16_t httpPort = freePort(SOCK_STREAM);
+  std::uint16_t e131Port = kit::freeLoopbackPort(SOCK_DGRAM);
+  std::uint16_t artNetPort = kit::freeLoopbackPort(SOCK_DGRAM);
+  std::uint16_t ddpPort = kit::freeLoopbackPort(SOCK_DGRAM);
+  std::uint16_t httpPort = kit::freeLoopbackPort(SOCK_STREAM);
 };
 
 DisplayFrame pictureOf(const json& sight) {
