@@ -33,8 +33,8 @@
 #include "imports/text_render.h"
 #include "mapping/mapping_options.h"
 #include "options/command_line.h"
-
-#include <unistd.h>
+#include "platform/default_font.h"
+#include "platform/files.h"
 #include "services/text_source.h"
 
 namespace {
@@ -72,7 +72,7 @@ struct Arguments {
   ggx::MatrixMapping mapping;        // its threshold is the pictures' threshold too
   ggx::tools::FitMode fit = ggx::tools::FitMode::Fit;
   bool fitGiven = false;
-  std::string font = ggx::seq::kDefaultFont;
+  std::string font = ggx::defaultFontFile();
   int size = ggx::seq::kDefaultTextSize;
   ggx::seq::ScrollDirection direction = ggx::seq::ScrollDirection::Left;
   int speed = 1;
@@ -137,19 +137,14 @@ std::optional<std::ifstream> openInput(const std::string& name) {
   return in;
 }
 
-// A copy of a stream that cannot seek (a pipe), in a temporary file that is
-// removed at once: it can be read twice, and nothing is left behind however
-// the program ends. Nothing, with errno set, when the copy cannot be made.
-std::optional<std::fstream> rewindableCopy(std::istream& in) {
-  std::string path = (std::filesystem::temp_directory_path() / "ggx-seq.XXXXXX").string();
-  const int fd = mkstemp(path.data());
-  if (fd < 0) return std::nullopt;
-  std::fstream copy(path, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
-  ::unlink(path.c_str());
-  ::close(fd);
-  if (!copy) return std::nullopt;
-  copy << in.rdbuf();
-  if (!copy.flush() || !copy.seekg(0)) return std::nullopt;
+// A copy of a stream that cannot seek (a pipe), in a temporary file that
+// leaves nothing behind: it can be read twice. Nothing, with errno set, when
+// the copy cannot be made.
+std::unique_ptr<ggx::TemporaryFile> rewindableCopy(std::istream& in) {
+  std::unique_ptr<ggx::TemporaryFile> copy = ggx::TemporaryFile::create();
+  if (!copy) return nullptr;
+  copy->stream() << in.rdbuf();
+  if (!copy->stream().flush() || !copy->stream().seekg(0)) return nullptr;
   return copy;
 }
 
@@ -274,11 +269,11 @@ int runGif(const Arguments& args) {
   // the records alone, and then read again and written one at a time. A pipe
   // is copied to a temporary file first, so that it can be read again.
   std::istream* in = &*file;
-  std::optional<std::fstream> copy;
+  std::unique_ptr<ggx::TemporaryFile> copy;
   if (file->tellg() < 0) {
     copy = rewindableCopy(*file);
     if (!copy) return failInput(name + ": cannot copy it to read it twice: " + std::strerror(errno));
-    in = &*copy;
+    in = &copy->stream();
   }
   std::uint64_t count = 0;
   if (const std::string problem = ggx::seq::countGifFrames(*in, args.maxFrames + 1, count);
@@ -612,6 +607,7 @@ std::string modeNames() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ggx::useBinaryStandardStreams();  // sequences and texts pass through as bytes
   Arguments args;
   const std::vector<std::string> all(argv + 1, argv + argc);
   ggx::ParsedCommandLine parsed = ggx::parseCommandLine(seqOptionTable(args), all, "ggx-seq");

@@ -1,17 +1,13 @@
 #include "imports/sequence_writer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 
 #include "imports/sequence_file.h"
 #include "imports/sequence_info.h"
+#include "platform/files.h"
 
 namespace ggx::seq {
 
@@ -21,73 +17,43 @@ SequenceWriter::SequenceWriter(std::string path) : path_(std::move(path)) {
     ownsFile_ = false;
     return;
   }
-  struct stat entry {};
-  if (::lstat(path_.c_str(), &entry) != 0) {
-    if (errno == ENOENT) {
+  const OutputPlace place = lookUpOutput(path_);
+  switch (place.kind) {
+    case OutputKind::Missing:
       openTemporaryBeside(path_);
-    } else {
-      fail();
-    }
-    return;
-  }
-  if (S_ISLNK(entry.st_mode)) {
-    // Followed: what the link points to is what the user means to write.
-    if (::stat(path_.c_str(), &entry) != 0) {
+      break;
+    case OutputKind::File:
+      openTemporaryBeside(place.file);  // a link's target, when it is one
+      break;
+    case OutputKind::BrokenLink:
       error_ = "cannot write " + path_ + ": it is a symbolic link to nothing";
-      return;
-    }
-    if (S_ISREG(entry.st_mode)) {
-      char resolved[PATH_MAX];
-      if (::realpath(path_.c_str(), resolved) == nullptr) {
-        fail();
-        return;
-      }
-      openTemporaryBeside(resolved);
-      return;
-    }
-  }
-  if (S_ISREG(entry.st_mode)) {
-    openTemporaryBeside(path_);
-  } else if (S_ISDIR(entry.st_mode)) {
-    errno = EISDIR;
-    fail();
-  } else {
-    openDirectly();  // a FIFO, a device: it cannot be replaced, only written
+      break;
+    case OutputKind::Folder:
+      errno = EISDIR;
+      fail();
+      break;
+    case OutputKind::Stream:
+      openDirectly();  // a FIFO, a device: it cannot be replaced, only written
+      break;
+    case OutputKind::Unknown:
+      fail();
+      break;
   }
 }
 
 void SequenceWriter::openTemporaryBeside(const std::string& target) {
   target_ = target;
-  std::string pattern = target + ".XXXXXX";
-  const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) {
+  file_ = createFileBeside(target, temporary_);
+  if (file_ == nullptr) {
     fail();
     return;
   }
-  temporary_ = pattern;
   removal_.emplace(temporary_);
-  // mkstemp makes the file private; the sequence gets the usual permissions.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  file_ = ::fdopen(fd, "wb");
-  if (file_ == nullptr) {
-    fail();
-    ::close(fd);
-  }
 }
 
 void SequenceWriter::openDirectly() {
-  const int fd = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    fail();
-    return;
-  }
-  file_ = ::fdopen(fd, "wb");
-  if (file_ == nullptr) {
-    fail();
-    ::close(fd);
-  }
+  file_ = openForWriting(path_);
+  if (file_ == nullptr) fail();
 }
 
 SequenceWriter::~SequenceWriter() {
@@ -132,7 +98,7 @@ bool SequenceWriter::commit() {
   if (ownsFile_ && std::fclose(file_) != 0) fail();
   file_ = nullptr;
   if (!error_.empty()) return false;
-  if (!temporary_.empty() && std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+  if (!temporary_.empty() && !replaceFile(temporary_, target_)) {
     fail();
     return false;
   }

@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include "imports/removal_on_signal.h"
 #include "link/display.h"
+#include "platform/removal_on_signal.h"
 
 namespace ggx::seq {
 

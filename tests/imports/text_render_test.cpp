@@ -1,4 +1,5 @@
 #include "imports/text_render.h"
+#include "platform/default_font.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ std::vector<DisplayFrame> framesOf(const TextPicture& picture, ScrollDirection d
 
 TEST(TextRender, StandingTextLooksLikeItsLetters) {
   TextPicture picture;
-  ASSERT_EQ(drawText("HI", kDefaultFont, 12, true, picture), "");
+  ASSERT_EQ(drawText("HI", ggx::defaultFontFile(), 12, true, picture), "");
   const std::vector<DisplayFrame> frames = framesOf(picture, ScrollDirection::None, 1);
   ASSERT_EQ(frames.size(), 2u);
   EXPECT_EQ(frames[0], frames[1]);
@@ -68,10 +69,10 @@ TEST(TextRender, StandingTextLooksLikeItsLetters) {
 
 TEST(TextRender, ScrollingMovesThePictureAcrossAndOff) {
   TextPicture line;
-  ASSERT_EQ(drawText("HO HO\nHO", kDefaultFont, 16, false, line), "");
+  ASSERT_EQ(drawText("HO HO\nHO", ggx::defaultFontFile(), 16, false, line), "");
   EXPECT_EQ(line.height, 32);
   TextPicture stacked;
-  ASSERT_EQ(drawText("HO HO\nHO", kDefaultFont, 16, true, stacked), "");
+  ASSERT_EQ(drawText("HO HO\nHO", ggx::defaultFontFile(), 16, true, stacked), "");
   EXPECT_EQ(stacked.width, 96);
 
   // Left: the first frame shows the text's first `speed` columns at the
@@ -108,7 +109,7 @@ TEST(TextRender, ScrollingMovesThePictureAcrossAndOff) {
 // target). The first frame now shows as much of it as the display holds.
 TEST(TextRender, AStepLongerThanTheDisplayStillShowsTheText) {
   TextPicture picture;
-  ASSERT_EQ(drawText("HO", kDefaultFont, 8, true, picture), "");
+  ASSERT_EQ(drawText("HO", ggx::defaultFontFile(), 8, true, picture), "");
   ASSERT_LT(picture.height, 32);
   DisplayFrame whole;  // the picture in the display's top left corner
   for (int y = 0; y < picture.height; ++y) {
@@ -178,7 +179,7 @@ TEST(TextRender, TextTheDisplayCannotShowWholeIsWarnedOf) {
     TextPicture picture;
     const bool stacked =
         c.direction != ScrollDirection::Left && c.direction != ScrollDirection::Right;
-    ASSERT_EQ(drawText(c.text, kDefaultFont, c.size, stacked, picture), "") << c.text;
+    ASSERT_EQ(drawText(c.text, ggx::defaultFontFile(), c.size, stacked, picture), "") << c.text;
     EXPECT_EQ(textWarnings(picture, c.direction), c.warnings) << c.text;
   }
 }

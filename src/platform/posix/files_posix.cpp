@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
 
 #include "platform/files.h"
 
@@ -55,5 +58,87 @@ std::optional<std::uint64_t> fileSize(std::FILE* file) {
 bool truncateFile(std::FILE* file, std::uint64_t size) {
   return ftruncate(fileno(file), static_cast<off_t>(size)) == 0;
 }
+
+OutputPlace lookUpOutput(const std::string& name) {
+  struct stat entry {};
+  if (lstat(name.c_str(), &entry) != 0) {
+    return {errno == ENOENT ? OutputKind::Missing : OutputKind::Unknown, {}};
+  }
+  std::string file = name;
+  if (S_ISLNK(entry.st_mode)) {
+    // Followed: what the link points to is what the user means to write.
+    if (stat(name.c_str(), &entry) != 0) return {OutputKind::BrokenLink, {}};
+    if (S_ISREG(entry.st_mode)) {
+      char resolved[PATH_MAX];
+      if (realpath(name.c_str(), resolved) == nullptr) return {OutputKind::Unknown, {}};
+      file = resolved;
+    }
+  }
+  if (S_ISREG(entry.st_mode)) return {OutputKind::File, file};
+  if (S_ISDIR(entry.st_mode)) return {OutputKind::Folder, {}};
+  return {OutputKind::Stream, {}};
+}
+
+std::FILE* createFileBeside(const std::string& target, std::string& name) {
+  std::string pattern = target + ".XXXXXX";
+  const int fd = mkstemp(pattern.data());
+  if (fd < 0) return nullptr;
+  // mkstemp makes the file private; it gets the usual permissions.
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  std::FILE* file = fdopen(fd, "wb");
+  if (file == nullptr) {
+    const int reason = errno;
+    close(fd);
+    unlink(pattern.c_str());
+    errno = reason;
+    return nullptr;
+  }
+  name = pattern;
+  return file;
+}
+
+std::FILE* openForWriting(const std::string& name) {
+  const int fd = open(name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  std::FILE* file = fdopen(fd, "wb");
+  if (file == nullptr) {
+    const int reason = errno;
+    close(fd);
+    errno = reason;
+  }
+  return file;
+}
+
+bool replaceFile(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+void useBinaryStandardStreams() {}  // POSIX streams carry bytes as they are
+
+std::unique_ptr<TemporaryFile> TemporaryFile::create() {
+  std::error_code failed;
+  const std::filesystem::path folder = std::filesystem::temp_directory_path(failed);
+  if (failed) {
+    errno = failed.value();
+    return nullptr;
+  }
+  std::string path = (folder / "ggx.XXXXXX").string();
+  const int fd = mkstemp(path.data());
+  if (fd < 0) return nullptr;
+  std::unique_ptr<TemporaryFile> temporary(new TemporaryFile);
+  temporary->stream_.open(path, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
+  const int reason = errno;
+  unlink(path.c_str());  // nothing is left behind, however the program ends
+  close(fd);
+  if (!temporary->stream_.is_open()) {
+    errno = reason;
+    return nullptr;
+  }
+  return temporary;
+}
+
+TemporaryFile::~TemporaryFile() = default;
 
 }  // namespace ggx

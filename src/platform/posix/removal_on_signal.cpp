@@ -1,4 +1,4 @@
-#include "imports/removal_on_signal.h"
+#include "platform/removal_on_signal.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <csignal>
 #include <cstring>
 
-namespace ggx::seq {
+namespace ggx {
 namespace {
 
 constexpr std::array<int, 3> kSignals = {SIGINT, SIGTERM, SIGHUP};
@@ -52,4 +52,4 @@ RemovalOnSignal::~RemovalOnSignal() {
   removeArmed = 0;
 }
 
-}  // namespace ggx::seq
+}  // namespace ggx
