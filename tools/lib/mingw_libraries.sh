@@ -28,7 +28,7 @@ build_mingw_libraries() {
     versions+=("$(source_version_like "$binary")")
   done
   local stamp
-  stamp=$(printf '%s\n' "${versions[@]}" "recipe 2")
+  stamp=$(printf '%s\n' "${versions[@]}" "recipe 3")
   if [ -f "$prefix/.built" ] && [ "$(cat "$prefix/.built")" = "$stamp" ]; then
     return 0
   fi
@@ -94,6 +94,22 @@ EOF
   # What the libraries' own builds leave beside them that could be found in
   # place of the static libraries: none should be.
   rm -f "$prefix"/lib/*.dll.a
+  # The licences of what the programs link statically, for the zip: each
+  # source package's copyright file, zlib's and the MinGW-w64 runtime's
+  # (winpthreads) as Debian ships them.
+  mkdir -p "$prefix/share/licenses"
+  local name
+  for name in zstd giflib libpng freetype; do
+    case $name in
+      zstd) read -r source version <<<"${versions[0]}" ;;
+      giflib) read -r source version <<<"${versions[1]}" ;;
+      libpng) read -r source version <<<"${versions[2]}" ;;
+      freetype) read -r source version <<<"${versions[3]}" ;;
+    esac
+    cp "$sources/$source-$version/debian/copyright" "$prefix/share/licenses/$name.txt"
+  done
+  cp /usr/share/doc/libz-mingw-w64-dev/copyright "$prefix/share/licenses/zlib.txt"
+  cp /usr/share/doc/mingw-w64-x86-64-dev/copyright "$prefix/share/licenses/mingw-w64.txt"
   rm -rf "$work"
   echo "$stamp" >"$prefix/.built"
 }
