@@ -16,9 +16,13 @@ mingw_library_packages=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 lib
 # compilers go through ccache, so a prefix built again after a clean costs
 # little more. Progress goes to $PACKAGE_LOG.
 build_mingw_libraries() {
-  local folder=$1 toolchain=$2
+  local folder toolchain=$2
+  folder=$(mkdir -p "$1" && cd "$1" && pwd)
   local prefix=$folder/prefix sources=$folder/sources work=$folder/build
+  # Absolute, as the steps below change folders.
   local log=${PACKAGE_LOG:-/dev/null}
+  [[ $log = /* ]] || log=$PWD/$log
+  local PACKAGE_LOG=$log
   local triple=x86_64-w64-mingw32
   local jobs=${GGX_JOBS:-6}
 
