@@ -146,34 +146,39 @@ OutputPlace lookUpOutput(const std::string& name) {
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
       return {OutputKind::Missing, {}};
     }
-    // A device (NUL, \\.\COM3) has no attributes to give, but opens.
-    const HANDLE handle = CreateFileA(name.c_str(), GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-      errno = errnoOfLastError();
-      return {OutputKind::Unknown, {}};
+  } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    return {OutputKind::Folder, {}};
+  }
+  // Opened for its attributes alone, a link followed: a device (NUL, COM3),
+  // which may or may not give attributes, is no disk file.
+  const HANDLE handle = CreateFileA(name.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      return {OutputKind::BrokenLink, {}};
     }
-    const DWORD type = GetFileType(handle);
-    CloseHandle(handle);
-    if (type != FILE_TYPE_DISK) return {OutputKind::Stream, {}};
+    errno = errnoOfLastError();
+    return {OutputKind::Unknown, {}};
+  }
+  const DWORD type = GetFileType(handle);
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool folder = type == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) &&
+                      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  char resolved[MAX_PATH * 4];
+  DWORD length = 0;
+  if (type == FILE_TYPE_DISK && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    length = GetFinalPathNameByHandleA(handle, resolved, sizeof resolved, 0);
+  }
+  CloseHandle(handle);
+  if (type != FILE_TYPE_DISK) return {OutputKind::Stream, {}};
+  if (attributes == INVALID_FILE_ATTRIBUTES) {  // a disk file that gives no attributes
     errno = EACCES;
     return {OutputKind::Unknown, {}};
   }
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return {OutputKind::Folder, {}};
-  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return {OutputKind::File, name};
-  // A symbolic link: followed, and the file it points to is the one replaced.
-  const HANDLE handle = CreateFileA(name.c_str(), 0,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return {OutputKind::BrokenLink, {}};
-  char resolved[MAX_PATH * 4];
-  const DWORD length = GetFinalPathNameByHandleA(handle, resolved, sizeof resolved, 0);
-  BY_HANDLE_FILE_INFORMATION info{};
-  const bool folder = GetFileInformationByHandle(handle, &info) &&
-                      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
-  CloseHandle(handle);
   if (folder) return {OutputKind::Folder, {}};
+  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return {OutputKind::File, name};
+  // A symbolic link: the file it points to is the one replaced.
   if (length == 0 || length >= sizeof resolved) {
     errno = EIO;
     return {OutputKind::Unknown, {}};
@@ -221,8 +226,8 @@ bool replaceFile(const std::string& from, const std::string& to) {
 }
 
 void useBinaryStandardStreams() {
-  // Text mode would turn every \n read into nothing and every \n written
-  // into \r\n: a sequence's bytes would change on their way.
+  // Text mode would read every \r\n as \n and write every \n as \r\n: a
+  // sequence's bytes would change on their way.
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
 }
