@@ -604,7 +604,8 @@ def test_ggx_live_serves_the_panels_picture_over_http(h, board):
                 data += board.read(len(expected) - len(data) if data else 1, timeout=1.0)
         expect_equal(data[:len(expected)].hex(), expected.hex(), "wire")
         with socket.create_connection(("127.0.0.1", ports[1]), timeout=30) as page:
-            page.sendall(b"GET /picture.png?scale=1 HTTP/1.1\r\nHost: ggx\r\nConnection: close\r\n\r\n")
+            page.sendall(f"GET /picture.png?scale=1 HTTP/1.1\r\nHost: 127.0.0.1:{ports[1]}\r\n"
+                         "Connection: close\r\n\r\n".encode())
             answer = b""
             while chunk := page.recv(65536):
                 answer += chunk
