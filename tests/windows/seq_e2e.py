@@ -7,7 +7,8 @@ ggx-seq.exe under Wine in the other with the same arguments and standard
 input, and compares the exit status, standard output, standard error and the
 bytes of every file the runs leave: a sequence made on Windows is the one made
 on Linux, byte for byte. (Standard error's messages end their lines in CR LF
-on Windows; they are compared as lines.)
+on Windows; they are compared as lines.) One case is Windows's own: Ctrl-C
+during a conversion leaves no temporary file behind.
 
 Usage: seq_e2e.py WIN_BUILD_DIR LINUX_GGX_SEQ [WORD...]
 (WINEPREFIX names a prepared Wine prefix; ggx-seq.exe finds its font beside it.)
@@ -19,10 +20,12 @@ import io
 import math
 import os
 import shutil
+import signal
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 import traceback
 import zlib
 
@@ -220,6 +223,43 @@ def test_patterns_and_info(r):
     r.both({"p.seq": subprocess.run([r.linux, "pattern", "chequer"], capture_output=True,
                                     check=True).stdout},
            ["info", "p.seq"])
+
+
+def test_ctrl_c_leaves_the_old_sequence_and_no_temporary_file(r):
+    """Windows alone: the console's Ctrl-C (Wine turns SIGINT into it) ends a
+    long conversion, and what it was writing beside the old sequence goes."""
+    folder = tempfile.mkdtemp(prefix="ggx-seq-e2e-")
+    try:
+        with open(os.path.join(folder, "big.seq"), "wb") as f:
+            f.write(b"the sequence made last time")
+        process = subprocess.Popen(["wine", r.exe, "pattern", "chequer", "--frames", "300000",
+                                    "-o", "big.seq"], cwd=folder, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            deadline = time.monotonic() + 120
+            while not any(n.startswith("big.seq.") and os.path.getsize(os.path.join(folder, n)) > 0
+                          for n in os.listdir(folder)):
+                if time.monotonic() > deadline or process.poll() is not None:
+                    raise AssertionError(f"no temporary file came; the folder holds {os.listdir(folder)}")
+                time.sleep(0.05)
+            process.send_signal(signal.SIGINT)
+            process.wait(timeout=60)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        if process.returncode == 0:
+            raise AssertionError("the conversion ended with status 0 after Ctrl-C")
+        deadline = time.monotonic() + 10  # the name goes with the program's last handle
+        while os.listdir(folder) != ["big.seq"] and time.monotonic() < deadline:
+            time.sleep(0.1)
+        if os.listdir(folder) != ["big.seq"]:
+            raise AssertionError(f"left behind: {sorted(os.listdir(folder))}")
+        with open(os.path.join(folder, "big.seq"), "rb") as f:
+            if f.read() != b"the sequence made last time":
+                raise AssertionError("the old sequence changed")
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 TESTS = [value for name, value in sorted(globals().items()) if name.startswith("test_")]

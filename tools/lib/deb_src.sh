@@ -42,6 +42,9 @@ ensure_deb_src() {
   if $added; then
     echo "Added deb-src entries for Debian's archive; updating the package lists"
     "${sudo_cmd[@]}" apt-get update -qq >>"${PACKAGE_LOG:-/dev/null}" 2>&1
+  elif [ -z "$(apt-cache showsrc zlib 2>/dev/null)" ]; then
+    # The entries are there, but their lists were never fetched.
+    "${sudo_cmd[@]}" apt-get update -qq >>"${PACKAGE_LOG:-/dev/null}" 2>&1
   fi
 }
 

@@ -22,11 +22,12 @@ BOOL WINAPI removeAndEnd(DWORD event) {
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
       if (removeArmed.load()) DeleteFileA(removeName.data());
-      break;
+      // Ended as Windows's own handler ends a program on Ctrl-C, said
+      // outright: Wine's would end it with status 0, as if it had succeeded.
+      ExitProcess(STATUS_CONTROL_C_EXIT);
     default:
-      break;
+      return FALSE;
   }
-  return FALSE;  // the next handler, in the end Windows's own, ends the program
 }
 
 }  // namespace
