@@ -116,8 +116,10 @@ class Harness:
                 pass  # its pipes are held by a process of its own; it has ended anyway
         self.started = []
 
-    def ggx(self, args, keys=b"", timeout=60):
-        """Runs ggx.exe to its end; `keys` come on standard input, which then ends."""
+    def ggx(self, args, keys=b"", timeout=180):
+        """Runs ggx.exe to its end; `keys` come on standard input, which then ends.
+        The timeout is a ceiling for a run that hangs: Wine on a loaded machine
+        has stalled a short run for over a minute."""
         process = self.start(args, subprocess.PIPE)
         try:
             output, errors = process.communicate(keys, timeout=timeout)
@@ -164,7 +166,7 @@ class Session:
                                      f"{self.output[-300:]!r}")
             self.output += chunk
 
-    def finish(self, timeout=60):
+    def finish(self, timeout=180):
         """Ends piped input and waits for the end of the run."""
         try:
             rest, errors = self.process.communicate(timeout=timeout)
