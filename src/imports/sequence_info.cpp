@@ -226,8 +226,9 @@ std::string infoReport(const std::string& fileName, const SequenceTally& tally, 
   } else {
     report += "no configuration file: wire times only\n";
   }
-  report +=
-      "\n" + pad("mode", 22) + "bytes per step (min/mean/max)   wire ms (mean/max)   verdict\n";
+  // Without settings there are no delays to judge by, and no verdict column.
+  report += "\n" + pad("mode", 22) + "bytes per step (min/mean/max)   wire ms (mean/max)" +
+            (settings ? "   verdict\n" : "\n");
 
   for (const ModeRow& row : kRows) {
     const std::size_t low = tally.leastStepBytes(row.mode);

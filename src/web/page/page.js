@@ -139,7 +139,9 @@ function showStatus(status) {
     ["Frames dropped", text(status.frames.dropped), status.frames.dropped ? "bad" : ""],
   ]);
   fillList("line", [
-    ["Port", status.port.name],
+    // pixbox.dat ends a port's name with a colon (COM1:, /dev/ttyUSB0:), which
+    // belongs to the file's syntax and not to the device's name.
+    ["Port", status.port.name.replace(/:$/, "")],
     ["State", lost ? "lost (" + status.port.reason + "), trying again" : "open", lost ? "bad" : "good"],
     ["Line load", Math.round(status.rates.line_load * 100) + " %"],
     ["Lag", Math.round(status.rates.lag_seconds * 1000) + " ms"],
