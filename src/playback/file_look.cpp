@@ -1,5 +1,6 @@
 #include "playback/file_look.h"
 
+#include <algorithm>
 #include <array>
 
 namespace ggx {
@@ -42,12 +43,14 @@ void FileLook::see(std::string_view field) {
 
 std::string FileLook::noFramesHint(const std::string& name) const {
   const std::string lead = "ggx: " + name + " ";
-  for (const ConvertedKind& known : kConverted) {
-    if (!first_.starts_with(known.magic)) continue;
+  const auto known = std::find_if(kConverted.begin(), kConverted.end(), [&](const auto& kind) {
+    return first_.starts_with(kind.magic);
+  });
+  if (known != kConverted.end()) {
     const std::string seq = sequenceNameFor(name);
-    return lead + "is " + std::string(known.kind) +
+    return lead + "is " + std::string(known->kind) +
            ", not a GLOWGRID sequence, so nothing was played: convert it first, as in  ggx-seq " +
-           std::string(known.mode) + " " + name + " -o " + seq + "  and then  ggx " + seq +
+           std::string(known->mode) + " " + name + " -o " + seq + "  and then  ggx " + seq +
            " '#FRM'";
   }
   if (commandSeen_) {
