@@ -302,11 +302,10 @@ int runFseq(const Arguments& args) {
            std::to_string(header.stepTimeMs) + " ms,";
   }
   char line[240];
-  std::snprintf(line, sizeof line,
-                ": %llu %s of %d ms%s from FSEQ %d.%d (%u channels a frame: ",
+  std::snprintf(line, sizeof line, ": %llu %s of %d ms%s from FSEQ %d.%d (%u channels a frame: ",
                 static_cast<unsigned long long>(outFrames), outFrames == 1 ? "frame" : "frames",
-                frameLength, from.c_str(),
-                header.majorVersion, header.minorVersion, header.channelCount);
+                frameLength, from.c_str(), header.majorVersion, header.minorVersion,
+                header.channelCount);
   printSummary(args, writer,
                *args.output + line + ggx::seq::describeStoredChannels(header) + "), " +
                    ggx::describeMapping(args.mapping));
@@ -511,7 +510,7 @@ const std::vector<Mode>& modes() {
        "               [--direction left|right|up|down|none] [--speed N] [--frames N]\n"
        "               [--frame-length MS] [--max-frames N] [--panels N]\n"
        "      text drawn with a font and scrolled N pixels a frame (default: left, 1),\n"
-      "      24 pixels high for 3 or 4 panels, 12 for 1 or 2 unless --size says;\n"
+       "      24 pixels high for 3 or 4 panels, 12 for 1 or 2 unless --size says;\n"
        "      TEXT - or --file F reads the text from standard input or a file\n",
        runText},
       {"info",

@@ -129,8 +129,7 @@ std::optional<int> patternFrameCount(std::string_view name, int frames, const Dr
 }
 
 bool makePattern(std::string_view name, int frames,
-                 const std::function<bool(const DisplayFrame&)>& onFrame,
-                 const DrawingArea& area) {
+                 const std::function<bool(const DisplayFrame&)>& onFrame, const DrawingArea& area) {
   const std::optional<int> count = patternFrameCount(name, frames, area);
   if (!count) return false;
   const DisplayFrame numbers = panelNumbers();

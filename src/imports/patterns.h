@@ -16,8 +16,8 @@ namespace ggx::seq {
 struct PatternInfo {
   std::string_view name;
   std::string_view description;
-  int defaultFrames;     ///< for the whole display
-  bool acrossColumns;    ///< its default count goes with the columns drawn across
+  int defaultFrames;   ///< for the whole display
+  bool acrossColumns;  ///< its default count goes with the columns drawn across
 };
 
 /// Every built-in pattern, in the order the help lists them.

@@ -45,8 +45,8 @@ struct PictureRect {
 };
 
 /// The display showing an RGBA picture (4 bytes a pixel, rows top down) of
-/// width x height within the bound, fitted to `area` (the rest stays dark). Each display pixel takes the mean of the
-/// picture pixels it covers (the nearest one when scaling up); it is lit when
+/// width x height within the bound, fitted to `area` (the rest stays dark). Each display pixel
+/// takes the mean of the picture pixels it covers (the nearest one when scaling up); it is lit when
 /// the brightest channel times the opacity reaches the threshold (1 to 255).
 DisplayFrame fitPicture(std::span<const std::uint8_t> rgba, int width, int height, FitMode mode,
                         int threshold, const seq::DrawingArea& area = {});

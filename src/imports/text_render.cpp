@@ -303,8 +303,8 @@ std::string drawText(std::string_view utf8, const std::string& fontPath, int pix
     }
     picture.width = box.width;
     picture.height = area.rows;
-    picture.lit.assign(static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(area.rows),
-                       0);
+    picture.lit.assign(
+        static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(area.rows), 0);
     const int top = (area.rows - (last - first)) / 2 - first;
     drawLine(face.get(), lines.front(), box, [&](int y, int x) { light(picture, top + y, x); });
     trimToInk(picture, true);

@@ -98,10 +98,11 @@ class StatusMeter {
     rates_ = {static_cast<double>(receiver.packetsUsed() - packets_) / span,
               static_cast<double>(receiver.framesIn() - frames_) / span,
               static_cast<double>(sender.bytesWritten() - bytes_) / (kLineBytesPerSecond * span)};
-    reporter.status({static_cast<std::size_t>(receiver.sourceCount()), rates_.packets, rates_.frames, sender.framesSent(),
-                     sender.framesDropped(), std::lround(rates_.load * 100),
-                     receiver.drops().total(), receiver.synchronisedSources().size(),
-                     receiver.kernelDrops(), sender.portLost()});
+    reporter.status({static_cast<std::size_t>(receiver.sourceCount()), rates_.packets,
+                     rates_.frames, sender.framesSent(), sender.framesDropped(),
+                     std::lround(rates_.load * 100), receiver.drops().total(),
+                     receiver.synchronisedSources().size(), receiver.kernelDrops(),
+                     sender.portLost()});
     last_ = now;
     packets_ = receiver.packetsUsed();
     frames_ = receiver.framesIn();

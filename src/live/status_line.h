@@ -15,9 +15,9 @@ struct StatusFields {
   double framesPerSecond = 0;
   unsigned long long framesSent = 0;
   unsigned long long framesDropped = 0;
-  long linePercent = 0;             ///< the line's load, in percent
-  unsigned long long ignored = 0;   ///< packets dropped, for every reason
-  std::size_t synchronised = 0;     ///< sources sending synchronised; 0: not shown
+  long linePercent = 0;                 ///< the line's load, in percent
+  unsigned long long ignored = 0;       ///< packets dropped, for every reason
+  std::size_t synchronised = 0;         ///< sources sending synchronised; 0: not shown
   unsigned long long lostInSystem = 0;  ///< 0: not shown
   std::string portLost;                 ///< why the port was lost; empty: it is open
 };

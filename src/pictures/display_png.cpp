@@ -65,8 +65,8 @@ bool pngSupported() {
   return true;
 }
 
-std::vector<std::uint8_t> encodeDisplayPng(const DisplayFrame& frame, int scale,
-                                           std::string& error, bool gaps) {
+std::vector<std::uint8_t> encodeDisplayPng(const DisplayFrame& frame, int scale, std::string& error,
+                                           bool gaps) {
   scale = std::max(scale, 1);
   const int gap = gaps ? panelGap(scale) : 0;
   const std::vector<std::uint8_t> pixels = displayRgb(frame, scale, gap);

@@ -23,8 +23,8 @@ int panelGap(int scale);
 
 /// The display as PNG bytes, (96 x scale) by (32 x scale) pixels, each side
 /// panelGap(scale) more with `gaps`; empty, with `error` set, on failure.
-std::vector<std::uint8_t> encodeDisplayPng(const DisplayFrame& frame, int scale,
-                                           std::string& error, bool gaps = false);
+std::vector<std::uint8_t> encodeDisplayPng(const DisplayFrame& frame, int scale, std::string& error,
+                                           bool gaps = false);
 
 /// Writes the display as a PNG file. Returns an error text, empty on success.
 std::string writeDisplayPng(const std::string& path, const DisplayFrame& frame, int scale,

@@ -26,8 +26,8 @@ constexpr std::array<ConvertedKind, 5> kConverted = {{
 std::string sequenceNameFor(const std::string& name) {
   const std::size_t slash = name.find_last_of("/\\");
   const std::size_t dot = name.rfind('.');
-  const bool hasExtension = dot != std::string::npos && dot > 0 &&
-                            (slash == std::string::npos || dot > slash + 1);
+  const bool hasExtension =
+      dot != std::string::npos && dot > 0 && (slash == std::string::npos || dot > slash + 1);
   return (hasExtension ? name.substr(0, dot) : name) + ".seq";
 }
 
@@ -43,9 +43,8 @@ void FileLook::see(std::string_view field) {
 
 std::string FileLook::noFramesHint(const std::string& name) const {
   const std::string lead = "ggx: " + name + " ";
-  const auto known = std::find_if(kConverted.begin(), kConverted.end(), [&](const auto& kind) {
-    return first_.starts_with(kind.magic);
-  });
+  const auto known = std::find_if(kConverted.begin(), kConverted.end(),
+                                  [&](const auto& kind) { return first_.starts_with(kind.magic); });
   if (known != kConverted.end()) {
     const std::string seq = sequenceNameFor(name);
     return lead + "is " + std::string(known->kind) +
@@ -54,12 +53,15 @@ std::string FileLook::noFramesHint(const std::string& name) const {
            " '#FRM'";
   }
   if (commandSeen_) {
-    return lead + "looks like a script, not a sequence file, so nothing was played: a script "
-                  "runs when it is named alone, as in  ggx " + name;
+    return lead +
+           "looks like a script, not a sequence file, so nothing was played: a script "
+           "runs when it is named alone, as in  ggx " +
+           name;
   }
-  return lead + "holds no field with \"Frames\", so nothing was played: ggx plays GLOWGRID "
-                "sequence files, which ggx-seq makes from FSEQ shows, GIF animations, PNG "
-                "pictures and text";
+  return lead +
+         "holds no field with \"Frames\", so nothing was played: ggx plays GLOWGRID "
+         "sequence files, which ggx-seq makes from FSEQ shows, GIF animations, PNG "
+         "pictures and text";
 }
 
 }  // namespace ggx

@@ -19,7 +19,7 @@ class FileLook {
   std::string noFramesHint(const std::string& name) const;
 
  private:
-  std::string first_;         ///< the file's first field (its magic, for a binary file)
+  std::string first_;  ///< the file's first field (its magic, for a binary file)
   bool firstSeen_ = false;
   bool commandSeen_ = false;  ///< a field began with "#", as a script's commands do
 };

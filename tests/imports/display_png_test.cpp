@@ -15,7 +15,8 @@ namespace {
 std::pair<int, int> pngSize(const std::string& bytes) {
   const auto big = [&](std::size_t at) {
     int value = 0;
-    for (std::size_t i = 0; i < 4; ++i) value = value * 256 + static_cast<unsigned char>(bytes[at + i]);
+    for (std::size_t i = 0; i < 4; ++i)
+      value = value * 256 + static_cast<unsigned char>(bytes[at + i]);
     return value;
   };
   return {big(16), big(20)};
@@ -30,8 +31,8 @@ TEST(DisplayPng, SnapshotsPartThePanelsAndReadBack) {
     bool gaps;
     std::pair<int, int> size;
   } cases[] = {
-      {1, true, {96, 32}},     // no room for a gap: pixel for pixel
-      {4, true, {388, 132}},   // one display pixel's width between the panels
+      {1, true, {96, 32}},    // no room for a gap: pixel for pixel
+      {4, true, {388, 132}},  // one display pixel's width between the panels
       {8, true, {776, 264}},
       {4, false, {384, 128}},  // as the status page's picture is drawn
   };

@@ -440,14 +440,13 @@ TEST_F(SeqImportE2eTest, DrawingsAreSizedToThePanelsInUse) {
 
   // pixbox.dat's panel count says the same; --panels outweighs it.
   dir.write("pixbox.dat", "COM1:\r\n2\r\n50\r\n50\r\n100\r\n0\r\n");
-  const ChildResult fromFile =
-      seq({"text", "HI", "--direction", "none", "-o", "c.seq"});
+  const ChildResult fromFile = seq({"text", "HI", "--direction", "none", "-o", "c.seq"});
   EXPECT_EQ(fromFile.errors,
             "ggx-seq: drawn for two panels, 96x16 (the panel count of pixbox.dat; --panels N "
             "says otherwise)\n");
   EXPECT_EQ(dir.read("c.seq"), dir.read("b.seq"));
-  const ChildResult four = seq({"text", "HI", "--direction", "none", "--panels", "4", "-o",
-                                "d.seq"});
+  const ChildResult four =
+      seq({"text", "HI", "--direction", "none", "--panels", "4", "-o", "d.seq"});
   EXPECT_EQ(four.errors, "");
   EXPECT_EQ(panels::inkOf(seq::readSequenceText(dir.read("d.seq")).frames).bottom > 15, true);
   EXPECT_EQ(seq({"text", "HI", "--panels", "5", "-o", "e.seq"}).errors,
@@ -472,8 +471,9 @@ TEST_F(SeqImportE2eTest, AGifOnStandardInputIsReadAsAFileIs) {
 TEST_F(SeqImportE2eTest, InfoHasAVerdictColumnOnlyWithDelaysToJudgeBy) {
   ASSERT_EQ(seq({"pattern", "panels", "-q", "-o", "p.seq"}).exitStatus, 0);
   const std::string bare = seq({"info", "p.seq"}).output;
-  EXPECT_NE(bare.find("\nmode                  bytes per step (min/mean/max)   wire ms (mean/max)\n"),
-            std::string::npos)
+  EXPECT_NE(
+      bare.find("\nmode                  bytes per step (min/mean/max)   wire ms (mean/max)\n"),
+      std::string::npos)
       << bare;
   dir.write("pixbox.dat", "COM1:\r\n4\r\n50\r\n50\r\n100\r\n0\r\n");
   const std::string judged = seq({"info", "p.seq", "--panels", "2"}).output;
