@@ -444,7 +444,7 @@ int runInfo(const Arguments& args) {
   }
   const std::string report =
       ggx::seq::infoReport(name, tally, contents.framesNotPlayed, contents.endsInsideFrame,
-                           settings ? &*settings : nullptr, configName);
+                           settings ? &*settings : nullptr, configName, args.panels.has_value());
   std::fwrite(report.data(), 1, report.size(), stdout);
   const std::string timing = ggx::seq::frameLengthReport(tally);
   std::fwrite(timing.data(), 1, timing.size(), stdout);

@@ -478,6 +478,8 @@ TEST_F(SeqImportE2eTest, InfoHasAVerdictColumnOnlyWithDelaysToJudgeBy) {
   dir.write("pixbox.dat", "COM1:\r\n4\r\n50\r\n50\r\n100\r\n0\r\n");
   const std::string judged = seq({"info", "p.seq", "--panels", "2"}).output;
   EXPECT_NE(judged.find("wire ms (mean/max)   verdict\n"), std::string::npos) << judged;
+  EXPECT_NE(judged.find("; panel count 2 (--panels; its #FRM row marked *)\n"), std::string::npos)
+      << judged;
   EXPECT_NE(judged.find("#FRM, panel count 2 *"), std::string::npos) << judged;
   EXPECT_EQ(judged.find("#FRM, panel count 4 *"), std::string::npos) << judged;
 }
