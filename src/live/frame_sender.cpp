@@ -38,6 +38,8 @@ std::string openFailureText(const PortFailure& failure) {
       return "in use by another program";
     case PortProblem::notASerialPort:
       return "not a serial port";
+    case PortProblem::someonesTerminal:
+      return "it is another program's terminal";
     case PortProblem::none:
     case PortProblem::other:
       break;
