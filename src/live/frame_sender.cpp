@@ -50,8 +50,10 @@ std::string openFailureText(const PortFailure& failure) {
 }  // namespace
 
 void FrameSender::reopenOnFailure(std::string portName,
-                                  std::function<void(const std::string&)> log) {
+                                  std::function<void(const std::string&)> log,
+                                  PortReopenRule::Look look, std::string settingsFile) {
   portName_ = std::move(portName);
+  reopenRule_.emplace(portName_, std::move(settingsFile), std::move(look));
   log_ = std::move(log);
 }
 
@@ -64,8 +66,16 @@ void FrameSender::offer(const DisplayFrame& frame) {
 bool FrameSender::reopen(double now) {
   if (portName_.empty() || now < nextAttemptAt_) return false;
   nextAttemptAt_ = now + kRetryPauseSeconds;
+  if (!reopenRule_->mayTry()) return false;
+  std::string why;
   if (!tryOpenPort(port_, openTextFor(portName_))) {
-    const std::string why = openFailureText(port_.lastFailure());
+    why = openFailureText(port_.lastFailure());
+  } else if (std::string refused = reopenRule_->refusal(port_.isPseudoTerminal());
+             !refused.empty()) {
+    port_.close();
+    why = std::move(refused);
+  }
+  if (!why.empty()) {
     if (why != openFailureTold_ && log_)
       log_("port \"" + portName_ + "\" does not open yet: " + why);
     openFailureTold_ = why;
@@ -109,11 +119,9 @@ bool FrameSender::service(double now) {
     // The picture stays waiting for the port's return; nothing counts as sent.
     lostReason_ = error;
     nextAttemptAt_ = now + kRetryPauseSeconds;
+    const std::string then = reopenRule_ ? reopenRule_->lost(port_.isPseudoTerminal()) : "";
     port_.close();
-    if (log_) {
-      log_("port \"" + portName_ + "\" lost (" + error +
-           "): still receiving, trying the port again");
-    }
+    if (log_) log_("port \"" + portName_ + "\" lost (" + error + "): still receiving" + then);
     return !portName_.empty();
   }
   lastSent_ = *waiting_;

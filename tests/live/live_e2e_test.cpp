@@ -340,8 +340,7 @@ std::string boardDevice(const std::filesystem::path& configDir) {
 }
 
 TEST_F(LiveE2eTest, APortThatGoesAwayIsReopenedAndGetsTheNewestPictureInFull) {
-  // The port is a link, as /dev/serial/by-id names are: re-pointed to a new
-  // board, it is the adapter plugged in again.
+  // The port is a link, re-pointed to a new board.
   const auto link = dir.path() / "adapter";
   std::filesystem::create_symlink(boardDevice(dir.path()), link);
   const std::string settings = dir.read("pixbox.dat");
@@ -362,6 +361,14 @@ TEST_F(LiveE2eTest, APortThatGoesAwayIsReopenedAndGetsTheNewestPictureInFull) {
   startBoard(second.path());
   std::filesystem::remove(link);
   std::filesystem::create_symlink(boardDevice(second.path()), link);
+  // A pseudo-terminal's name being there again is not enough: the number may
+  // be anyone's now. Only the settings file written anew, as a new board's
+  // --write-config writes it, lets it be opened.
+  ASSERT_TRUE(live->waitForOutput("only once show.dat names it anew", 10)) << live->output();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(live->output().find("open again"), std::string::npos) << live->output();
+  dir.write("show.dat.part", dir.read("show.dat"));
+  std::filesystem::rename(dir.path() / "show.dat.part", dir.path() / "show.dat");
   ASSERT_TRUE(live->waitForOutput("port \"" + link.string() + ":\" open again", 10))
       << live->output();
   // All four panels again, although only two changed since the last picture sent.
