@@ -77,8 +77,8 @@ std::FILE* openLog(const std::string& path, std::string& error) {
     return nullptr;
   }
   const int flags = fcntl(fd, F_GETFL);
-  std::FILE* file = flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0 ? nullptr
-                                                                            : fdopen(fd, "w");
+  std::FILE* file =
+      flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0 ? nullptr : fdopen(fd, "w");
   if (file == nullptr) {
     error = std::strerror(errno);
     ::close(fd);

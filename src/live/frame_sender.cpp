@@ -49,8 +49,7 @@ std::string openFailureText(const PortFailure& failure) {
 
 }  // namespace
 
-void FrameSender::reopenOnFailure(std::string portName,
-                                  std::function<void(const std::string&)> log,
+void FrameSender::reopenOnFailure(std::string portName, std::function<void(const std::string&)> log,
                                   PortReopenRule::Look look, std::string settingsFile) {
   portName_ = std::move(portName);
   reopenRule_.emplace(portName_, std::move(settingsFile), std::move(look));

@@ -34,7 +34,9 @@ SettingsLook lookAtSettings(const std::string& path) {
 }
 
 PortReopenRule::PortReopenRule(std::string portName, std::string settingsFile, Look look)
-    : portName_(std::move(portName)), settingsFile_(std::move(settingsFile)), look_(std::move(look)) {}
+    : portName_(std::move(portName)),
+      settingsFile_(std::move(settingsFile)),
+      look_(std::move(look)) {}
 
 std::string PortReopenRule::lost(bool pseudoTerminal) {
   lostPseudoTerminal_ = pseudoTerminal;
@@ -44,7 +46,7 @@ std::string PortReopenRule::lost(bool pseudoTerminal) {
     return "; a pseudo-terminal is opened again only once " + settingsFile_ +
            " names it anew, as a new ggx-board --write-config does";
   }
-  const std::string retrying = ", trying the port again";
+  std::string retrying = ", trying the port again";
   if (stableName(portName_)) return retrying;
   return retrying +
          " (a USB adapter is best named by its /dev/serial/by-id/ link: another adapter plugged "

@@ -54,8 +54,9 @@ std::string faultBeforeParsing(const OptionTable& table, const std::string& arg,
     if (option.name != name && option.alias != name) continue;
     if (option.valueName.empty()) return name + " takes no value";
     if (shortForm) {
-      return name + " takes its value as the next argument (" + name + " " + option.valueName +
-             "), not after \"=\"";
+      std::string fault = name;
+      fault += " takes its value as the next argument (" + name + " " + option.valueName;
+      return fault += "), not after \"=\"";
     }
     if (arg.size() == name.size() + 1) return missingValue(option);
     return {};
@@ -174,9 +175,8 @@ bool readSeconds(std::string_view text, double& value) {
   // exponent or hexadecimal, which strtod would all take.
   const std::size_t point = text.find('.');
   const auto digits = [](std::string_view part) {
-    return !part.empty() && std::all_of(part.begin(), part.end(), [](char c) {
-      return c >= '0' && c <= '9';
-    });
+    return !part.empty() &&
+           std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
   };
   if (!digits(text.substr(0, point)) ||
       (point != std::string_view::npos && !digits(text.substr(point + 1)))) {

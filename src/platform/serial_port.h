@@ -26,7 +26,7 @@ enum class PortProblem {
   /// A pseudo-terminal that a running program has as its terminal (a
   /// terminal window, a login): written to, it would land on that program's screen.
   someonesTerminal,
-  other,             ///< Anything else; systemText says what.
+  other,  ///< Anything else; systemText says what.
 };
 
 struct PortFailure {

@@ -110,8 +110,8 @@ TEST_F(BoardE2eTest, EverySignalThatEndsTheBoardPutsThePixboxDatBack) {
   for (const int signalNumber : signals) {
     for (const bool force : {false, true}) {
       if (force) dir.write("pixbox.dat", own);
-      auto board = startBoard(force ? std::vector<std::string>{"--force"}
-                                    : std::vector<std::string>{});
+      auto board =
+          startBoard(force ? std::vector<std::string>{"--force"} : std::vector<std::string>{});
       EXPECT_EQ(dir.read("pixbox.dat").rfind("/dev/", 0), 0u);
       board->sendSignal(signalNumber);
       const ChildResult result = board->finish();
@@ -164,7 +164,8 @@ TEST_F(BoardE2eTest, ALogOrSnapshotThatCannotTakeTheirBytesIsRefused) {
   for (const Case& c : cases) {
     std::vector<std::string> args = {"--no-render", "--idle-exit", "5"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    const ChildResult result = runChild(programPath("ggx-board").string(), args, dir.path(), "", 30);
+    const ChildResult result =
+        runChild(programPath("ggx-board").string(), args, dir.path(), "", 30);
     EXPECT_EQ(result.exitStatus, 1) << c.args.front();
     EXPECT_EQ(result.errors, c.error);
     EXPECT_EQ(result.output, "");

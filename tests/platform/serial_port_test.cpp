@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <sys/ioctl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -246,7 +246,7 @@ TEST(TerminalOwners, TheControllingTerminalIsTheSeventhFieldOfAProcessStat) {
   EXPECT_EQ(ttyNumberOf(makedev(136, 3)), 34819u);
   EXPECT_EQ(ttyNumberOf(makedev(136, 300)), 44u + (136u << 8) + (256u << 12));
   EXPECT_TRUE(isPseudoTerminalDevice(makedev(136, 300)));
-  EXPECT_FALSE(isPseudoTerminalDevice(makedev(4, 64)));  // /dev/ttyS0
+  EXPECT_FALSE(isPseudoTerminalDevice(makedev(4, 64)));   // /dev/ttyS0
   EXPECT_FALSE(isPseudoTerminalDevice(makedev(188, 0)));  // /dev/ttyUSB0
 }
 
