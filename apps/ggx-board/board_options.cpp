@@ -90,7 +90,7 @@ OptionTable boardOptionTable(BoardOptions& options) {
                  "the line, type, panels, payload length (\"Skipped - N\"\n"
                  "lines for dropped bytes)",
                  "a file name", options.logFile),
-      {"--idle-exit", "SECONDS", "exit after so long without traffic",
+      {"--idle-exit", "SECONDS", "exit after so long without traffic (up to 1000000)",
        [&options](const std::string& value) {
          if (readSeconds(value, options.idleExit)) return std::string();
          return "--idle-exit wants " + secondsWanted() + ", not \"" + value + "\"";

@@ -105,7 +105,8 @@ OptionTable liveOptionTable(LiveOptions& options) {
          return std::string();
        }},
       {"--blank-after", "SECONDS",
-       "darken the panels after so long without data (default 0: hold the\nlast picture)",
+       "darken the panels after so long without data, up to 1000000 (default 0:\nhold the last "
+       "picture)",
        [&options](const std::string& value) {
          if (!readSeconds(value, options.blankAfter)) {
            return "bad --blank-after " + value + " (seconds from 0 to " +
