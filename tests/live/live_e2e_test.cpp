@@ -29,6 +29,7 @@
 #include "support/child_process.h"
 #include "support/loopback_sender.h"
 #include "support/page_clients.h"
+#include "support/pty_pair.h"
 
 namespace ggx::testing {
 namespace {
@@ -387,6 +388,38 @@ TEST_F(LiveE2eTest, PortMessagesNameGgxLiveAndTheSettingsFileUsed) {
   EXPECT_EQ(result.errors,
             "ggx-live: cannot open the port \"\" named in show.dat:\n"
             "ggx-live: show.dat names no serial port (its first line is empty)\n");
+}
+
+// A settings file left naming a pseudo-terminal that is now someone's
+// terminal (here a sleep's): refused, and nothing written there.
+TEST_F(LiveE2eTest, ATerminalInUseIsNeverOpenedAsThePort) {
+  PtyPair terminal;
+  ASSERT_TRUE(terminal.ok());
+  ChildOptions holding;
+  holding.program = "/bin/sleep";
+  holding.args = {"30"};
+  holding.terminal = &terminal;
+  ChildProcess holder(holding);
+  ASSERT_TRUE(holder.started());
+  dir.write("show.dat", terminal.slavePath() + ":\n4\n");
+  ChildOptions options;
+  options.program = programPath("ggx-live").string();
+  options.workingDir = dir.path();
+  options.args = {"--config", "show.dat", "--listen", "127.0.0.1"};
+  const std::string refusal = "ggx-live: cannot open " + terminal.slavePath() +
+                              ": it is another program's terminal (a terminal window, a login)\n";
+  ChildResult result;
+  // The sleep takes the terminal as its own just after it starts.
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    result = ChildProcess(options).finish();
+    if (result.errors.find(refusal) != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_NE(result.errors.find(refusal), std::string::npos) << result.errors;
+  EXPECT_TRUE(terminal.drain().empty());
+  holder.sendSignal(SIGTERM);
+  holder.finish();
 }
 
 TEST_F(LiveE2eTest, AMappingNothingCanCarryIsRefusedAndOneSomeCannotIsNoted) {
