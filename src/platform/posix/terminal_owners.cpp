@@ -22,9 +22,12 @@ struct DirectoryCloser {
   void operator()(DIR* directory) const { closedir(directory); }
 };
 
-// The first line of a small /proc file; "" when it cannot be read.
-std::string_view readStatLine(const char* path, std::array<char, 1024>& buffer) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+// The start of a process's stat line, read relative to /proc; "" when it
+// cannot be read (the process has ended meanwhile).
+std::string_view readStatLine(int proc, const char* pid, std::array<char, 512>& buffer) {
+  std::array<char, 40> path{};
+  std::snprintf(path.data(), path.size(), "%s/stat", pid);
+  const int fd = ::openat(proc, path.data(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {};
   const ssize_t got = ::read(fd, buffer.data(), buffer.size());
   ::close(fd);
@@ -81,17 +84,15 @@ bool isSomeonesControllingTerminal(dev_t device) {
   const std::unique_ptr<DIR, DirectoryCloser> proc(opendir("/proc"));
   if (!proc) return false;
   const std::uint64_t wanted = ttyNumberOf(device);
-  std::array<char, 1024> buffer{};
-  std::array<char, 64> path{};
+  std::array<char, 512> buffer{};
   while (const dirent* entry = readdir(proc.get())) {
     const std::string_view name = entry->d_name;
     if (name.empty() || name.size() > 20 ||
         name.find_first_not_of("0123456789") != std::string_view::npos) {
       continue;
     }
-    std::snprintf(path.data(), path.size(), "/proc/%s/stat", entry->d_name);
     const std::optional<std::uint64_t> terminal =
-        controllingTerminalField(readStatLine(path.data(), buffer));
+        controllingTerminalField(readStatLine(dirfd(proc.get()), entry->d_name, buffer));
     if (terminal && *terminal == wanted) return true;
   }
   return false;
