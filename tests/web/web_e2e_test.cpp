@@ -453,6 +453,9 @@ TEST_F(WebE2eTest, ThePageShowsTheBoardsPictureAndEachNewOne) {
   const json last = page->close();
   EXPECT_SAME_PICTURE(pictureOf(last), stopAndReadBoard());
   EXPECT_EQ(last["labelsOverPanels"], 0) << "panel labels drawn over the panels";
+  // The device's name, not pixbox.dat's spelling of it with its colon.
+  const std::string port = last.value("port", std::string());
+  EXPECT_TRUE(port.starts_with("/dev/") && !port.ends_with(":")) << port;
   // The page loaded nothing from anywhere else and met no error of its own.
   EXPECT_EQ(last["elsewhere"], json::array()) << last;
   EXPECT_EQ(last["errors"], json::array()) << last;
