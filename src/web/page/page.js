@@ -92,13 +92,23 @@ function fillList(id, entries) {
   }
 }
 
+// A stranger's name as text, with what would change how it reads escaped as
+// the log escapes it (each byte as \xNN): control and format characters (a
+// bidi override shows "evil" as "live") and the line and paragraph separators.
+const HIDDEN = /[\p{Cc}\p{Cf}\p{Zl}\p{Zp}]/gu;
+function shownName(name) {
+  return name.replace(HIDDEN, (character) =>
+    Array.from(new TextEncoder().encode(character),
+               (byte) => "\\x" + byte.toString(16).toUpperCase().padStart(2, "0")).join(""));
+}
+
 function showSources(sources) {
   const body = document.querySelector("#sources tbody");
   body.replaceChildren();
   for (const source of sources) {
     const row = document.createElement("tr");
     const cells = [
-      source.name || "–",
+      source.name ? shownName(source.name) : "–",
       source.protocol,
       source.address,
       text(source.priority),
