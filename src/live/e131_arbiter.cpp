@@ -53,7 +53,11 @@ Verdict E131Arbiter::offer(const E131Data& packet, double now, std::vector<Sourc
 
   const Source* holder = nullptr;
   if (universe.holder) holder = &universe.sources.at(*universe.holder);
-  if (holder == nullptr || (universe.holder != packet.cid && packet.priority > holder->priority)) {
+  if (holder == nullptr) {
+    setHolder(universe, packet.cid);  // the first source of the universe: its appearance says it
+    return Verdict::Use;
+  }
+  if (universe.holder != packet.cid && packet.priority > holder->priority) {
     setHolder(universe, packet.cid);
     events.push_back({SourceEvent::Kind::TookOver, packet.sourceName, packet.universe});
     return Verdict::Use;

@@ -34,7 +34,7 @@ struct SourceEvent {
   enum class Kind {
     Appeared,
     Gone,
-    TookOver,
+    TookOver,  ///< a universe passed to it from another source
     Crowded,  ///< a cap was reached: sources now come and go without a line each
   };
   Kind kind = Kind::Appeared;
@@ -61,6 +61,9 @@ class E131Arbiter {
 
   /// Lets every source silent since `now - 2.5 s` go.
   void expire(double now, std::vector<SourceEvent>& events);
+
+  /// True while some source sends `universe`.
+  bool sends(std::uint16_t universe) const { return universes_.contains(universe); }
 
   /// Distinct sources sending any universe now.
   int sourceCount() const { return static_cast<int>(tracked_.size()); }

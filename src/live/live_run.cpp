@@ -145,6 +145,7 @@ class PagePublisher {
     status.portState = sender.portLost().empty() ? PortState::Open : PortState::Lost;
     status.portReason = sender.portLost();
     status.sources = receiver.sources(now);
+    status.holders = receiver.holders();
     status.packetsPerSecond = rates.packets;
     status.framesPerSecond = rates.frames;
     status.lineLoad = rates.load;
@@ -394,6 +395,7 @@ int runLive(std::span<const std::string> args, LiveServices services) {
   }
   receiveUntilStopped(options, services, receiver, sender, reporter,
                       publisher ? &*publisher : nullptr);
+  receiver.finish(services.clock.seconds(), log);
   reporter.finish();
   services.out << closingSummary(receiver, sender);
   services.out.flush();

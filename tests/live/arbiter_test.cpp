@@ -32,10 +32,11 @@ class ArbiterTest : public ::testing::Test {
   std::vector<SourceEvent> events;
 };
 
-TEST_F(ArbiterTest, AFirstSourceAppearsAndTakesTheUniverse) {
+TEST_F(ArbiterTest, AFirstSourceAppearsAndHoldsTheUniverseWithoutATakeOver) {
   EXPECT_EQ(offer(packetFrom(1, 100, 0)), Verdict::Use);
-  EXPECT_EQ(events, (std::vector<SourceEvent>{{Kind::Appeared, "source 1", 1},
-                                              {Kind::TookOver, "source 1", 1}}));
+  EXPECT_EQ(events, (std::vector<SourceEvent>{{Kind::Appeared, "source 1", 1}}));
+  EXPECT_TRUE(arbiter.sends(1));
+  EXPECT_FALSE(arbiter.sends(2));
   EXPECT_EQ(arbiter.sourceCount(), 1);
 }
 
