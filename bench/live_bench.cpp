@@ -670,7 +670,7 @@ bool settle(const std::string& live) {
   sender.join();
   const double median = percentile(samples, 0.5) * 1000;
   const double p99 = percentile(samples, 0.99) * 1000;
-  const double target = ggx::live::kSettleTime * 1000 + 1;
+  const double target = ggx::live::kMinSettle * 1000 + 1;  // it sends one universe: nothing to learn
   const bool pass = median < target;
   std::printf(
       "settle   change-only sender, its packet to the first byte (%zu frames): median %.3f ms, "

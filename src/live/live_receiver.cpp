@@ -439,6 +439,7 @@ bool LiveReceiver::storeDdp(const DdpData& data, const Ipv4Address& sender, doub
     }
     from = to;
   }
+  if (mapped) seen(Protocol::Ddp, sender, -1, now);
   if (!mapped) {
     drop(DropReason::Unmapped);
   } else if (!stored && outrankedOn >= 0) {
@@ -478,7 +479,7 @@ void LiveReceiver::noteEvents(const std::vector<SourceEvent>& events, double now
                         now);
         break;
       case SourceEvent::Kind::Crowded:
-        log(crowdedText());
+        sourceLog_.line(crowdedText(), now, log);
         break;
     }
   }

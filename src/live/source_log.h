@@ -30,6 +30,11 @@ class SourceLog {
   void note(const std::string& source, Change change, int universe, double now,
             const std::string& detail = {});
 
+  /// Writes a line about sources at once, within the same bound.
+  void line(const std::string& text, double now, const std::function<void(std::string)>& log) {
+    write(text, now, log);
+  }
+
   /// Writes the news of sources that have rested, or of all with `all`.
   void flush(double now, const std::function<void(std::string)>& log, bool all = false);
 

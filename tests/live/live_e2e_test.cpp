@@ -711,6 +711,16 @@ TEST_F(LiveE2eTest, ListeningOnAnInterfaceHearsItsMulticastAndBroadcastAndNothin
   lightDisplayPixel(elsewhere, 1, 1);
   console->sendTo("10.88.0.1", ddpPort, live::buildDdp(0, channelsFor(elsewhere, {}), true));
 
+  // E1.31 ends its streams, so that Art-Net may hold the universes at once.
+  for (std::uint16_t universe = 1; universe <= 24; ++universe) {
+    live::E131Fields fields;
+    fields.universe = universe;
+    fields.sequence = 1;
+    fields.options = 0x40;
+    const auto group = live::e131MulticastGroup(universe);
+    console->sendTo("239.255." + std::to_string(group[2]) + "." + std::to_string(group[3]),
+                    e131Port, live::buildE131(fields, {}));
+  }
   // Art-Net broadcast: a poll answered, and the universes of a last picture.
   console->sendTo("10.77.0.255", artNetPort, live::buildArtPoll());
   const Bytes reply = console->receive(5000);

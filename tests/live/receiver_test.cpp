@@ -4,6 +4,7 @@
 // that hostile traffic costs neither memory nor the picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -306,6 +307,103 @@ TEST_F(ReceiverTest, EverySourceIsListedForTheStatusPageAndPacketsCountedByProto
   EXPECT_EQ(receiver.packetsIn(Protocol::Ddp), 1U);
   run(receiver, tick(15.0, false));
   EXPECT_TRUE(receiver.sources(15.0).empty()) << "silent sources are let go";
+}
+
+TEST_F(ReceiverTest, OneProtocolHoldsAUniverseWhileItSendsTheOthersAreOutranked) {
+  constexpr Ipv4Address kDesk{10, 0, 0, 9};
+  auto artNetFromDesk = [&](double at, int universe) {
+    Step step = artDmx(at, universe, false, false);
+    step.sender = kDesk;
+    return step;
+  };
+  auto receiver = makeReceiver();
+  for (const auto& step :
+       {e131(10.0, 1, true, false), e131(10.0001, 2, true, false), artNetFromDesk(10.001, 1),
+        artNetFromDesk(10.0011, 2), artNetFromDesk(10.0012, 3), ddp(10.0013, 1, false, true, false),
+        e131(10.2, 1, true, false), artNetFromDesk(10.21, 1), tick(10.5, false)}) {
+    const auto frame = run(receiver, step);
+    if (frame) {
+      EXPECT_EQ(litPixels(*frame), 1024) << "E1.31's universes never darken";
+    }
+  }
+  // Art-Net took universe 3, which no one held; E1.31 keeps 1 and 2.
+  EXPECT_EQ(receiver.drops().of(DropReason::Outranked), 4u);
+  const auto holders = receiver.holders();
+  ASSERT_EQ(holders.size(), 3u);
+  EXPECT_EQ(holders[0].protocol, Protocol::E131);
+  EXPECT_EQ(holders[0].name, "test source");
+  EXPECT_EQ(holders[0].address, "10.0.0.5");
+  EXPECT_EQ(holders[2].universe, 3);
+  EXPECT_EQ(holders[2].protocol, Protocol::ArtNet);
+  EXPECT_EQ(holders[2].address, "10.0.0.9");
+  const std::vector<std::string> expected{
+      "E1.31 source \"test source\" appeared on universes 1-2",
+      "Art-Net source 10.0.0.9 appeared on universes 1-3; outranked on universes 1-2 by E1.31",
+      "DDP source 10.0.0.5 appeared; outranked on universe 1 by E1.31",
+  };
+  for (const auto& line : expected) {
+    EXPECT_EQ(std::count(logs.begin(), logs.end(), line), 1) << line;
+  }
+  EXPECT_EQ(logs.size(), expected.size());
+
+  // E1.31 silent for 2.5 s: Art-Net's next packet takes the universe.
+  EXPECT_FALSE(run(receiver, tick(12.8, false)).has_value());
+  const auto frame = run(receiver, artNetFromDesk(12.9, 1));
+  EXPECT_FALSE(frame.has_value());
+  EXPECT_EQ(receiver.holders().front().protocol, Protocol::ArtNet);
+}
+
+TEST_F(ReceiverTest, AStreamTerminatedHandsTheUniverseToAnotherProtocolAtOnce) {
+  auto receiver = makeReceiver();
+  run(receiver, e131(10.0, 1, true, false));
+  run(receiver, e131(10.001, 1, true, false, 0, 0x40));
+  run(receiver, artDmx(10.002, 1, true, false));
+  EXPECT_EQ(receiver.drops().of(DropReason::Outranked), 0u);
+  EXPECT_EQ(receiver.holders().front().protocol, Protocol::ArtNet);
+}
+
+TEST_F(ReceiverTest, DdpOverAHeldUniverseFillsOnlyTheUniversesItMayHold) {
+  auto receiver = makeReceiver();
+  run(receiver, e131(10.0, 2, false, false));
+  // One DDP frame of universes 1 to 3, lit, pushed: universe 2 stays E1.31's (dark).
+  const auto frame = run(receiver, {10.001, kDdpPort, buildDdp(0, Bytes(3 * 512, 255), true)});
+  ASSERT_TRUE(frame.has_value());
+  EXPECT_EQ(litPixels(*frame), 1024);
+  EXPECT_EQ(receiver.drops().of(DropReason::Outranked), 0u) << "it was partly used";
+}
+
+TEST_F(ReceiverTest, ASourceIsOneLineNamingItsUniversesAndAFloodOfSourcesIsBounded) {
+  options.mapping.channelsPerPixel = 3;  // universes 1 to 19
+  auto receiver = makeReceiver();
+  for (int universe = 1; universe <= 19; ++universe) {
+    run(receiver, e131(10.0 + universe * 0.0001, universe, true, false));
+  }
+  run(receiver, tick(10.1, false));
+  EXPECT_TRUE(logs.empty()) << "gathered while it is busy appearing";
+  run(receiver, tick(10.3, false));
+  EXPECT_EQ(logs, std::vector<std::string>{"E1.31 source \"test source\" appeared on universes 1-19"});
+
+  // A new source id in every packet, each ending its stream at once, for 5 s.
+  logs.clear();
+  double now = 11.0;
+  for (int i = 0; i < 5000; ++i, now += 0.001) {
+    E131Fields fields;
+    fields.cid = {0xAB, static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)};
+    fields.sourceName = "flood";
+    fields.universe = 20;  // past the mapping's: unmapped, never logged
+    run(receiver, {now, kE131Port, buildE131(fields, universeFill(true))});
+    fields.universe = 19;
+    fields.priority = 50;
+    run(receiver, {now, kE131Port, buildE131(fields, universeFill(true))});
+    fields.options = 0x40;
+    run(receiver, {now, kE131Port, buildE131(fields, {})});
+    if (i % 10 == 0) run(receiver, tick(now, false));
+  }
+  run(receiver, tick(now + 1, false));
+  receiver.finish(now + 1, [this](std::string line) { logs.push_back(line); });
+  EXPECT_LE(logs.size(), static_cast<std::size_t>(kLinesPerWindow) + 2) << ::testing::PrintToString(logs);
+  EXPECT_NE(logs.back().find(" more source changes not logged one by one"), std::string::npos)
+      << logs.back();
 }
 
 TEST_F(ReceiverTest, PreviewTerminatedAndUnmappedE131LightNothingAndAreCounted) {
