@@ -827,6 +827,44 @@ TEST_F(IndependentSenderE2eTest, ReverseOrderAndChangeOnlyShowEveryPicture) {
   expectBoardShows(mapChannels(mapping, second));
 }
 
+// A desk's Art-Net (npm's sender) on the universes of a static E1.31 look:
+// E1.31 was heard first and holds them; the desk's packets are outranked,
+// counted and logged once, and the panels keep the look.
+TEST_F(IndependentSenderE2eTest, AnotherProtocolOnTheSameUniversesIsOutranked) {
+  std::string why;
+  const std::string folder = npmFolder(why);
+  if (folder.empty()) GTEST_SKIP() << "independent sender not available: " << why;
+  startLive({});
+  const auto look = testPicture();
+  std::uint8_t sequence = 0;
+  const auto sendLook = [&] {
+    for (const auto& [universe, slots] : universesOf(channelsFor(look, {}), 1, 512)) {
+      live::E131Fields fields;
+      fields.sourceName = "look";
+      fields.universe = static_cast<std::uint16_t>(universe);
+      fields.sequence = sequence++;
+      sendUdp(e131Port, live::buildE131(fields, slots));
+    }
+  };
+  sendLook();
+  ASSERT_TRUE(boardSettles(4)) << live->output();
+  DisplayFrame desk;
+  lightDisplayPixel(desk, 2, 2);
+  for (int round = 0; round < 3; ++round) {
+    send(folder, "artnet", artNetPort, universesOf(channelsFor(desk, {}), 1, 512));
+    sendLook();  // the look is kept alive, as a sequencer does
+  }
+  expectBoardShows(look);
+  EXPECT_NE(liveOutput.find("Art-Net source 127.0.0.1 appeared on universes 1-6; outranked on "
+                            "universes 1-6 by E1.31\n"),
+            std::string::npos)
+      << liveOutput;
+  EXPECT_NE(liveOutput.find(" outranked; stream-terminated"), std::string::npos) << liveOutput;
+  EXPECT_NE(liveOutput.find("E1.31 source \"look\" appeared on universes 1-6\n"),
+            std::string::npos)
+      << liveOutput;
+}
+
 // Sync packets come from our own builders: neither npm package sends them.
 TEST_F(LiveE2eTest, E131DataNamingASyncAddressWaitsForItsSyncPacket) {
   startLive({"--channels-per-pixel", "3", "--universe", "1"});
@@ -856,6 +894,25 @@ TEST_F(LiveE2eTest, E131DataNamingASyncAddressWaitsForItsSyncPacket) {
   EXPECT_NE(liveOutput.find("E1.31 source \"test source\" synchronised on address 7"),
             std::string::npos)
       << liveOutput;
+}
+
+// The sender asks for Force_Synchronization and names a sync address whose
+// packets never come (sent to a group not joined, say): before any sync packet
+// the data is shown as it completes, not held for ever.
+TEST_F(LiveE2eTest, E131DataNamingASyncAddressIsShownUntilItsSyncPacketsArrive) {
+  startLive({});
+  const auto picture = testPicture();
+  std::uint8_t sequence = 0;
+  for (const auto& [universe, slots] : universesOf(channelsFor(picture, {}), 1, 512)) {
+    live::E131Fields fields;
+    fields.universe = static_cast<std::uint16_t>(universe);
+    fields.sequence = sequence++;
+    fields.syncAddress = 7000;
+    fields.options = 0x20;  // Force_Synchronization
+    sendUdp(e131Port, live::buildE131(fields, slots));
+  }
+  expectBoardShows(picture);
+  EXPECT_EQ(liveOutput.find("synchronised"), std::string::npos) << liveOutput;
 }
 
 TEST_F(LiveE2eTest, ArtDmxWaitsForArtSyncWhileTheyArrive) {
