@@ -18,9 +18,9 @@ std::string clause(SourceLog::Change change, const std::set<int>& universes,
   for (const int universe : universes) {
     if (universe >= 0) numbers.push_back(universe);
   }
-  const std::string which =
-      numbers.empty() ? ""
-                      : (numbers.size() == 1 ? "universe " : "universes ") + universeRanges(numbers);
+  const std::string which = numbers.empty() ? ""
+                                            : (numbers.size() == 1 ? "universe " : "universes ") +
+                                                  universeRanges(numbers);
   switch (change) {
     case SourceLog::Change::Appeared:
       return which.empty() ? "appeared" : "appeared on " + which;

@@ -31,9 +31,8 @@ void UniverseClaims::release(int universe, Protocol protocol) {
 }
 
 void UniverseClaims::expire(double now) {
-  std::erase_if(claims_, [now](const auto& entry) {
-    return entry.second.lastHeard + kSourceTimeout < now;
-  });
+  std::erase_if(claims_,
+                [now](const auto& entry) { return entry.second.lastHeard + kSourceTimeout < now; });
 }
 
 std::vector<UniverseHolder> UniverseClaims::holders() const {
