@@ -498,6 +498,25 @@ TEST_F(WebE2eTest, ASourceNameShowsAsItsTextAndRunsNothing) {
   stopAndReadBoard();
 }
 
+// A bidi override would show "evil" as "live", a line separator would break
+// the row: the page writes them as the log does, each byte as \xNN.
+TEST_F(WebE2eTest, ASourceNameThatWouldReadAsAnotherShowsItsHiddenCharacters) {
+  std::string why;
+  auto page = openBrowser(why);
+  if (!page) GTEST_SKIP() << "no browser: " << why;
+  ASSERT_TRUE(page->waitFor([](const json&) { return true; }, 30)) << page->output();
+  const auto listed = [](const json& sight) { return !sight["names"].empty(); };
+  bool seen = false;
+  for (int round = 0; round < 40 && !seen; ++round) {
+    sendE131(pattern(0), "\u202Eevil\u2028\"q\"");
+    seen = page->waitFor(listed, 0.25).has_value();
+  }
+  ASSERT_TRUE(seen) << page->output();
+  const json last = page->close();
+  EXPECT_EQ(last["names"], json::array({"\\xE2\\x80\\xAEevil\\xE2\\x80\\xA8\"q\""})) << last;
+  stopAndReadBoard();
+}
+
 TEST_F(WebE2eTest, PictureAndStatusAgreeWithTheBoardAndWhatWasSent) {
   const json status = sendEveryProtocol();
   EXPECT_EQ(status["packets"]["received"], json({{"E1.31", 2}, {"Art-Net", 2}, {"DDP", 1}}))
