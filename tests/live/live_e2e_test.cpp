@@ -537,7 +537,7 @@ class IndependentSenderE2eTest : public LiveE2eTest,
 
 // Why the independent senders' tests do not run under an emulator.
 constexpr const char* kSlowerThanTheSettleTime =
-    "under qemu-user reading one picture's packets takes longer than the 5 ms settle time, so "
+    "under qemu-user reading one picture's packets takes longer than the settle time, so "
     "pictures go out in pieces";
 
 TEST_P(IndependentSenderE2eTest, ItsUniversesShowThePicture) {
