@@ -277,6 +277,27 @@ TEST_F(ReceiverTest, SynchronisationIsLoggedAndListed) {
   }
 }
 
+TEST_F(ReceiverTest, DataHeldForSyncIsUsedWhenShownAndCountedWhenItNeverIs) {
+  auto receiver = makeReceiver();
+  for (const auto& step : {e131(10.0, 1, true, false, 100), e131Sync(10.001, 100, false),
+                           tick(10.025, true), e131(10.03, 2, true, false, 100),
+                           e131(10.031, 2, false, false, 100), e131Sync(10.04, 100, true)}) {
+    run(receiver, step);
+  }
+  EXPECT_EQ(receiver.packetsUsed(), 2u) << "the first, and the one the sync packet showed";
+  EXPECT_EQ(receiver.drops().of(DropReason::AwaitingSync), 1u) << "replaced while it waited";
+  // Sync packets stop (Force_Synchronization 0: held), then so does the data.
+  run(receiver, e131(12.0, 3, true, false, 100));
+  run(receiver, tick(12.6, false));
+  EXPECT_EQ(receiver.drops().of(DropReason::AwaitingSync), 1u) << "still held";
+  run(receiver, tick(14.6, false));
+  EXPECT_EQ(receiver.drops().of(DropReason::AwaitingSync), 2u) << "no data names it";
+  EXPECT_EQ(std::count(logs.begin(), logs.end(),
+                       "E1.31 source \"test source\" no longer synchronised on address 100: its "
+                       "data held until sync resumes"),
+            1);
+}
+
 TEST_F(ReceiverTest, EverySourceIsListedForTheStatusPageAndPacketsCountedByProtocol) {
   auto receiver = makeReceiver();
   Step ddpStep = ddp(10.004, 3, true, false, false);
