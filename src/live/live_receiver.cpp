@@ -423,7 +423,8 @@ bool LiveReceiver::storeDdp(const DdpData& data, const Ipv4Address& sender, doub
   int outrankedOn = -1;
   for (std::uint64_t from = data.offset; from < end;) {
     const std::uint64_t to = std::min(end, (from / size + 1) * size);
-    const auto piece = std::span(data.data).subspan(from - data.offset, to - from);
+    const auto piece = std::span(data.data).subspan(static_cast<std::size_t>(from - data.offset),
+                                                    static_cast<std::size_t>(to - from));
     const std::int64_t universe = store_.firstUniverse() + static_cast<std::int64_t>(from / size);
     const bool inModel = universe <= std::numeric_limits<int>::max() &&
                          store_.mapsUniverse(static_cast<int>(universe));
