@@ -1,5 +1,5 @@
 // Which E1.31 source a universe shows when several send it: the highest
-// priority wins; a source that falls silent for 2.5 s, or says it has
+// priority wins, of equal priorities the first heard; a source that falls silent for 2.5 s, or says it has
 // terminated its stream, gives way to the next. Sequence numbers are checked
 // per source and universe. Pure logic on times the caller reads from its clock.
 //
@@ -84,6 +84,7 @@ class E131Arbiter {
     int priority = 0;
     std::uint8_t lastSequence = 0;
     double lastSeen = 0;
+    double firstSeen = 0;
     bool announced = false;  ///< its appearance was logged, so its going is too
   };
   struct Universe {

@@ -65,6 +65,22 @@ TEST_F(ArbiterTest, ASilentHolderGivesWayAfterTwoAndAHalfSeconds) {
                                               {Kind::TookOver, "source 1", 1}}));
 }
 
+TEST_F(ArbiterTest, OfEqualPrioritiesTheFirstHeardTakesOverWhenTheHolderGoes) {
+  offer(packetFrom(1, 150, 0));
+  clock.advance(0.01);
+  offer(packetFrom(9, 100, 0));  // heard first of the two at 100
+  clock.advance(0.01);
+  offer(packetFrom(2, 100, 0));
+  events.clear();
+  auto last = packetFrom(1, 150, 1);
+  last.streamTerminated = true;
+  offer(last);
+  EXPECT_EQ(events, (std::vector<SourceEvent>{{Kind::Gone, "source 1", 1},
+                                              {Kind::TookOver, "source 9", 1}}));
+  EXPECT_EQ(offer(packetFrom(2, 100, 1)), Verdict::Outranked);
+  EXPECT_EQ(offer(packetFrom(9, 100, 1)), Verdict::Use);
+}
+
 TEST_F(ArbiterTest, ATerminatedStreamGivesWayAtOnceAndItsSlotsAreNotUsed) {
   offer(packetFrom(1, 100, 0));
   offer(packetFrom(2, 150, 0));
