@@ -139,6 +139,7 @@ class PagePublisher {
     status.portState = sender.portLost().empty() ? PortState::Open : PortState::Lost;
     status.portReason = sender.portLost();
     status.sources = receiver.sources(now);
+    status.holders = receiver.holders();
     status.packetsPerSecond = rates.packets;
     status.framesPerSecond = rates.frames;
     status.lineLoad = rates.load;
@@ -259,13 +260,16 @@ void receiveUntilStopped(const LiveOptions& options, LiveServices& services, Liv
     }
     const auto datagram = services.network.receive(wait);
     const double now = services.clock.seconds();
+    // While datagrams are read, the receiver's time is theirs: a frame's
+    // packets read late, all at once, must not settle between them.
+    const double heard = now;
     if (datagram) {
-      if (const auto frame = receiver.receive(*datagram, now, reply, log)) {
+      if (const auto frame = receiver.receive(*datagram, heard, reply, log)) {
         sender.offer(*frame);
         blanked = false;
       }
     }
-    if (const auto frame = receiver.tick(now, log)) {
+    if (const auto frame = receiver.tick(datagram ? heard : now, log)) {
       sender.offer(*frame);
       blanked = false;
     }
@@ -390,6 +394,7 @@ int runLive(std::span<const std::string> args, LiveServices services) {
   }
   receiveUntilStopped(options, services, receiver, sender, reporter,
                       publisher ? &*publisher : nullptr);
+  receiver.finish(services.clock.seconds(), log);
   reporter.finish();
   services.out << closingSummary(receiver, sender);
   services.out.flush();
