@@ -34,6 +34,11 @@ CommandOption nameOption(const std::string& name, std::string valueName, std::st
           wants};
 }
 
+std::string secondsWanted() {
+  return "seconds from 0 to " + std::to_string(static_cast<long>(kMostOptionSeconds)) +
+         " in plain digits (2, 0.5)";
+}
+
 CommandOption flagOption(std::string name, std::string help, std::function<void()> set) {
   return {std::move(name), "", std::move(help), [set = std::move(set)](const std::string&) {
             set();
@@ -78,19 +83,21 @@ OptionTable boardOptionTable(BoardOptions& options) {
                  "write a PNG of the display at exit; a FILE holding %d\n"
                  "(or %04d and the like) gets one PNG per step, numbered",
                  "a file name", options.snapshot),
-      numberOption("--scale", "N", "PNG pixels per display pixel (8; 1 gives 96x32)",
+      numberOption("--scale", "N",
+                   "PNG pixels per display pixel (8; 1 gives 96x32); from 2\n"
+                   "up the panels are parted by a pixel's width",
                    "a whole number from 1 to 64", 1, 64, options.scale),
       nameOption("--log", "FILE",
                  "one line per message: seconds when it was complete on\n"
                  "the line, type, panels, payload length (\"Skipped - N\"\n"
                  "lines for dropped bytes)",
                  "a file name", options.logFile),
-      {"--idle-exit", "SECONDS", "exit after so long without traffic",
+      {"--idle-exit", "SECONDS", "exit after so long without traffic (up to 1000000)",
        [&options](const std::string& value) {
          if (readSeconds(value, options.idleExit)) return std::string();
-         return "--idle-exit wants seconds, 0 or more, not \"" + value + "\"";
+         return "--idle-exit wants " + secondsWanted() + ", not \"" + value + "\"";
        },
-       "seconds, 0 or more"},
+       secondsWanted()},
       numberOption("--exit-after", "N", "exit after N messages", "a message count, 0 or more", 0L,
                    std::numeric_limits<long>::max(), options.exitAfter),
       flagOption("--render", "draw the live view even when stdout is not a terminal",
@@ -98,7 +105,7 @@ OptionTable boardOptionTable(BoardOptions& options) {
       flagOption("--no-render", "never draw the live view", [&options] { options.render = false; }),
       flagOption("--print-final", "print the final picture and status as plain text at exit",
                  [&options] { options.printFinal = true; }),
-      {"--help", "", "show this text",
+      {"--help", "", "show this text (-h is the same)",
        [&options](const std::string&) {
          options.help = true;
          return std::string();
