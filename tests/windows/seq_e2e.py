@@ -130,6 +130,14 @@ class Runs:
         self.linux = os.path.abspath(linux_seq)
         self.prefix = os.environ["WINEPREFIX"]
 
+    def temporary_files(self):
+        """ggx's files in the Wine user's temporary folder."""
+        found = set()
+        for root, _, names in os.walk(os.path.join(self.prefix, "drive_c", "users")):
+            if os.path.basename(root).lower() == "temp":
+                found |= {os.path.join(root, n) for n in names if n.startswith("ggx")}
+        return found
+
     def both(self, files, args, stdin=b"", windows_args=None):
         """Runs both programs on the same files; fails on any difference."""
         results = []
@@ -191,6 +199,12 @@ def test_a_gif_to_a_file_and_to_standard_output(r):
     r.both({"anim.gif": gif}, ["gif", "anim.gif", "-o", "anim.seq"])
     # Standard output carries the sequence's CR LF lines as they are.
     r.both({"anim.gif": gif}, ["gif", "anim.gif", "-o", "-", "--fit", "fill"])
+    # From standard input, its bytes as they are, by way of a temporary copy
+    # (its frames are counted first) that is gone afterwards.
+    before = r.temporary_files()
+    r.both({}, ["gif", "-", "-o", "piped.seq"], stdin=gif)
+    if r.temporary_files() != before:
+        raise AssertionError(f"left in the temporary folder: {r.temporary_files() - before}")
 
 
 def test_png_pictures_of_the_display_size_and_another(r):
