@@ -17,6 +17,11 @@ namespace ggx::seq {
 inline constexpr const char* kDefaultFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 inline constexpr int kDefaultTextSize = 24;
 
+/// The most text read for drawing, in bytes: no line is drawn longer than a
+/// million pixels, nor lines stacked taller, and a character of up to four
+/// bytes takes at least a pixel of either. More is refused unread.
+inline constexpr std::size_t kMostTextBytes = 4'000'000;
+
 enum class ScrollDirection { Left, Right, Up, Down, None };
 
 /// "left", "right", "up", "down", "none" as the --direction option spells them.
@@ -64,6 +69,11 @@ std::vector<std::string> textWarnings(const TextPicture& picture, ScrollDirectio
 /// picture centred. Made one at a time; `onFrame` returns false to stop.
 void scrollFrames(const TextPicture& picture, ScrollDirection direction, int speed,
                   int standingFrames, const std::function<bool(const DisplayFrame&)>& onFrame);
+
+/// The bytes of the frames scrollFrames makes, as a sequence file holds them
+/// at `frameLengthMs` each, counted without making them.
+std::uint64_t scrollBytes(const TextPicture& picture, ScrollDirection direction, int speed,
+                          int standingFrames, int frameLengthMs);
 
 /// How many frames scrollFrames makes, counted without making them.
 std::int64_t scrollFrameCount(const TextPicture& picture, ScrollDirection direction, int speed,

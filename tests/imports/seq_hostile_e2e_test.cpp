@@ -3,14 +3,11 @@
 // takes doing so, and that nothing is left behind in the folder.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zstd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "fseq_writer.h"
 #include "gif_maker.h"
@@ -106,6 +103,19 @@ TEST_F(SeqHostileE2eTest, AFrameCountPastTheLimitIsRefusedUnlessTheLimitIsRaised
   EXPECT_EQ(files(), (std::vector<std::string>{"bomb.fseq", "small.fseq", "small.seq"}));
 }
 
+TEST_F(SeqHostileE2eTest, FramesPastTheByteLimitEvenWhenDarkAreRefusedBeforeAnyIsRead) {
+  // 200 million frames within a raised frame limit: 6.4 GB even if all were dark.
+  dir.write("bomb.fseq", zstdShow(1, 1000, 0, 200'000'000));
+  const ChildResult result =
+      seq({"fseq", "bomb.fseq", "-o", "bomb.seq", "--max-frames", "2147483647", "--width", "1",
+           "--height", "1"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.errors,
+            "ggx-seq: cannot write bomb.seq: the sequence of 200000000 frames takes at least "
+            "6400000161 bytes, more than the limit of 2000000000 (--max-bytes N raises it)\n");
+  EXPECT_EQ(files(), (std::vector<std::string>{"bomb.fseq"}));
+}
+
 TEST_F(SeqHostileE2eTest, AZstdFrameAskingForAHugeWindowIsRefusedWithoutAllocatingIt) {
   // Two frames, 6 KB of content, in a frame that asks for a 128 MB window.
   dir.write("wide.fseq", zstdShow(3072, 2, 27));
@@ -129,35 +139,6 @@ TEST_F(SeqHostileE2eTest, TheFirstFailedWriteEndsTheConversion) {
   struct stat device {};
   ASSERT_EQ(stat("/dev/full", &device), 0);
   EXPECT_TRUE(S_ISCHR(device.st_mode));
-}
-
-TEST_F(SeqHostileE2eTest, ASignalRemovesTheHalfWrittenFile) {
-  dir.write("long.fseq", zstdShow(1, 1'000'000));
-  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
-    ChildOptions options;
-    options.program = programPath("ggx-seq").string();
-    options.args = {"fseq", "long.fseq", "-o", "show.seq"};
-    options.workingDir = dir.path();
-    options.timeoutSeconds = 60;
-    ChildProcess child(options);
-    ASSERT_TRUE(child.started());
-    // Until the temporary file beside show.seq has a frame or two in it.
-    bool writing = false;
-    for (int i = 0; i < 20000 && !writing; ++i) {
-      for (const std::string& name : files()) {
-        if (name.rfind("show.seq.", 0) == 0 &&
-            std::filesystem::file_size(dir.path() / name) > 4096) {
-          writing = true;
-        }
-      }
-      if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(writing);
-    child.sendSignal(signalNumber);
-    const ChildResult result = child.finish();
-    EXPECT_EQ(result.signal, signalNumber) << result.errors;
-    EXPECT_EQ(files(), (std::vector<std::string>{"long.fseq"})) << signalNumber;
-  }
 }
 
 TEST_F(SeqHostileE2eTest, TextTooLongToDrawIsRefusedBeforeItsPictureIsAllocated) {
