@@ -97,8 +97,13 @@ TEST_F(SeqOutputE2eTest, EverySignalThatEndsTheProgramRemovesTheHalfWrittenFile)
   const rlimit noCore{0, 0};
   ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);
   dir.write("long.fseq", flatShow(3000, 0xFF));
-  for (const int signalNumber :
-       {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGUSR1, SIGALRM, SIGSEGV, SIGXCPU, SIGPIPE}) {
+  std::vector<int> signals = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGABRT,
+                              SIGUSR1, SIGALRM, SIGXCPU, SIGPIPE};
+#ifndef __SANITIZE_ADDRESS__
+  // AddressSanitizer takes a fault for its own, to report it.
+  signals.push_back(SIGSEGV);
+#endif
+  for (const int signalNumber : signals) {
     ChildOptions options;
     options.program = programPath("ggx-seq").string();
     options.args = {"fseq", "long.fseq", "-o", "show.seq"};
