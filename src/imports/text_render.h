@@ -17,9 +17,9 @@ namespace ggx::seq {
 inline constexpr const char* kDefaultFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 inline constexpr int kDefaultTextSize = 24;
 
-/// The most text read for drawing, in bytes: no line is drawn longer than a
-/// million pixels, nor lines stacked taller, and a character of up to four
-/// bytes takes at least a pixel of either. More is refused unread.
+/// The most text read for drawing, in bytes: a line is drawn at most a
+/// million pixels long, room for no more than a million characters of a
+/// pixel or more, of up to four bytes each. More is refused unread.
 inline constexpr std::size_t kMostTextBytes = 4'000'000;
 
 enum class ScrollDirection { Left, Right, Up, Down, None };
