@@ -503,8 +503,8 @@ ggx::OptionTable seqOptionTable(Arguments& args) {
       {"--max-bytes", "N", "",
        [&args](const std::string& value) {
          if (!readWholeNumber(value, std::uint64_t{1}, ggx::seq::kMostByteLimit, args.maxBytes)) {
-           return "bad byte limit " + value + " (1 to " +
-                  std::to_string(ggx::seq::kMostByteLimit) + ")";
+           return "bad byte limit " + value + " (1 to " + std::to_string(ggx::seq::kMostByteLimit) +
+                  ")";
          }
          return std::string();
        }},
@@ -661,8 +661,8 @@ int main(int argc, char** argv) {
   if (stray != args.given.end()) return fail(name + " takes no " += *stray);
   args.plain.assign(parsed.plain.begin() + 1, parsed.plain.end());
   if (mode->name != "info") {
-    if (const std::string problem = ggx::seq::outputIsInputProblem(
-            args.output.value_or("-"), inputsOf(args, mode->name));
+    if (const std::string problem =
+            ggx::seq::outputIsInputProblem(args.output.value_or("-"), inputsOf(args, mode->name));
         !problem.empty()) {
       return fail(problem);
     }

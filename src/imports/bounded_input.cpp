@@ -17,9 +17,8 @@ struct FileCloser {
 };
 
 std::string writeFailure(int error) {
-  const std::string reason = error == ENOSPC || error == EDQUOT
-                                 ? std::string("disk full")
-                                 : std::string(std::strerror(error));
+  const std::string reason = error == ENOSPC || error == EDQUOT ? std::string("disk full")
+                                                                : std::string(std::strerror(error));
   return "cannot copy it to read it twice: " + reason + " (the temporary folder, TMPDIR)";
 }
 

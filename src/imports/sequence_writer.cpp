@@ -204,7 +204,8 @@ bool SequenceWriter::commit() {
   return true;
 }
 
-std::string outputIsInputProblem(const std::string& output, const std::vector<std::string>& inputs) {
+std::string outputIsInputProblem(const std::string& output,
+                                 const std::vector<std::string>& inputs) {
   const FileEntry written = output == "-" ? entryOf(stdout) : followFile(output);
   for (const std::string& input : inputs) {
     const FileEntry read = input == "-" ? entryOf(stdin) : followFile(input);

@@ -70,7 +70,7 @@ class SequenceWriter {
   std::string temporary_;  // empty when writing directly
   std::optional<RemovalOnSignal> removal_;
   std::FILE* file_ = nullptr;
-  bool ownsFile_ = true;  // standard output is left open
+  bool ownsFile_ = true;                 // standard output is left open
   std::FILE* standardStream_ = nullptr;  // standard output or error, when written
   std::string error_;
   bool committed_ = false;

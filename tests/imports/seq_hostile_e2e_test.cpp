@@ -106,9 +106,8 @@ TEST_F(SeqHostileE2eTest, AFrameCountPastTheLimitIsRefusedUnlessTheLimitIsRaised
 TEST_F(SeqHostileE2eTest, FramesPastTheByteLimitEvenWhenDarkAreRefusedBeforeAnyIsRead) {
   // 200 million frames within a raised frame limit: 6.4 GB even if all were dark.
   dir.write("bomb.fseq", zstdShow(1, 1000, 0, 200'000'000));
-  const ChildResult result =
-      seq({"fseq", "bomb.fseq", "-o", "bomb.seq", "--max-frames", "2147483647", "--width", "1",
-           "--height", "1"});
+  const ChildResult result = seq({"fseq", "bomb.fseq", "-o", "bomb.seq", "--max-frames",
+                                  "2147483647", "--width", "1", "--height", "1"});
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.errors,
             "ggx-seq: cannot write bomb.seq: the sequence of 200000000 frames takes at least "

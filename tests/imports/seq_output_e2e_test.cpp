@@ -154,12 +154,12 @@ TEST_F(SeqOutputE2eTest, AGifFromAPipeIsRefusedWhenItsCopyCannotBeWhole) {
   ASSERT_GT(bytes.size(), 100'000u);
   std::filesystem::create_directory(dir.path() / "tmp");
   const std::string program = programPath("ggx-seq").string();
-  const ChildResult result = runChild(
-      "/usr/bin/unshare",
-      {"-m", "/bin/sh", "-c",
-       "mount -t tmpfs -o size=64k tmpfs tmp && TMPDIR=$PWD/tmp exec '" + program +
-           "' gif /dev/stdin -o piped.seq"},
-      dir.path(), bytes, 120);
+  const ChildResult result =
+      runChild("/usr/bin/unshare",
+               {"-m", "/bin/sh", "-c",
+                "mount -t tmpfs -o size=64k tmpfs tmp && TMPDIR=$PWD/tmp exec '" + program +
+                    "' gif /dev/stdin -o piped.seq"},
+               dir.path(), bytes, 120);
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.errors,
             "ggx-seq: /dev/stdin: cannot copy it to read it twice: disk full (the temporary "
@@ -197,8 +197,8 @@ TEST_F(SeqOutputE2eTest, AConversionWritesNoMoreThanItsByteLimit) {
 
   // Sizes known at once are refused at once: standing text is one frame
   // over and over (2.7 GB of one character).
-  const ChildResult standing = seq({"text", "\u2588", "--direction", "none", "--frames",
-                                    "1000000", "-o", "block.seq"});
+  const ChildResult standing =
+      seq({"text", "\u2588", "--direction", "none", "--frames", "1000000", "-o", "block.seq"});
   EXPECT_EQ(standing.exitStatus, 1);
   EXPECT_EQ(standing.errors.rfind("ggx-seq: the scrolling text takes 27", 0), 0u)
       << standing.errors;
@@ -227,7 +227,8 @@ TEST_F(SeqOutputE2eTest, AReplacedFileKeepsItsPlaceItsModeAndItsReaders) {
   ASSERT_NE(bar, "");
   // A name for the file standard output already is: written there, after what it held.
   dir.write("log.txt", "before\n");
-  const ChildResult appended = shell(dir, "GGXSEQ pattern bar --frames 1 -o /dev/stdout >> log.txt");
+  const ChildResult appended =
+      shell(dir, "GGXSEQ pattern bar --frames 1 -o /dev/stdout >> log.txt");
   EXPECT_EQ(appended.exitStatus, 0) << appended.errors;
   EXPECT_EQ(dir.read("log.txt"), "before\n" + bar);
   EXPECT_EQ(appended.errors.rfind("/dev/stdout: 1 frames", 0), 0u) << appended.errors;

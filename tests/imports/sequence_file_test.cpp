@@ -61,7 +61,8 @@ TEST(SequenceFile, AFramesBytesAreKnownFromItsLitPixelsAlone) {
   // Lit counts at every base64 remainder, none and all; lengths of 1 to 6 digits.
   for (const int lit : {0, 1, 2, 3, 4, 1535, 3072}) {
     DisplayFrame frame;
-    for (int i = 0; i < lit; ++i) lightDisplayPixel(frame, i / kDisplayColumns, i % kDisplayColumns);
+    for (int i = 0; i < lit; ++i)
+      lightDisplayPixel(frame, i / kDisplayColumns, i % kDisplayColumns);
     for (const int length : {1, 50, 600000}) {
       EXPECT_EQ(frameBytes(lit, length), ("    " + frameLine(frame, length) + "\r\n").size())
           << lit << " lit, " << length << " ms";

@@ -40,9 +40,9 @@ TEST(TextRender, TheBytesOfAScrollAreCountedWithoutMakingItsFrames) {
   TextPicture stacked;
   ASSERT_EQ(drawText("Ab\n12 WIDER THAN THE DISPLAY\nx", kDefaultFont, 20, true, stacked), "");
   const std::pair<const TextPicture*, ScrollDirection> cases[] = {
-      {&line, ScrollDirection::Left},    {&line, ScrollDirection::Right},
-      {&stacked, ScrollDirection::Up},   {&stacked, ScrollDirection::Down},
-      {&line, ScrollDirection::None},    {&stacked, ScrollDirection::None},
+      {&line, ScrollDirection::Left},  {&line, ScrollDirection::Right},
+      {&stacked, ScrollDirection::Up}, {&stacked, ScrollDirection::Down},
+      {&line, ScrollDirection::None},  {&stacked, ScrollDirection::None},
   };
   for (const auto& [picture, direction] : cases) {
     for (const int speed : {1, 7, 96}) {
