@@ -592,11 +592,11 @@ void printUsage(std::FILE* to) {
   std::string text = "usage:\n";
   for (const Mode& mode : modes()) text += mode.usage;
   text +=
-      "  -o FILE writes FILE by way of a temporary file beside it; a FIFO, a device\n"
-      "  or - (standard output) is written directly; a symbolic link is followed.\n"
+      "  -o FILE writes FILE by way of a temporary file beside it; a FIFO, a device,\n"
+      "  - (standard output) and the file standard output already is are written\n"
+      "  directly; a symbolic link is followed; one of the inputs is refused.\n"
       "  --max-frames N raises the limit of 1000000 frames a conversion makes,\n"
-      "  --max-bytes N the limit of 2000000000 bytes it writes. The output may not\n"
-      "  be one of the inputs.\n"
+      "  --max-bytes N the limit of 2000000000 bytes it writes.\n"
       "  Each conversion ends with a line telling what it wrote (frames, length,\n"
       "  lit pixels), to standard error when the sequence goes to standard output;\n"
       "  -q leaves it out.\n"
