@@ -3,11 +3,15 @@
 // takes doing so, and that nothing is left behind in the folder.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zstd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "fseq_writer.h"
 #include "gif_maker.h"
@@ -20,16 +24,16 @@ namespace {
 
 using SeqHostileE2eTest = SeqE2eTest;
 
-// An FSEQ 2.0 file of `channels` x `frames` dark channels in one zstd block,
-// compressed as a stream (so the encoder keeps the window asked for), with
-// the header's frame count given apart when it should lie.
+// An FSEQ 2.0 file of `channels` x `frames` channels at `level` (dark unless told) in one zstd
+// block, compressed as a stream (so the encoder keeps the window asked for), with the header's
+// frame count given apart when it should lie.
 std::string zstdShow(std::uint32_t channels, std::uint32_t frames, int windowLog = 0,
-                     std::uint32_t headerFrames = 0) {
+                     std::uint32_t headerFrames = 0, char level = '\0') {
   ZSTD_CCtx* context = ZSTD_createCCtx();
   if (windowLog > 0) ZSTD_CCtx_setParameter(context, ZSTD_c_windowLog, windowLog);
   std::string block(1 << 16, '\0');
   std::size_t made = 0;
-  const std::string zeros(1 << 20, '\0');
+  const std::string zeros(1 << 20, level);
   // All of it fed before the end is asked for, so the encoder cannot fit the
   // window to the input.
   std::uint64_t left = std::uint64_t{channels} * frames;
@@ -138,6 +142,45 @@ TEST_F(SeqHostileE2eTest, TheFirstFailedWriteEndsTheConversion) {
   struct stat device {};
   ASSERT_EQ(stat("/dev/full", &device), 0);
   EXPECT_TRUE(S_ISCHR(device.st_mode));
+}
+
+TEST_F(SeqHostileE2eTest, EverySignalThatEndsTheProgramRemovesTheHalfWrittenFile) {
+  // No core files in the folder from the signals that would leave one.
+  const rlimit noCore{0, 0};
+  ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);
+  // Every pixel lit: 330 MB of sequence, written long after the signal comes.
+  dir.write("long.fseq", zstdShow(3072, 20000, 0, 0, '\xff'));
+  std::vector<int> signals = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGABRT,
+                              SIGUSR1, SIGALRM, SIGXCPU, SIGPIPE};
+#ifndef __SANITIZE_ADDRESS__
+  // AddressSanitizer takes a fault for its own, to report it.
+  signals.push_back(SIGSEGV);
+#endif
+  for (const int signalNumber : signals) {
+    ChildOptions options;
+    options.program = programPath("ggx-seq").string();
+    options.args = {"fseq", "long.fseq", "-o", "show.seq"};
+    options.workingDir = dir.path();
+    options.timeoutSeconds = 120;
+    ChildProcess child(options);
+    ASSERT_TRUE(child.started());
+    // Until the temporary file beside show.seq, whatever its name, has frames in it.
+    bool writing = false;
+    for (int i = 0; i < 60000 && !writing; ++i) {
+      for (const std::string& name : files()) {
+        std::error_code ignored;
+        if (name != "long.fseq" && std::filesystem::file_size(dir.path() / name, ignored) > 40000) {
+          writing = true;
+        }
+      }
+      if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(writing) << signalNumber;
+    child.sendSignal(signalNumber);
+    const ChildResult result = child.finish();
+    EXPECT_EQ(result.signal, signalNumber) << result.errors;
+    EXPECT_EQ(files(), (std::vector<std::string>{"long.fseq"})) << signalNumber;
+  }
 }
 
 TEST_F(SeqHostileE2eTest, TextTooLongToDrawIsRefusedBeforeItsPictureIsAllocated) {

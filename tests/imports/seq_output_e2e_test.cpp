@@ -1,15 +1,11 @@
 // ggx-seq writes nowhere it must not: never over one of its own inputs, never
 // past its byte limit or a file-size limit, never a standard stream's file
-// replaced under it, and no temporary file left behind by a signal or a full
+// replaced under it, and never a piped GIF's copy cut short by a full
 // temporary folder.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "fseq_writer.h"
 #include "gif_maker.h"
@@ -90,45 +86,6 @@ TEST_F(SeqOutputE2eTest, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) 
   }
   // A pattern's name is no file, whatever the folder holds.
   EXPECT_EQ(seq({"pattern", "bar", "-q", "--frames", "1", "-o", "bar"}).exitStatus, 0);
-}
-
-TEST_F(SeqOutputE2eTest, EverySignalThatEndsTheProgramRemovesTheHalfWrittenFile) {
-  // No core files in the folder from the signals that would leave one.
-  const rlimit noCore{0, 0};
-  ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);
-  dir.write("long.fseq", flatShow(3000, 0xFF));
-  std::vector<int> signals = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGABRT,
-                              SIGUSR1, SIGALRM, SIGXCPU, SIGPIPE};
-#ifndef __SANITIZE_ADDRESS__
-  // AddressSanitizer takes a fault for its own, to report it.
-  signals.push_back(SIGSEGV);
-#endif
-  for (const int signalNumber : signals) {
-    ChildOptions options;
-    options.program = programPath("ggx-seq").string();
-    options.args = {"fseq", "long.fseq", "-o", "show.seq"};
-    options.workingDir = dir.path();
-    options.timeoutSeconds = 120;
-    ChildProcess child(options);
-    ASSERT_TRUE(child.started());
-    // Until the temporary file beside show.seq has a frame or two in it.
-    bool writing = false;
-    for (int i = 0; i < 60000 && !writing; ++i) {
-      for (const std::string& name : files()) {
-        std::error_code ignored;
-        if (name.rfind("ggx-seq.", 0) == 0 &&
-            std::filesystem::file_size(dir.path() / name, ignored) > 40000) {
-          writing = true;
-        }
-      }
-      if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(writing) << signalNumber;
-    child.sendSignal(signalNumber);
-    const ChildResult result = child.finish();
-    EXPECT_EQ(result.signal, signalNumber) << result.errors;
-    EXPECT_EQ(files(), (std::vector<std::string>{"long.fseq"})) << signalNumber;
-  }
 }
 
 TEST_F(SeqOutputE2eTest, AFileSizeLimitIsAFailedWriteThatLeavesNothing) {
