@@ -8,9 +8,11 @@
 namespace ggx::seq {
 
 /// While it lives, every signal that would end the program and can be
-/// caught removes the file `name` before ending it. A signal the program was
-/// told to ignore (nohup) or that has another handler is left as it is. One
-/// at a time: a second guard made while one lives protects nothing.
+/// caught removes the file `name` before ending it (the handlers of
+/// platform/posix/ending_signals.h, the program's one clean-up). A signal
+/// the program was told to ignore (nohup) or that has another handler is
+/// left as it is. One at a time: a second guard made while one lives
+/// protects nothing.
 class RemovalOnSignal {
  public:
   explicit RemovalOnSignal(const std::string& name);

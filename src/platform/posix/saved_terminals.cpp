@@ -65,12 +65,7 @@ void setDefaultAction(int signalNumber) {
 void restoreAndEnd(int signalNumber) {
   const int savedErrno = errno;
   restoreSavedTerminals();
-  // The default action ends the program as the signal would have without us.
-  // The signal is blocked while this handler runs, so it arrives once the
-  // handler returns (a fault too: it ends the program before the faulting
-  // instruction runs again).
-  setDefaultAction(signalNumber);
-  raise(signalNumber);
+  endAsTheSignalWould(signalNumber);
   errno = savedErrno;
 }
 
