@@ -11,19 +11,37 @@
 
 namespace ggx::seq {
 
-SequenceWriter::SequenceWriter(std::string path) : path_(std::move(path)) {
+namespace {
+
+/// The standard stream that is already the file `entry` names, if any: a
+/// file the shell opened for it (">> log.txt") must be written where the
+/// stream stands, not replaced under it.
+std::FILE* standardStreamFor(const FileEntry& entry) {
+  for (std::FILE* stream : {stdout, stderr}) {
+    if (sameFile(entry.identity, entryOf(stream).identity)) return stream;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+SequenceWriter::SequenceWriter(std::string path, std::uint64_t byteLimit)
+    : path_(std::move(path)), byteLimit_(byteLimit) {
   if (path_ == "-") {
-    file_ = stdout;
-    ownsFile_ = false;
+    writeStream(stdout);
     return;
   }
   const OutputPlace place = lookUpOutput(path_);
   switch (place.kind) {
     case OutputKind::Missing:
-      openTemporaryBeside(path_);
+      openTemporaryBeside(path_, std::nullopt);
       break;
-    case OutputKind::File:
-      openTemporaryBeside(place.file);  // a link's target, when it is one
+    case OutputKind::File:  // a link's target, when it is one
+      if (std::FILE* stream = standardStreamFor(followFile(place.file))) {
+        writeStream(stream);
+      } else {
+        openTemporaryBeside(place.file, place.permissions);
+      }
       break;
     case OutputKind::BrokenLink:
       error_ = "cannot write " + path_ + ": it is a symbolic link to nothing";
@@ -41,9 +59,24 @@ SequenceWriter::SequenceWriter(std::string path) : path_(std::move(path)) {
   }
 }
 
-void SequenceWriter::openTemporaryBeside(const std::string& target) {
+void SequenceWriter::writeStream(std::FILE* stream) {
+  file_ = stream;
+  standardStream_ = stream;
+  ownsFile_ = false;
+}
+
+std::FILE* SequenceWriter::summaryStream() const {
+  if (!writesDirectly()) return stdout;
+  return standardStream_ == stderr ? stdout : stderr;
+}
+
+void SequenceWriter::openTemporaryBeside(const std::string& target,
+                                         std::optional<unsigned> keptMode) {
   target_ = target;
-  file_ = createFileBeside(target, temporary_);
+  // A short name of its own, so that a target whose name is as long as the
+  // system allows can still have one beside it. It gets the permissions of
+  // the file it replaces, or the usual ones.
+  file_ = createFileBeside(target, "ggx-seq.", keptMode, temporary_);
   if (file_ == nullptr) {
     fail();
     return;
@@ -67,11 +100,28 @@ void SequenceWriter::fail() {
 
 void SequenceWriter::put(std::string_view text) {
   if (file_ == nullptr || !error_.empty()) return;
+  // Checked before the write, so that the limit is never passed.
+  if (text.size() > byteLimit_ - written_) {
+    error_ = "cannot write " + path_ + ": the sequence grows past the limit of " +
+             std::to_string(byteLimit_) + " bytes" + byteLimitHint();
+    return;
+  }
   if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) fail();
+  written_ += text.size();
 }
 
 void SequenceWriter::begin(std::size_t frameCount, std::string_view note) {
-  put(sequenceHeader(frameCount, note));
+  const std::string header = sequenceHeader(frameCount, note);
+  // Dark frames of one-digit lengths: what no sequence of these frames takes less than.
+  const std::uint64_t least =
+      header.size() + frameCount * frameBytes(0, 1) + sequenceFooter().size();
+  if (std::string problem = byteLimitProblem(
+          "the sequence of " + std::to_string(frameCount) + " frames", least, byteLimit_, true);
+      !problem.empty() && error_.empty()) {
+    error_ = "cannot write " + path_ + ": " + problem;
+    return;
+  }
+  put(header);
 }
 
 bool SequenceWriter::frame(const DisplayFrame& frame, int frameLengthMs) {
@@ -106,6 +156,20 @@ bool SequenceWriter::commit() {
   removal_.reset();  // the name is the target's now
   committed_ = true;
   return true;
+}
+
+std::string outputIsInputProblem(const std::string& output,
+                                 const std::vector<std::string>& inputs) {
+  const FileEntry written = output == "-" ? entryOf(stdout) : followFile(output);
+  for (const std::string& input : inputs) {
+    const FileEntry read = input == "-" ? entryOf(stdin) : followFile(input);
+    if (sameFile(written.identity, read.identity)) {
+      return "cannot write " + output + ": it is the input " +
+             (input == "-" ? std::string("(standard input)") : input) +
+             ", which the sequence would replace";
+    }
+  }
+  return {};
 }
 
 std::string writeSequence(const std::string& path, std::size_t frameCount, std::string_view note,

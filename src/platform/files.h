@@ -40,8 +40,16 @@ struct FileEntry {
 /// Looks a name up without following a symbolic link.
 FileEntry lookUpFile(const std::string& name);
 
+/// Looks a name up as opening it would, symbolic links followed: a link to
+/// nothing is Missing.
+FileEntry followFile(const std::string& name);
+
 /// The identity of an open stream's file; not known when it cannot be found.
 FileIdentity identityOf(std::FILE* file);
+
+/// What an open stream is: a File (with its identity) when it is a regular
+/// file, else Other (a pipe, a terminal, a device).
+FileEntry entryOf(std::FILE* file);
 
 /// Removes a file; never a folder. False when nothing was removed.
 bool removeFile(const std::string& name);
@@ -70,16 +78,19 @@ enum class OutputKind {
 
 struct OutputPlace {
   OutputKind kind = OutputKind::Missing;
-  std::string file;  ///< for a File: the file to replace (what a link points to)
+  std::string file;          ///< for a File: the file to replace (what a link points to)
+  unsigned permissions = 0;  ///< for a File: its permission bits (POSIX; 0 on Windows)
 };
 
 /// Looks up where output written to `name` goes.
 OutputPlace lookUpOutput(const std::string& name);
 
-/// Creates a new file beside `target`, named `target` with a unique tail,
-/// open for writing bytes, with the permissions a new file gets; `name` is
-/// set to its name. Nothing, with errno set, when it cannot be made.
-std::FILE* createFileBeside(const std::string& target, std::string& name);
+/// Creates a new file in the folder of `target`, named `stem` with a unique
+/// tail, open for writing bytes, with the permissions `keptPermissions` (a
+/// file it is to replace had them) or those a new file gets; `name` is set to
+/// its name. Nothing, with errno set, when it cannot be made.
+std::FILE* createFileBeside(const std::string& target, const std::string& stem,
+                            std::optional<unsigned> keptPermissions, std::string& name);
 
 /// Opens an existing stream (a FIFO, a device) for writing bytes.
 std::FILE* openForWriting(const std::string& name);
@@ -92,9 +103,10 @@ bool replaceFile(const std::string& from, const std::string& to);
 /// into another system's line ends.
 void useBinaryStandardStreams();
 
-/// A file of the system's temporary folder, open for reading and writing
-/// bytes, that leaves nothing behind: on POSIX its name is removed at once,
-/// on Windows, which keeps the name of an open file, as it is closed.
+/// A file of the system's temporary folder, written through one stream and
+/// read from its start through another, that leaves nothing behind: on POSIX
+/// its name is removed at once, on Windows, which keeps the name of an open
+/// file, as it is closed.
 class TemporaryFile {
  public:
   /// Nothing, with errno set, when no file can be made.
@@ -103,11 +115,15 @@ class TemporaryFile {
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
 
-  std::iostream& stream() { return stream_; }
+  /// Where the bytes are written (flush before reading them).
+  std::FILE* writer() { return writer_; }
+  /// The bytes written, from the first.
+  std::ifstream& reader() { return reader_; }
 
  private:
   TemporaryFile() = default;
-  std::fstream stream_;
+  std::FILE* writer_ = nullptr;
+  std::ifstream reader_;
   std::string name_;  ///< removed as the file closes; empty when it is gone already
 };
 

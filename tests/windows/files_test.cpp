@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <iterator>
 #include <string>
 
@@ -55,12 +56,12 @@ TEST_F(Win32FilesTest, AFileMadeBesideATargetTakesItsPlaceOverTheOldOne) {
   write(target, "the sequence made last time");
   std::string first;
   std::string second;
-  std::FILE* a = createFileBeside(target, first);
-  std::FILE* b = createFileBeside(target, second);
+  std::FILE* a = createFileBeside(target, "ggx-seq.", std::nullopt, first);
+  std::FILE* b = createFileBeside(target, "ggx-seq.", std::nullopt, second);
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
   EXPECT_NE(first, second);
-  EXPECT_EQ(first.rfind(target + ".", 0), 0u) << first;
+  EXPECT_EQ(first.rfind(at("ggx-seq."), 0), 0u) << first;
   // Bytes as they are: no CR comes before the LF.
   ASSERT_GE(std::fputs("new\n", a), 0);
   std::fclose(a);
@@ -84,10 +85,9 @@ TEST_F(Win32FilesTest, ATemporaryFileIsReadBackAndLeavesNothingBehind) {
   {
     std::unique_ptr<TemporaryFile> temporary = TemporaryFile::create();
     ASSERT_NE(temporary, nullptr);
-    temporary->stream() << "GIF89a\r\n";
-    ASSERT_TRUE(temporary->stream().flush());
-    ASSERT_TRUE(temporary->stream().seekg(0));
-    const std::string back{std::istreambuf_iterator<char>(temporary->stream()), {}};
+    ASSERT_GE(std::fputs("GIF89a\r\n", temporary->writer()), 0);
+    ASSERT_EQ(std::fflush(temporary->writer()), 0);
+    const std::string back{std::istreambuf_iterator<char>(temporary->reader()), {}};
     EXPECT_EQ(back, "GIF89a\r\n");
   }
   EXPECT_EQ(count(), before);

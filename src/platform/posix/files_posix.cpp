@@ -27,6 +27,21 @@ FileEntry lookUpFile(const std::string& name) {
   return {EntryKind::File, identityFrom(info)};
 }
 
+FileEntry followFile(const std::string& name) {
+  struct stat info {};
+  if (stat(name.c_str(), &info) != 0) {
+    return {errno == ENOENT ? EntryKind::Missing : EntryKind::Other, {}};
+  }
+  if (!S_ISREG(info.st_mode)) return {EntryKind::Other, {}};
+  return {EntryKind::File, identityFrom(info)};
+}
+
+FileEntry entryOf(std::FILE* file) {
+  struct stat info {};
+  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return {EntryKind::Other, {}};
+  return {EntryKind::File, identityFrom(info)};
+}
+
 FileIdentity identityOf(std::FILE* file) {
   struct stat info {};
   if (fstat(fileno(file), &info) != 0) return {};
@@ -74,19 +89,30 @@ OutputPlace lookUpOutput(const std::string& name) {
       file = resolved;
     }
   }
-  if (S_ISREG(entry.st_mode)) return {OutputKind::File, file};
-  if (S_ISDIR(entry.st_mode)) return {OutputKind::Folder, {}};
-  return {OutputKind::Stream, {}};
+  if (S_ISREG(entry.st_mode)) {
+    return {OutputKind::File, file, static_cast<unsigned>(entry.st_mode & 0777)};
+  }
+  if (S_ISDIR(entry.st_mode)) return {OutputKind::Folder, {}, 0};
+  return {OutputKind::Stream, {}, 0};
 }
 
-std::FILE* createFileBeside(const std::string& target, std::string& name) {
-  std::string pattern = target + ".XXXXXX";
+std::FILE* createFileBeside(const std::string& target, const std::string& stem,
+                            std::optional<unsigned> keptPermissions, std::string& name) {
+  const std::size_t slash = target.find_last_of('/');
+  std::string pattern =
+      (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + stem + "XXXXXX";
   const int fd = mkstemp(pattern.data());
   if (fd < 0) return nullptr;
-  // mkstemp makes the file private; it gets the usual permissions.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
+  // mkstemp makes the file private.
+  mode_t mode = 0;
+  if (keptPermissions) {
+    mode = static_cast<mode_t>(*keptPermissions);
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  fchmod(fd, mode);
   std::FILE* file = fdopen(fd, "wb");
   if (file == nullptr) {
     const int reason = errno;
@@ -124,21 +150,26 @@ std::unique_ptr<TemporaryFile> TemporaryFile::create() {
     errno = failed.value();
     return nullptr;
   }
-  std::string path = (folder / "ggx.XXXXXX").string();
+  std::string path = (folder / "ggx-seq.XXXXXX").string();
   const int fd = mkstemp(path.data());
   if (fd < 0) return nullptr;
+  // The reading side is opened before the name goes, the writing side is the
+  // descriptor itself; neither holds anything of the other's.
   std::unique_ptr<TemporaryFile> temporary(new TemporaryFile);
-  temporary->stream_.open(path, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
+  temporary->reader_.open(path, std::ios::binary);
   const int reason = errno;
   unlink(path.c_str());  // nothing is left behind, however the program ends
-  close(fd);
-  if (!temporary->stream_.is_open()) {
-    errno = reason;
+  temporary->writer_ = fdopen(fd, "wb");
+  if (temporary->writer_ == nullptr) close(fd);
+  if (!temporary->reader_.is_open() || temporary->writer_ == nullptr) {
+    errno = reason != 0 ? reason : EIO;
     return nullptr;
   }
   return temporary;
 }
 
-TemporaryFile::~TemporaryFile() = default;
+TemporaryFile::~TemporaryFile() {
+  if (writer_ != nullptr) std::fclose(writer_);
+}
 
 }  // namespace ggx

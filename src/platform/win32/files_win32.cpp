@@ -102,6 +102,37 @@ FileEntry lookUpFile(const std::string& name) {
   return {EntryKind::File, identity};
 }
 
+FileEntry followFile(const std::string& name) {
+  // Without FILE_FLAG_OPEN_REPARSE_POINT a link is followed to what it names.
+  const HANDLE handle = CreateFileA(name.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    return {missing ? EntryKind::Missing : EntryKind::Other, {}};
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool regular = GetFileType(handle) == FILE_TYPE_DISK &&
+                       GetFileInformationByHandle(handle, &info) &&
+                       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  const FileIdentity identity = identityOfHandle(handle);
+  CloseHandle(handle);
+  if (!regular) return {EntryKind::Other, {}};
+  return {EntryKind::File, identity};
+}
+
+FileEntry entryOf(std::FILE* file) {
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK ||
+      !GetFileInformationByHandle(handle, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return {EntryKind::Other, {}};
+  }
+  return {EntryKind::File, identityOfHandle(handle)};
+}
+
 FileIdentity identityOf(std::FILE* file) {
   return identityOfHandle(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))));
 }
@@ -188,11 +219,16 @@ OutputPlace lookUpOutput(const std::string& name) {
   return {OutputKind::File, file};
 }
 
-std::FILE* createFileBeside(const std::string& target, std::string& name) {
+std::FILE* createFileBeside(const std::string& target, const std::string& stem,
+                            std::optional<unsigned> /*keptPermissions: POSIX's*/,
+                            std::string& name) {
+  const std::size_t slash = target.find_last_of("\\/");
+  const std::string base =
+      (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + stem;
   // Shared for removal: a Ctrl-C can take the name away while it is written.
   std::string made;
-  const HANDLE handle = createUniqueFile(target + ".", FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                         FILE_ATTRIBUTE_NORMAL, made);
+  const HANDLE handle =
+      createUniqueFile(base, FILE_SHARE_READ | FILE_SHARE_DELETE, FILE_ATTRIBUTE_NORMAL, made);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
   std::FILE* file = streamOfHandle(handle, _O_WRONLY, "wb");
   if (file == nullptr) {
@@ -240,22 +276,25 @@ std::unique_ptr<TemporaryFile> TemporaryFile::create() {
     return nullptr;
   }
   std::string name;
-  const HANDLE handle = createUniqueFile(std::string(folder, length) + "ggx-", 0,
+  // Shared for reading, so that the reading side opens beside the writing one.
+  const HANDLE handle = createUniqueFile(std::string(folder, length) + "ggx-seq.",
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE,
                                          FILE_ATTRIBUTE_TEMPORARY, name);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
-  CloseHandle(handle);
   std::unique_ptr<TemporaryFile> temporary(new TemporaryFile);
-  temporary->name_ = name;
-  temporary->stream_.open(name, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
-  if (!temporary->stream_.is_open()) {
+  temporary->name_ = name;  // the destructor removes it, however this ends
+  temporary->writer_ = streamOfHandle(handle, _O_WRONLY, "wb");
+  temporary->reader_.open(name, std::ios::binary);
+  if (temporary->writer_ == nullptr || !temporary->reader_.is_open()) {
     errno = EACCES;
-    return nullptr;  // the destructor removes the name
+    return nullptr;
   }
   return temporary;
 }
 
 TemporaryFile::~TemporaryFile() {
-  stream_.close();
+  if (writer_ != nullptr) std::fclose(writer_);
+  reader_.close();
   if (!name_.empty()) DeleteFileA(name_.c_str());
 }
 

@@ -46,4 +46,6 @@ RemovalOnSignal::~RemovalOnSignal() {
   removeArmed.store(false);
 }
 
+void letOversizedWritesFail() {}
+
 }  // namespace ggx
