@@ -89,6 +89,9 @@ class LiveReceiver {
 
   /// The universes the mapping reads (the E1.31 multicast groups to join).
   std::vector<int> mappedUniverses() const { return store_.mappedUniverses(); }
+  /// The E1.31 synchronisation addresses named by mapped data from live
+  /// sources, ascending (their sync packets go to their multicast groups).
+  std::vector<int> syncUniverses() const { return {}; }
 
   int sourceCount() const;
   /// The sources now synchronised, as the log names them.

@@ -727,7 +727,7 @@ TEST_F(LiveE2eTest, ListeningOnAnInterfaceHearsItsMulticastAndBroadcastAndNothin
   listenEverywhere = true;
   // 24 RGB universes of 400 channels: past the system's 20 groups a socket.
   startLive({"--listen", "10.77.0.1", "--channels-per-pixel", "3", "--universe-size", "400"});
-  EXPECT_TRUE(live->waitForOutput("E1.31 multicast: joined universes 1-24\n", 5)) << live->output();
+  EXPECT_TRUE(live->waitForOutput("E1.31 multicast on ggx0: joined universes 1-24\n", 5)) << live->output();
   MatrixMapping mapping;
   mapping.channelsPerPixel = 3;
   const auto console = network.socket();
