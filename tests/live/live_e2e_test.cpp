@@ -700,12 +700,24 @@ class PeerNetwork {
     return {};
   }
 
-  /// A socket made inside the peer namespace.
-  std::unique_ptr<UdpSocket> socket() const {
+  /// A second veth pair to the same peer: here 10.99.0.1 on ggx2, there
+  /// 10.99.0.2 (a wired and a wireless interface to one show network).
+  bool linkSecond() const {
+    return std::system(("ip link add ggx2 type veth peer name ggx3 netns " + name_ +
+                        " && ip addr add 10.99.0.1/24 dev ggx2 && ip link set ggx2 up && ip -n " +
+                        name_ + " addr add 10.99.0.2/24 dev ggx3 && ip -n " + name_ +
+                        " link set ggx3 up")
+                           .c_str()) == 0;
+  }
+  /// Removes the second pair, as an adapter pulled out.
+  static bool unlinkSecond() { return std::system("ip link delete ggx2") == 0; }
+
+  /// A socket made inside the peer namespace, bound to `address` there.
+  std::unique_ptr<UdpSocket> socket(const char* address = "10.77.0.2") const {
     const int home = open("/proc/self/ns/net", O_RDONLY);
     const int peer = open(("/run/netns/" + name_).c_str(), O_RDONLY);
     setns(peer, CLONE_NEWNET);
-    auto made = std::make_unique<UdpSocket>(0, "10.77.0.2");
+    auto made = std::make_unique<UdpSocket>(0, address);
     setns(home, CLONE_NEWNET);
     close(peer);
     close(home);
@@ -766,6 +778,80 @@ TEST_F(LiveE2eTest, ListeningOnAnInterfaceHearsItsMulticastAndBroadcastAndNothin
   EXPECT_NE(liveOutput.find("stopped: 2 frames in"), std::string::npos) << liveOutput;
 }
 
+/// Sends `picture` (the default single-colour mapping) as E1.31 multicast
+/// through the interface of `socket`'s address, from one source.
+void sendMulticastPicture(const UdpSocket& socket, std::uint16_t port, const DisplayFrame& picture,
+                          std::uint8_t& sequence) {
+  for (const auto& [universe, slots] : universesOf(channelsFor(picture, {}), 1, 512)) {
+    live::E131Fields fields;
+    fields.universe = static_cast<std::uint16_t>(universe);
+    fields.sequence = sequence++;
+    const auto group = live::e131MulticastGroup(fields.universe);
+    socket.sendTo("239.255." + std::to_string(group[2]) + "." + std::to_string(group[3]), port,
+                  live::buildE131(fields, slots));
+  }
+}
+
+/// How many times `text` is in `output`.
+std::size_t occurrences(const std::string& output, const std::string& text) {
+  std::size_t count = 0;
+  for (auto at = output.find(text); at != std::string::npos; at = output.find(text, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+/// Waits until `child` has written `text` `times` times.
+bool waitForTimes(ChildProcess& child, const std::string& text, std::size_t times) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (occurrences(child.output(), text) < times) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+TEST_F(LiveE2eTest, MulticastIsHeardOnEveryInterfaceAndOnOneThatIsMadeAnew) {
+  if (underEmulator()) GTEST_SKIP() << "qemu-user passes no netlink messages on to the program";
+  PeerNetwork network;
+  if (const std::string why = network.make(); !why.empty()) GTEST_SKIP() << why;
+  ASSERT_TRUE(network.linkSecond());
+  listenEverywhere = true;
+  startLive({"--protocols", "e131"});
+  const std::string joinedWired = "E1.31 multicast on ggx0: joined universes 1-6\n";
+  const std::string joinedOther = "E1.31 multicast on ggx2: joined universes 1-6\n";
+  ASSERT_TRUE(waitForTimes(*live, joinedWired, 1) && waitForTimes(*live, joinedOther, 1))
+      << live->output();
+  std::uint8_t sequence = 0;
+  const auto wired = network.socket("10.77.0.2");
+  wired->multicastFrom("10.77.0.2");
+  sendMulticastPicture(*wired, e131Port, testPicture(), sequence);
+  ASSERT_TRUE(boardSettles(4)) << live->output();
+  // The same sender on the other interface: the board hears it too.
+  DisplayFrame second;
+  for (int panel = 0; panel < 4; ++panel) lightDisplayPixel(second, 5, panel * 24 + 3);
+  {
+    const auto other = network.socket("10.99.0.2");
+    other->multicastFrom("10.99.0.2");
+    sendMulticastPicture(*other, e131Port, second, sequence);
+  }
+  ASSERT_TRUE(boardSettles(5)) << live->output();
+
+  // Pulled out and plugged in again: the interface is made anew, with a new index.
+  ASSERT_TRUE(PeerNetwork::unlinkSecond());
+  ASSERT_TRUE(waitForTimes(*live, "E1.31 multicast on ggx2: lost, the interface is gone\n", 1))
+      << live->output();
+  ASSERT_TRUE(network.linkSecond());
+  ASSERT_TRUE(waitForTimes(*live, joinedOther, 2)) << live->output();
+  DisplayFrame last;
+  lightDisplayPixel(last, 30, 90);
+  const auto again = network.socket("10.99.0.2");
+  again->multicastFrom("10.99.0.2");
+  sendMulticastPicture(*again, e131Port, last, sequence);
+  expectBoardShows(last);
+  EXPECT_NE(liveOutput.find("stopped: 3 frames in"), std::string::npos) << liveOutput;
+}
+
 TEST_F(LiveE2eTest, SharesItsPortsWithAnotherReceiverAndBothHearMulticast) {
   if (const std::string why = enterOwnNetwork(); !why.empty()) GTEST_SKIP() << why;
   listenEverywhere = true;
@@ -790,6 +876,14 @@ TEST_F(LiveE2eTest, SharesItsPortsWithAnotherReceiverAndBothHearMulticast) {
   ASSERT_FALSE(heard.empty());
   EXPECT_EQ(heard[113] * 256 + heard[114], 1);  // its universe, and only that
   expectBoardShows(picture);
+  // Unicast reaches one of the two only: said once, for the ports shared.
+  const std::string shared = " is shared with another program: unicast to this machine reaches "
+                             "only one of them";
+  EXPECT_EQ(occurrences(liveOutput, "E1.31 port " + std::to_string(e131Port) + shared), 1u)
+      << liveOutput;
+  EXPECT_EQ(occurrences(liveOutput, "Art-Net port " + std::to_string(artNetPort) + shared), 1u)
+      << liveOutput;
+  EXPECT_EQ(occurrences(liveOutput, "DDP port"), 0u) << liveOutput;
 }
 
 TEST_F(LiveE2eTest, TellsTheServiceManagerItIsReadyAliveAndStopping) {
