@@ -11,10 +11,11 @@
 // groups per socket (20 on Linux) further sockets on the same port take the
 // rest; each hears only the groups it joined.
 //
-// The wait is the io_context's alone: a stop signal's handler sets a flag, and
-// sockets are read only once the loop has taken every datagram read before,
-// each in batches (recvmmsg) until one comes back short, so a datagram costs
-// at most one wait and one read. Each datagram keeps the time the kernel took
+// There is one wait for everything (on Linux one level-triggered epoll set of
+// the sockets, a signalfd and the netlink socket; on Windows the io_context's):
+// a stop signal only sets a flag, and sockets are read only once the loop has
+// taken every datagram read before, each in batches (recvmmsg) until one comes
+// back short, so a datagram costs at most one wait and one read. Each datagram keeps the time the kernel took
 // it (SO_TIMESTAMPNS, on the wall clock, carried over to the program's clock).
 #include <array>
 #include <asio.hpp>
@@ -27,6 +28,10 @@
 
 #include "platform/asio/interface_watcher.h"
 #include "platform/network.h"
+
+#ifndef _WIN32
+#include "platform/asio/readiness_wait.h"
+#endif
 
 #ifndef _WIN32
 #include <ifaddrs.h>
@@ -138,13 +143,13 @@ bool keepDatagram(const std::vector<Interface>& interfaces, bool everywhere, boo
 class AsioNetwork final : public Network {
  public:
   explicit AsioNetwork(Clock& clock) : clock_(clock) {
-#ifdef SIGHUP
-    // The terminal it ran in has closed: end as cleanly as after Ctrl-C.
-    signals_.add(SIGHUP);
-#endif
+#ifdef _WIN32
     signals_.async_wait([this](const asio::error_code& error, int) {
       if (!error) stop_ = true;
     });
+#else
+    wait_.add(watcher_.descriptor(), &watcher_);
+#endif
   }
 
   std::string listen(std::string_view address, std::uint16_t port) override {
@@ -270,9 +275,12 @@ class AsioNetwork final : public Network {
   }
 
  private:
+  struct Port;
   struct Socket {
-    explicit Socket(asio::io_context& io, bool onlyGroups) : socket(io), groupsOnly(onlyGroups) {}
+    Socket(asio::io_context& io, Port& listening, bool onlyGroups)
+        : socket(io), port(listening), groupsOnly(onlyGroups) {}
     udp::socket socket;
+    Port& port;
     bool groupsOnly;          ///< taken on for groups past the first socket's limit
     std::uint32_t drops = 0;  ///< the system's count of datagrams dropped for it
 #ifdef _WIN32
@@ -336,24 +344,44 @@ class AsioNetwork final : public Network {
     return std::nullopt;
   }
 
+#ifdef _WIN32
   void waitForDatagrams(double timeoutSeconds) {
     io_.restart();
     if (!(timeoutSeconds > 0)) {
       io_.poll_one();
       return;
     }
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                              std::chrono::duration<double>(timeoutSeconds));
-    const auto changesBefore = watcher_.heard();
-    while (arrived_.empty() && !stop_ && watcher_.heard() == changesBefore &&
-           std::chrono::steady_clock::now() < deadline) {
+    const auto deadline = deadlineAfter(timeoutSeconds);
+    while (arrived_.empty() && !stop_ && std::chrono::steady_clock::now() < deadline) {
       io_.run_one_until(deadline);
     }
   }
+#else
+  void waitForDatagrams(double timeoutSeconds) {
+    const auto deadline = deadlineAfter(timeoutSeconds);
+    const auto changesBefore = watcher_.heard();
+    const auto ready = [this](void* tag) {
+      if (tag == &watcher_) {
+        watcher_.readNews();
+      } else {
+        readWaiting(*static_cast<Socket*>(tag));
+      }
+    };
+    do {
+      if (wait_.wait(deadline, ready)) stop_ = true;
+    } while (arrived_.empty() && !stop_ && watcher_.heard() == changesBefore &&
+             std::chrono::steady_clock::now() < deadline);
+  }
+#endif
+
+  static std::chrono::steady_clock::time_point deadlineAfter(double seconds) {
+    return std::chrono::steady_clock::now() +
+           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+               std::chrono::duration<double>(std::max(0.0, seconds)));
+  }
 
   std::string addSocket(Port& listening, bool groupsOnly) {
-    auto added = std::make_unique<Socket>(io_, groupsOnly);
+    auto added = std::make_unique<Socket>(io_, listening, groupsOnly);
     asio::error_code error;
     udp::socket& socket = added->socket;
     socket.open(udp::v4(), error);
@@ -378,7 +406,11 @@ class AsioNetwork final : public Network {
     if (!error) socket.bind(udp::endpoint(listening.bound, listening.port), error);
     if (error) return error.message();
     listening.sockets.push_back(std::move(added));
+#ifdef _WIN32
     startReceive(listening, *listening.sockets.back());
+#else
+    wait_.add(socket.native_handle(), listening.sockets.back().get());
+#endif
     return {};
   }
 
@@ -454,25 +486,13 @@ class AsioNetwork final : public Network {
         });
   }
 #else
-  void startReceive(Port& listening, Socket& socket) {
-    socket.socket.async_wait(udp::socket::wait_read,
-                             [this, &listening, &socket](const asio::error_code& error) {
-                               if (error == asio::error::operation_aborted) return;
-                               readWaiting(listening, socket);
-                             });
-  }
-
   /// Reads what waits, a batch at a time: a short batch means nothing more
-  /// did. Past a few batches the other sockets have their turn first, and
-  /// this one carries on without waiting to be woken again.
-  void readWaiting(Port& listening, Socket& socket) {
+  /// did. Past a few batches the other sockets have their turn first; the
+  /// wait reports this one again.
+  void readWaiting(Socket& socket) {
     for (int i = 0; i < kBatchesPerTurn; ++i) {
-      if (readBatch(listening, socket) < kBatch) {
-        startReceive(listening, socket);
-        return;
-      }
+      if (readBatch(socket.port, socket) < kBatch) return;
     }
-    asio::post(io_, [this, &listening, &socket] { readWaiting(listening, socket); });
   }
 
   /// Reads up to kBatch datagrams in one call; how many (kBatch after an
@@ -571,8 +591,12 @@ class AsioNetwork final : public Network {
   Clock& clock_;
   /// One thread runs it: no locking inside.
   asio::io_context io_{1};
+#ifdef _WIN32
   asio::signal_set signals_{io_, SIGINT, SIGTERM};
-  InterfaceWatcher watcher_{io_};
+#else
+  ReadinessWait wait_;
+#endif
+  InterfaceWatcher watcher_;
   std::vector<std::unique_ptr<Port>> ports_;
   std::deque<ReceivedDatagram> arrived_;
   std::uint64_t queueDrops_ = 0;

@@ -11,7 +11,7 @@ constexpr auto kLookInterval = std::chrono::seconds(1);
 }  // namespace
 
 bool InterfaceWatcher::changed() {
-  if (events_ == nullptr && lookedAgainAndDiffers()) pending_ = true;
+  if (descriptor_ < 0 && lookedAgainAndDiffers()) pending_ = true;
   return std::exchange(pending_, false);
 }
 

@@ -1,14 +1,12 @@
 // Which interfaces multicast can be joined on, and news of their coming and
-// going. On Linux a netlink socket on the network's own io_context hears every
-// change of a link or an IPv4 address the moment it happens, so following
-// them costs no wake-up of its own; elsewhere (and where netlink is refused)
-// the list is read again at most once a second, on the loop's own turns, and
-// compared.
+// going. On Linux a netlink socket, waited on beside the network's sockets,
+// hears every change of a link or an IPv4 address the moment it happens, so
+// following them costs no wake-up of its own; elsewhere (and where netlink is
+// refused) the list is read again at most once a second, on the loop's own
+// turns, and compared.
 #pragma once
 
-#include <asio.hpp>
 #include <chrono>
-#include <memory>
 #include <vector>
 
 #include "platform/network.h"
@@ -17,7 +15,7 @@ namespace ggx {
 
 class InterfaceWatcher {
  public:
-  explicit InterfaceWatcher(asio::io_context& io);
+  InterfaceWatcher();
   ~InterfaceWatcher();
   InterfaceWatcher(const InterfaceWatcher&) = delete;
   InterfaceWatcher& operator=(const InterfaceWatcher&) = delete;
@@ -28,18 +26,23 @@ class InterfaceWatcher {
   /// True, once, after a change (and at the first call).
   bool changed();
 
+  /// The descriptor that becomes readable when the system tells of a
+  /// change, or -1 where it tells nothing.
+  int descriptor() const { return descriptor_; }
+  /// Reads what the system told (once the descriptor is readable).
+  void readNews();
+
   /// How many times the system has told of a change: a wait for datagrams
   /// ends early when this moves.
   unsigned long long heard() const { return heard_; }
 
  private:
-  struct Events;
   /// The periodic look where no system events are heard.
   bool lookedAgainAndDiffers();
 
   bool pending_ = true;
   unsigned long long heard_ = 0;
-  std::unique_ptr<Events> events_;  ///< the system's news of changes, where it has any
+  int descriptor_ = -1;
   std::vector<NetworkInterface> seen_;
   std::chrono::steady_clock::time_point nextLook_{};
 };

@@ -31,34 +31,7 @@ unsigned indexOf(const std::string& name) {
 }  // namespace
 
 #ifdef __linux__
-/// A netlink socket on the link and IPv4 address groups, always waited on.
-struct InterfaceWatcher::Events {
-  Events(asio::io_context& io, int fd, InterfaceWatcher& watcher)
-      : descriptor(io, fd), watcher_(watcher) {
-    wait();
-  }
-  void wait() {
-    descriptor.async_wait(asio::posix::descriptor_base::wait_read,
-                          [this](const asio::error_code& error) {
-                            if (error == asio::error::operation_aborted) return;
-                            // What changed is read from the system afresh; the
-                            // messages only say that something did (or, when
-                            // they overflowed, that anything may have).
-                            std::array<char, 8192> message{};
-                            while (recv(descriptor.native_handle(), message.data(), message.size(),
-                                        MSG_DONTWAIT) > 0 ||
-                                   errno == ENOBUFS) {
-                            }
-                            watcher_.pending_ = true;
-                            ++watcher_.heard_;
-                            if (!error) wait();
-                          });
-  }
-  asio::posix::stream_descriptor descriptor;
-  InterfaceWatcher& watcher_;
-};
-
-InterfaceWatcher::InterfaceWatcher(asio::io_context& io) {
+InterfaceWatcher::InterfaceWatcher() {
   const int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
   if (fd < 0) return;
   sockaddr_nl local{};
@@ -68,15 +41,27 @@ InterfaceWatcher::InterfaceWatcher(asio::io_context& io) {
     close(fd);
     return;
   }
-  events_ = std::make_unique<Events>(io, fd, *this);
+  descriptor_ = fd;
+}
+
+void InterfaceWatcher::readNews() {
+  // What changed is read from the system afresh; the messages only say that
+  // something did (or, when they overflowed, that anything may have).
+  std::array<char, 8192> message{};
+  while (recv(descriptor_, message.data(), message.size(), MSG_DONTWAIT) > 0 || errno == ENOBUFS) {
+  }
+  pending_ = true;
+  ++heard_;
 }
 #else
-struct InterfaceWatcher::Events {};
+InterfaceWatcher::InterfaceWatcher() = default;
 
-InterfaceWatcher::InterfaceWatcher(asio::io_context&) {}
+void InterfaceWatcher::readNews() {}
 #endif
 
-InterfaceWatcher::~InterfaceWatcher() = default;
+InterfaceWatcher::~InterfaceWatcher() {
+  if (descriptor_ >= 0) close(descriptor_);
+}
 
 std::vector<NetworkInterface> InterfaceWatcher::list() {
   std::vector<NetworkInterface> found;

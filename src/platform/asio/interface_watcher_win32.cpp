@@ -24,11 +24,11 @@ std::string utf8(const wchar_t* wide) {
 
 }  // namespace
 
-struct InterfaceWatcher::Events {};
-
-InterfaceWatcher::InterfaceWatcher(asio::io_context& /*io*/) {}
+InterfaceWatcher::InterfaceWatcher() = default;
 
 InterfaceWatcher::~InterfaceWatcher() = default;
+
+void InterfaceWatcher::readNews() {}
 
 std::vector<NetworkInterface> InterfaceWatcher::list() {
   std::vector<NetworkInterface> found;
