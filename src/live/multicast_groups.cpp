@@ -72,7 +72,7 @@ void MulticastGroups::loseGone(const std::function<void(std::string)>& log) {
       network_.leaveGroup(port_, groupOf(universe), joined.on);
     }
     if (!joined.universes.empty()) {
-      log("E1.31 multicast on " + joined.on.name + ": lost, the interface is gone");
+      log("E1.31 multicast on " + joined.on.name + ": lost, the interface is gone or down");
     }
     return true;
   });

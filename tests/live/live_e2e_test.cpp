@@ -839,7 +839,7 @@ TEST_F(LiveE2eTest, MulticastIsHeardOnEveryInterfaceAndOnOneThatIsMadeAnew) {
 
   // Pulled out and plugged in again: the interface is made anew, with a new index.
   ASSERT_TRUE(PeerNetwork::unlinkSecond());
-  ASSERT_TRUE(waitForTimes(*live, "E1.31 multicast on ggx2: lost, the interface is gone\n", 1))
+  ASSERT_TRUE(waitForTimes(*live, "E1.31 multicast on ggx2: lost, the interface is gone or down\n", 1))
       << live->output();
   ASSERT_TRUE(network.linkSecond());
   ASSERT_TRUE(waitForTimes(*live, joinedOther, 2)) << live->output();

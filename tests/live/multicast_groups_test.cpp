@@ -64,7 +64,7 @@ TEST_F(MulticastGroupsTest, AnInterfaceThatGoesIsLeftAndOneThatComesBackIsJoined
   follow({1});
   EXPECT_EQ(taken(),
             (std::pair<Lines, Lines>{{"leave 239.255.0.1 on wlan0"},
-                                     {"E1.31 multicast on wlan0: lost, the interface is gone"}}));
+                                     {"E1.31 multicast on wlan0: lost, the interface is gone or down"}}));
   // Plugged in again: a new index.
   NetworkInterface again = kWireless;
   again.index = 7;
