@@ -811,13 +811,18 @@ bool waitForTimes(ChildProcess& child, const std::string& text, std::size_t time
   return true;
 }
 
-TEST_F(LiveE2eTest, MulticastIsHeardOnEveryInterfaceAndOnOneThatIsMadeAnew) {
+// Every interface (no --listen), or the two listened on: one of them is made anew.
+class InterfacesE2eTest : public LiveE2eTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(InterfacesE2eTest, MulticastIsHeardOnEveryInterfaceAndOnOneThatIsMadeAnew) {
   if (underEmulator()) GTEST_SKIP() << "qemu-user passes no netlink messages on to the program";
   PeerNetwork network;
   if (const std::string why = network.make(); !why.empty()) GTEST_SKIP() << why;
   ASSERT_TRUE(network.linkSecond());
   listenEverywhere = true;
-  startLive({"--protocols", "e131"});
+  std::vector<std::string> args{"--protocols", "e131"};
+  if (GetParam()) args.insert(args.end(), {"--listen", "10.77.0.1", "--listen", "10.99.0.1"});
+  startLive(args);
   const std::string joinedWired = "E1.31 multicast on ggx0: joined universes 1-6\n";
   const std::string joinedOther = "E1.31 multicast on ggx2: joined universes 1-6\n";
   ASSERT_TRUE(waitForTimes(*live, joinedWired, 1) && waitForTimes(*live, joinedOther, 1))
@@ -851,6 +856,9 @@ TEST_F(LiveE2eTest, MulticastIsHeardOnEveryInterfaceAndOnOneThatIsMadeAnew) {
   expectBoardShows(last);
   EXPECT_NE(liveOutput.find("stopped: 3 frames in"), std::string::npos) << liveOutput;
 }
+
+INSTANTIATE_TEST_SUITE_P(ListenedOrNot, InterfacesE2eTest, ::testing::Bool(),
+                         [](const auto& each) { return each.param ? "Listened" : "Everywhere"; });
 
 TEST_F(LiveE2eTest, SharesItsPortsWithAnotherReceiverAndBothHearMulticast) {
   if (const std::string why = enterOwnNetwork(); !why.empty()) GTEST_SKIP() << why;
