@@ -306,13 +306,16 @@ void receiveUntilStopped(const LiveOptions& options, LiveServices& services, Liv
     }
     const auto datagram = services.network.receive(wait);
     const double now = services.clock.seconds();
+    // While datagrams are read, the receiver's time is when they arrived: a
+    // frame's packets read late, all at once, must not settle between them.
+    const double heard = datagram ? arrivalOf(*datagram, now) : now;
     if (datagram) {
-      if (const auto frame = receiver.receive(*datagram, arrivalOf(*datagram, now), reply, log)) {
+      if (const auto frame = receiver.receive(*datagram, heard, reply, log)) {
         sender.offer(*frame);
         blanked = false;
       }
     }
-    if (const auto frame = receiver.tick(now, log)) {
+    if (const auto frame = receiver.tick(heard, log)) {
       sender.offer(*frame);
       blanked = false;
     }

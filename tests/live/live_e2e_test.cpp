@@ -122,6 +122,18 @@ class LiveE2eTest : public ::testing::Test {
     ASSERT_TRUE(live->waitForOutput("mapping:", 10)) << live->output();
   }
 
+  /// Stops ggx-live (SIGSTOP) and waits until it stands still.
+  void holdLiveStill() {
+    live->sendSignal(SIGSTOP);
+    const auto stopped = [this] {
+      std::ifstream stat("/proc/" + std::to_string(live->pid()) + "/stat");
+      std::string pid, name, state;
+      stat >> pid >> name >> state;
+      return state == "T";
+    };
+    while (!stopped()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+
   /// Waits until the board has taken at least `messages` messages and then
   /// nothing more for a while: a picture that waited for the line has gone out.
   bool boardSettles(std::size_t messages) {
@@ -443,14 +455,7 @@ TEST_F(LiveE2eTest, DatagramsTheSystemDroppedAreCounted) {
   if (underEmulator()) GTEST_SKIP() << "qemu-user passes no SO_RXQ_OVFL count on to the program";
   startLive({"--protocols", "ddp"});
   // Held still, it reads nothing: the socket's queue fills and the system drops the rest.
-  live->sendSignal(SIGSTOP);
-  const auto stopped = [this] {
-    std::ifstream stat("/proc/" + std::to_string(live->pid()) + "/stat");
-    std::string pid, name, state;
-    stat >> pid >> name >> state;
-    return state == "T";
-  };
-  while (!stopped()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  holdLiveStill();
   const Bytes datagram = live::buildDdp(0, Bytes(1400, 0), true);
   for (int i = 0; i < 3000; ++i) sendUdp(ddpPort, datagram);
   live->sendSignal(SIGCONT);
@@ -460,6 +465,33 @@ TEST_F(LiveE2eTest, DatagramsTheSystemDroppedAreCounted) {
   expectBoardShows(testPicture());
   EXPECT_EQ(liveOutput.find(", lost in the system 0\n"), std::string::npos) << liveOutput;
   EXPECT_NE(liveOutput.find(", lost in the system "), std::string::npos) << liveOutput;
+}
+
+TEST_F(LiveE2eTest, DataSettlesByWhenItArrivedNotByWhenItWasRead) {
+  if (underEmulator()) GTEST_SKIP() << "qemu-user passes no kernel time stamps on to the program";
+  startLive({"--protocols", "e131"});
+  // Held still, as a loaded machine may hold it: what arrives waits to be read.
+  holdLiveStill();
+  // A sender of changes only: universes 1 and 2, then, well past the settle
+  // time, 3 and 4: two pictures, though all four are read at once.
+  const auto universes = universesOf(channelsFor(testPicture(), {}), 1, 512);
+  std::uint8_t sequence = 0;
+  for (const int universe : {1, 2, 0, 3, 4}) {
+    if (universe == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(80));
+      continue;
+    }
+    live::E131Fields fields;
+    fields.universe = static_cast<std::uint16_t>(universe);
+    fields.sequence = sequence++;
+    sendUdp(e131Port, live::buildE131(fields, universes.at(universe)));
+  }
+  live->sendSignal(SIGCONT);
+  EXPECT_TRUE(boardSettles(1)) << live->output();
+  stopAndReadBoard();
+  const auto at = liveOutput.find("stopped: ");
+  ASSERT_NE(at, std::string::npos) << liveOutput;
+  EXPECT_GE(std::stoi(liveOutput.substr(at + 9)), 2) << liveOutput;
 }
 
 /// Sends channels over DDP, 1440 bytes a packet, the last one pushed.
