@@ -16,6 +16,7 @@
 #include "live/live_receiver.h"
 #include "live/mapping_reach.h"
 #include "live/multicast_groups.h"
+#include "live/status_line.h"
 #include "mapping/mapping_options.h"
 #include "services/text_source.h"
 
@@ -51,9 +52,10 @@ class Reporter {
     redraw();
   }
 
-  void status(const std::string& line) {
+  void status(const StatusFields& fields) {
     if (!services_.terminal) return;
-    status_ = line;
+    // The width is asked at every redraw: the terminal may have been resized.
+    status_ = statusLine(fields, services_.terminalColumns ? services_.terminalColumns() : 0);
     redraw();
   }
 
@@ -98,19 +100,11 @@ class StatusMeter {
     rates_ = {static_cast<double>(receiver.packetsUsed() - packets_) / span,
               static_cast<double>(receiver.framesIn() - frames_) / span,
               static_cast<double>(sender.bytesWritten() - bytes_) / (kLineBytesPerSecond * span)};
-    reporter.status(
-        "sources " + std::to_string(receiver.sourceCount()) + " | in " +
-        oneDecimal(rates_.packets) + " pkt/s " + oneDecimal(rates_.frames) + " fps | sent " +
-        std::to_string(sender.framesSent()) + " dropped " + std::to_string(sender.framesDropped()) +
-        " | line " + std::to_string(std::lround(rates_.load * 100)) + "% | ignored " +
-        std::to_string(receiver.drops().total()) +
-        (receiver.synchronisedSources().empty()
-             ? ""
-             : " | synced " + std::to_string(receiver.synchronisedSources().size())) +
-        (receiver.kernelDrops() == 0
-             ? ""
-             : " | lost in the system " + std::to_string(receiver.kernelDrops())) +
-        (sender.portLost().empty() ? "" : " | port lost: " + sender.portLost()));
+    reporter.status({static_cast<std::size_t>(receiver.sourceCount()), rates_.packets,
+                     rates_.frames, sender.framesSent(), sender.framesDropped(),
+                     std::lround(rates_.load * 100), receiver.drops().total(),
+                     receiver.synchronisedSources().size(), receiver.kernelDrops(),
+                     sender.portLost()});
     last_ = now;
     packets_ = receiver.packetsUsed();
     frames_ = receiver.framesIn();
@@ -147,6 +141,7 @@ class PagePublisher {
     status.portState = sender.portLost().empty() ? PortState::Open : PortState::Lost;
     status.portReason = sender.portLost();
     status.sources = receiver.sources(now);
+    status.holders = receiver.holders();
     status.packetsPerSecond = rates.packets;
     status.framesPerSecond = rates.frames;
     status.lineLoad = rates.load;
@@ -443,6 +438,7 @@ int runLive(std::span<const std::string> args, LiveServices services) {
   }
   receiveUntilStopped(options, services, receiver, sender, groups, reporter,
                       publisher ? &*publisher : nullptr);
+  receiver.finish(services.clock.seconds(), log);
   reporter.finish();
   services.out << closingSummary(receiver, sender);
   services.out.flush();
