@@ -1166,6 +1166,41 @@ TEST_F(LiveE2eTest, E131DataNamingASyncAddressIsShownUntilItsSyncPacketsArrive) 
   EXPECT_EQ(liveOutput.find("synchronised"), std::string::npos) << liveOutput;
 }
 
+TEST_F(LiveE2eTest, SyncPacketsToAnAddressOutsideTheMappingAreHeardOnItsGroup) {
+  if (const std::string why = enterOwnNetwork(); !why.empty()) GTEST_SKIP() << why;
+  listenEverywhere = true;
+  startLive({"--protocols", "e131"});
+  const UdpSocket sender;
+  sender.multicastFrom("127.0.0.1");
+  const live::SourceId cid{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  std::uint8_t sequence = 0;
+  std::uint8_t syncSequence = 0;
+  const auto sendPicture = [&](const DisplayFrame& picture) {
+    for (const auto& [universe, slots] : universesOf(channelsFor(picture, {}), 1, 512)) {
+      live::E131Fields fields;
+      fields.cid = cid;
+      fields.universe = static_cast<std::uint16_t>(universe);
+      fields.sequence = sequence++;
+      fields.syncAddress = 7000;
+      sender.sendTo("239.255.0." + std::to_string(universe), e131Port,
+                    live::buildE131(fields, slots));
+    }
+  };
+  // 7000 is 239.255.27.88, a group no mapped universe has.
+  const auto sendSync = [&] {
+    sender.sendTo("239.255.27.88", e131Port, live::buildE131Sync(cid, 7000, syncSequence++));
+  };
+  sendPicture(DisplayFrame{});
+  ASSERT_TRUE(live->waitForOutput("E1.31 multicast on lo: joined universes 7000\n", 10))
+      << live->output();
+  sendSync();
+  const DisplayFrame shown = testPicture();
+  sendPicture(shown);
+  sendSync();
+  expectBoardShows(shown);
+  EXPECT_NE(liveOutput.find("synchronised on address 7000"), std::string::npos) << liveOutput;
+}
+
 TEST_F(LiveE2eTest, ArtDmxWaitsForArtSyncWhileTheyArrive) {
   startLive({"--universe", "0"});
   const auto sendPicture = [&](const DisplayFrame& picture) {
