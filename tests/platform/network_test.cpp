@@ -32,7 +32,9 @@ TEST(AsioNetwork, ADatagramCarriesTheTimeItArrivedNotTheTimeItWasRead) {
   const auto datagram = network->receive(5);
   ASSERT_TRUE(datagram);
   EXPECT_EQ(datagram->bytes, (std::vector<std::uint8_t>{1, 2, 3}));
-  EXPECT_GE(datagram->arrival, sentAt);
+  // The kernel stamps by the wall clock, turned into the program's clock by
+  // two readings that a loaded machine can part by a little.
+  EXPECT_GE(datagram->arrival, sentAt - 0.05);
   EXPECT_LT(datagram->arrival, readFrom - 0.3);
 }
 
