@@ -1,0 +1,168 @@
+#include "mapping/mapping_table.h"
+
+#include <algorithm>
+#include <bit>
+
+#if defined(__SSE2__) && !defined(GGX_PORTABLE)
+#include <emmintrin.h>
+#define GGX_MAPPING_SSE2 1
+#endif
+
+namespace ggx {
+namespace {
+
+// A display bit as the tables keep it: panel index (0 to 3) times 1024 plus
+// the pixel's place in the panel (row * 48 + column), so that eight pixels in
+// one panel byte are eight consecutive values.
+std::uint16_t displayBit(int y, int x) {
+  const int panel = (x >= kPanelColumns ? 1 : 0) + (y >= kPanelRows ? 2 : 0);
+  return static_cast<std::uint16_t>(panel * 1024 + (y % kPanelRows) * kPanelColumns +
+                                    x % kPanelColumns);
+}
+
+void lightBit(DisplayFrame& frame, unsigned bit) {
+  std::uint8_t& byte = frame.panels[bit >> 10][(bit & 1023) >> 3];
+  byte = static_cast<std::uint8_t>(byte | (1u << (bit & 7)));
+}
+
+std::uint8_t mirrored(std::uint8_t byte) {
+  unsigned b = byte;
+  b = ((b & 0xF0u) >> 4) | ((b & 0x0Fu) << 4);
+  b = ((b & 0xCCu) >> 2) | ((b & 0x33u) << 2);
+  b = ((b & 0xAAu) >> 1) | ((b & 0x55u) << 1);
+  return static_cast<std::uint8_t>(b);
+}
+
+#ifdef GGX_MAPPING_SSE2
+// Bits 0, 3, 6 and 9 of a 12-bit value, as bits 0 to 3: the first channel's
+// place of four RGB nodes in a mask of their twelve channels.
+constexpr std::array<std::uint8_t, 4096> makeEveryThird() {
+  std::array<std::uint8_t, 4096> table{};
+  for (unsigned v = 0; v < table.size(); ++v) {
+    table[v] = static_cast<std::uint8_t>((v & 1u) | ((v >> 2) & 2u) | ((v >> 4) & 4u) |
+                                         ((v >> 6) & 8u));
+  }
+  return table;
+}
+constexpr std::array<std::uint8_t, 4096> kEveryThird = makeEveryThird();
+
+/// One bit a channel of sixteen at `at`: set when it reaches the threshold.
+unsigned reaching(const std::uint8_t* at, __m128i threshold) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, threshold), v)));
+}
+
+/// The same for the brightest of the channels at, one after and two after
+/// each of sixteen places: at places 0, 3, ... 15 that is a node's brightest.
+unsigned brightestReaching(const std::uint8_t* at, __m128i threshold) {
+  const auto load = [](const std::uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  };
+  const __m128i v = _mm_max_epu8(load(at), _mm_max_epu8(load(at + 1), load(at + 2)));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, threshold), v)));
+}
+#endif
+
+}  // namespace
+
+MappingTable::MappingTable(const MatrixMapping& mapping)
+    : mapping_(mapping), usable_(*mappingProblem(mapping) == '\0') {
+  if (!usable_) return;
+  nodes_ = mapping.width * mapping.height;
+  nodeBit_.assign(static_cast<std::size_t>(nodes_), 0);
+  for (int y = 0; y < mapping.height; ++y) {
+    for (int x = 0; x < mapping.width; ++x) {
+      nodeBit_[static_cast<std::size_t>(nodeIndex(mapping, y, x))] = displayBit(y, x);
+    }
+  }
+  nodeBytes_.assign(static_cast<std::size_t>((nodes_ + 7) / 8), {});
+  // A last byte of fewer than eight nodes stays scattered.
+  for (std::size_t g = 0; g < static_cast<std::size_t>(nodes_ / 8); ++g) {
+    const std::uint16_t* bits = &nodeBit_[g * 8];
+    bool inOrder = bits[0] % 8 == 0;
+    bool backwards = bits[0] % 8 == 7;
+    for (int k = 1; k < 8; ++k) {
+      inOrder = inOrder && bits[k] == bits[0] + k;
+      backwards = backwards && bits[k] == bits[0] - k;
+    }
+    if (inOrder) nodeBytes_[g] = {kInOrder, static_cast<std::uint16_t>(bits[0] >> 3)};
+    if (backwards) nodeBytes_[g] = {kMirrored, static_cast<std::uint16_t>(bits[7] >> 3)};
+  }
+}
+
+void MappingTable::nodeBits(std::span<const std::uint8_t> channels, NodeBits& bits) const {
+  const std::uint8_t* c = channels.data();
+  const auto threshold = static_cast<std::uint8_t>(mapping_.threshold);
+  int node = 0;
+  if (mapping_.channelsPerPixel == 1) {
+#ifdef GGX_MAPPING_SSE2
+    const __m128i t = _mm_set1_epi8(static_cast<char>(threshold));
+    for (; node + 16 <= nodes_; node += 16) {
+      const unsigned mask = reaching(c + node, t);
+      bits[static_cast<std::size_t>(node / 8)] = static_cast<std::uint8_t>(mask);
+      bits[static_cast<std::size_t>(node / 8 + 1)] = static_cast<std::uint8_t>(mask >> 8);
+    }
+#endif
+    for (; node < nodes_; ++node) {
+      if (c[node] >= threshold) bits[static_cast<std::size_t>(node / 8)] |= 1u << (node % 8);
+    }
+    return;
+  }
+#ifdef GGX_MAPPING_SSE2
+  const __m128i t = _mm_set1_epi8(static_cast<char>(threshold));
+  // The loads reach two channels past the sixteen nodes' last: the last
+  // nodes are left to the plain loop.
+  const auto size = static_cast<std::ptrdiff_t>(channels.size());
+  for (; node + 16 <= nodes_ && 3 * std::ptrdiff_t{node} + 50 <= size; node += 16) {
+    const std::uint8_t* at = c + 3 * node;
+    const std::uint64_t mask = std::uint64_t{brightestReaching(at, t)} |
+                               std::uint64_t{brightestReaching(at + 16, t)} << 16 |
+                               std::uint64_t{brightestReaching(at + 32, t)} << 32;
+    const unsigned lit = kEveryThird[mask & 0xFFF] | kEveryThird[(mask >> 12) & 0xFFF] << 4 |
+                         kEveryThird[(mask >> 24) & 0xFFF] << 8 |
+                         kEveryThird[(mask >> 36) & 0xFFF] << 12;
+    bits[static_cast<std::size_t>(node / 8)] = static_cast<std::uint8_t>(lit);
+    bits[static_cast<std::size_t>(node / 8 + 1)] = static_cast<std::uint8_t>(lit >> 8);
+  }
+#endif
+  for (; node < nodes_; ++node) {
+    const std::uint8_t* at = c + 3 * node;
+    if (std::max({at[0], at[1], at[2]}) >= threshold) {
+      bits[static_cast<std::size_t>(node / 8)] |= 1u << (node % 8);
+    }
+  }
+}
+
+void MappingTable::placeNodes(const NodeBits& bits, DisplayFrame& frame) const {
+  for (std::size_t g = 0; g < nodeBytes_.size(); ++g) {
+    unsigned byte = bits[g];
+    if (byte == 0) continue;
+    const NodeByte& place = nodeBytes_[g];
+    if (place.kind != kScattered) {
+      std::uint8_t& into = frame.panels[place.displayByte >> 7][place.displayByte & 127];
+      into |= place.kind == kInOrder ? static_cast<std::uint8_t>(byte)
+                                     : mirrored(static_cast<std::uint8_t>(byte));
+      continue;
+    }
+    for (; byte != 0; byte &= byte - 1) lightBit(frame, nodeBit_[g * 8 + std::countr_zero(byte)]);
+  }
+}
+
+DisplayFrame MappingTable::picture(std::span<const std::uint8_t> channels) const {
+  if (!usable_) return mapChannels(mapping_, channels, mapping_.startChannel);
+  const auto needed = static_cast<std::size_t>(nodes_ * mapping_.channelsPerPixel);
+  std::vector<std::uint8_t> padded;
+  if (channels.size() < needed) {
+    // Missing channels read as 0; a short buffer is the exception, not the rule.
+    padded.assign(needed, 0);
+    std::copy(channels.begin(), channels.end(), padded.begin());
+    channels = padded;
+  }
+  NodeBits bits{};
+  nodeBits(channels.first(needed), bits);
+  DisplayFrame frame;
+  placeNodes(bits, frame);
+  return frame;
+}
+
+}  // namespace ggx
