@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #if defined(__SSE2__) && !defined(GGX_PORTABLE)
 #include <emmintrin.h>
@@ -11,27 +12,24 @@
 namespace ggx {
 namespace {
 
-// A display bit as the tables keep it: panel index (0 to 3) times 1024 plus
-// the pixel's place in the panel (row * 48 + column), so that eight pixels in
-// one panel byte are eight consecutive values.
+// A display pixel's bit in the display's bytes: panel index (0 to 3) times
+// 768 plus the pixel's place in the panel (row * 48 + column).
 std::uint16_t displayBit(int y, int x) {
   const int panel = (x >= kPanelColumns ? 1 : 0) + (y >= kPanelRows ? 2 : 0);
-  return static_cast<std::uint16_t>(panel * 1024 + (y % kPanelRows) * kPanelColumns +
+  return static_cast<std::uint16_t>(panel * kPanelBytes * 8 + (y % kPanelRows) * kPanelColumns +
                                     x % kPanelColumns);
 }
 
-void lightBit(DisplayFrame& frame, unsigned bit) {
-  std::uint8_t& byte = frame.panels[bit >> 10][(bit & 1023) >> 3];
-  byte = static_cast<std::uint8_t>(byte | (1u << (bit & 7)));
+constexpr std::array<std::uint8_t, 256> makeMirrored() {
+  std::array<std::uint8_t, 256> table{};
+  for (unsigned v = 0; v < table.size(); ++v) {
+    unsigned m = 0;
+    for (unsigned k = 0; k < 8; ++k) m |= ((v >> k) & 1u) << (7 - k);
+    table[v] = static_cast<std::uint8_t>(m);
+  }
+  return table;
 }
-
-std::uint8_t mirrored(std::uint8_t byte) {
-  unsigned b = byte;
-  b = ((b & 0xF0u) >> 4) | ((b & 0x0Fu) << 4);
-  b = ((b & 0xCCu) >> 2) | ((b & 0x33u) << 2);
-  b = ((b & 0xAAu) >> 1) | ((b & 0x55u) << 1);
-  return static_cast<std::uint8_t>(b);
-}
+constexpr std::array<std::uint8_t, 256> kMirrored = makeMirrored();
 
 #ifdef GGX_MAPPING_SSE2
 // Bits 0, 3, 6 and 9 of a 12-bit value, as bits 0 to 3: the first channel's
@@ -75,18 +73,36 @@ MappingTable::MappingTable(const MatrixMapping& mapping)
       nodeBit_[static_cast<std::size_t>(nodeIndex(mapping, y, x))] = displayBit(y, x);
     }
   }
-  nodeBytes_.assign(static_cast<std::size_t>((nodes_ + 7) / 8), {});
-  // A last byte of fewer than eight nodes stays scattered.
-  for (std::size_t g = 0; g < static_cast<std::size_t>(nodes_ / 8); ++g) {
-    const std::uint16_t* bits = &nodeBit_[g * 8];
-    bool inOrder = bits[0] % 8 == 0;
-    bool backwards = bits[0] % 8 == 7;
-    for (int k = 1; k < 8; ++k) {
+  compileRuns();
+}
+
+void MappingTable::compileRuns() {
+  // Each node byte whose eight nodes fill one display byte, in order or
+  // mirrored, joins a run; a last byte of fewer than eight nodes, and any
+  // other, is placed node by node.
+  const auto bytes = static_cast<std::uint16_t>((nodes_ + 7) / 8);
+  for (std::uint16_t g = 0; g < bytes; ++g) {
+    const std::uint16_t* bits = &nodeBit_[std::size_t{g} * 8];
+    bool inOrder = 8 * (g + 1) <= nodes_ && bits[0] % 8 == 0;
+    bool mirrored = 8 * (g + 1) <= nodes_ && bits[0] % 8 == 7;
+    for (int k = 1; k < 8 && (inOrder || mirrored); ++k) {
       inOrder = inOrder && bits[k] == bits[0] + k;
-      backwards = backwards && bits[k] == bits[0] - k;
+      mirrored = mirrored && bits[k] == bits[0] - k;
     }
-    if (inOrder) nodeBytes_[g] = {kInOrder, static_cast<std::uint16_t>(bits[0] >> 3)};
-    if (backwards) nodeBytes_[g] = {kMirrored, static_cast<std::uint16_t>(bits[7] >> 3)};
+    if (!inOrder && !mirrored) {
+      scattered_.push_back(g);
+      continue;
+    }
+    const auto to = static_cast<std::uint16_t>(bits[0] / 8);
+    if (!runs_.empty()) {
+      Run& last = runs_.back();
+      const int next = last.mirrored ? last.to - last.length : last.to + last.length;
+      if (last.mirrored == mirrored && last.from + last.length == g && next == to) {
+        ++last.length;
+        continue;
+      }
+    }
+    runs_.push_back({g, to, 1, mirrored});
   }
 }
 
@@ -133,18 +149,23 @@ void MappingTable::nodeBits(std::span<const std::uint8_t> channels, NodeBits& bi
   }
 }
 
-void MappingTable::placeNodes(const NodeBits& bits, DisplayFrame& frame) const {
-  for (std::size_t g = 0; g < nodeBytes_.size(); ++g) {
-    unsigned byte = bits[g];
-    if (byte == 0) continue;
-    const NodeByte& place = nodeBytes_[g];
-    if (place.kind != kScattered) {
-      std::uint8_t& into = frame.panels[place.displayByte >> 7][place.displayByte & 127];
-      into |= place.kind == kInOrder ? static_cast<std::uint8_t>(byte)
-                                     : mirrored(static_cast<std::uint8_t>(byte));
-      continue;
+void MappingTable::placeNodes(const NodeBits& bits, DisplayBytes& display) const {
+  // A node lights one pixel and a run's display bytes are its own, so they
+  // are written, not added to.
+  for (const Run& run : runs_) {
+    const std::uint8_t* from = &bits[run.from];
+    if (run.mirrored) {
+      std::uint8_t* to = &display[run.to];
+      for (std::size_t k = 0; k < run.length; ++k) *(to - k) = kMirrored[from[k]];
+    } else {
+      std::copy_n(from, run.length, &display[run.to]);
     }
-    for (; byte != 0; byte &= byte - 1) lightBit(frame, nodeBit_[g * 8 + std::countr_zero(byte)]);
+  }
+  for (const std::uint16_t g : scattered_) {
+    for (unsigned byte = bits[g]; byte != 0; byte &= byte - 1) {
+      const unsigned bit = nodeBit_[std::size_t{g} * 8 + static_cast<unsigned>(std::countr_zero(byte))];
+      display[bit / 8] = static_cast<std::uint8_t>(display[bit / 8] | (1u << (bit % 8)));
+    }
   }
 }
 
@@ -160,8 +181,11 @@ DisplayFrame MappingTable::picture(std::span<const std::uint8_t> channels) const
   }
   NodeBits bits{};
   nodeBits(channels.first(needed), bits);
+  DisplayBytes display{};
+  placeNodes(bits, display);
   DisplayFrame frame;
-  placeNodes(bits, frame);
+  static_assert(sizeof(frame.panels) == sizeof(display));
+  std::memcpy(frame.panels.data(), display.data(), display.size());
   return frame;
 }
 

@@ -33,25 +33,31 @@ class MappingTable {
 
  private:
   static constexpr int kDisplayPixels = kDisplayRows * kDisplayColumns;
-  static constexpr std::uint8_t kScattered = 0;
-  static constexpr std::uint8_t kInOrder = 1;
-  static constexpr std::uint8_t kMirrored = 2;
-
-  /// Eight nodes that light one display byte, and how.
-  struct NodeByte {
-    std::uint8_t kind = kScattered;
-    std::uint16_t displayByte = 0;
-  };
+  static constexpr int kDisplayBytes = kDisplayPixels / 8;
   using NodeBits = std::array<std::uint8_t, kDisplayPixels / 8>;
+  /// The display's bytes in a row, panel 1's first: byte b of panel p is p * 96 + b.
+  using DisplayBytes = std::array<std::uint8_t, kDisplayBytes>;
 
+  /// Node bytes from `from` on that fill display bytes from `to` on, a whole
+  /// byte each: in order (to, to + 1, ...), or mirrored, each byte's bits the
+  /// other way round (to, to - 1, ...).
+  struct Run {
+    std::uint16_t from = 0;
+    std::uint16_t to = 0;
+    std::uint16_t length = 0;
+    bool mirrored = false;
+  };
+
+  void compileRuns();
   void nodeBits(std::span<const std::uint8_t> channels, NodeBits& bits) const;
-  void placeNodes(const NodeBits& bits, DisplayFrame& frame) const;
+  void placeNodes(const NodeBits& bits, DisplayBytes& display) const;
 
   MatrixMapping mapping_;
   bool usable_ = false;  ///< a mapping that fails mappingProblem takes mapChannels itself
   int nodes_ = 0;
-  std::vector<std::uint16_t> nodeBit_;  ///< node to display bit (panel * 768 + pixel)
-  std::vector<NodeByte> nodeBytes_;     ///< one per eight nodes
+  std::vector<std::uint16_t> nodeBit_;    ///< node to display bit (display byte * 8 + bit)
+  std::vector<Run> runs_;
+  std::vector<std::uint16_t> scattered_;  ///< node bytes whose nodes go to other display bytes
 };
 
 }  // namespace ggx
