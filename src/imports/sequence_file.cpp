@@ -1,7 +1,11 @@
 #include "imports/sequence_file.h"
 
+#include <array>
+#include <bit>
+#include <cstring>
 #include <memory>
 
+#include "imports/sequence_info.h"
 #include "playback/frame_section.h"
 #include "services/field_reader.h"
 #include "services/text_source.h"
@@ -12,40 +16,76 @@ namespace {
 constexpr std::string_view kAlphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
+// The two characters of every 12 bits: three bytes are two look-ups.
+constexpr std::array<std::array<char, 2>, 4096> makePairs() {
+  std::array<std::array<char, 2>, 4096> pairs{};
+  for (std::size_t v = 0; v < pairs.size(); ++v) pairs[v] = {kAlphabet[v >> 6], kAlphabet[v & 63]};
+  return pairs;
+}
+constexpr std::array<std::array<char, 2>, 4096> kPairs = makePairs();
+
+void appendBase64(std::string& text, std::span<const std::uint8_t> bytes) {
+  const std::size_t whole = bytes.size() / 3;
+  const std::size_t start = text.size();
+  text.resize(start + (bytes.size() + 2) / 3 * 4);
+  char* out = text.data() + start;
+  const std::uint8_t* in = bytes.data();
+  for (std::size_t i = 0; i < whole; ++i, in += 3, out += 4) {
+    const unsigned chunk = (unsigned{in[0]} << 16) | (unsigned{in[1]} << 8) | in[2];
+    std::memcpy(out, kPairs[chunk >> 12].data(), 2);
+    std::memcpy(out + 2, kPairs[chunk & 0xFFF].data(), 2);
+  }
+  const std::size_t left = bytes.size() - whole * 3;
+  if (left == 0) return;
+  const unsigned chunk = (unsigned{in[0]} << 16) | (left > 1 ? unsigned{in[1]} << 8 : 0u);
+  out[0] = kAlphabet[(chunk >> 18) & 63];
+  out[1] = kAlphabet[(chunk >> 12) & 63];
+  out[2] = left > 1 ? kAlphabet[(chunk >> 6) & 63] : '=';
+  out[3] = '=';
+}
+
+/// Appends the records of the frame's lit pixels, found from the set bits.
+void appendRecords(std::vector<std::uint8_t>& records, const DisplayFrame& frame) {
+  for (int y = 0; y < kDisplayRows; ++y) {
+    // A display row is a row of the left panel, then the same row of the right one.
+    for (int half = 0; half < 2; ++half) {
+      const PanelBitmap& bitmap = frame.panels[static_cast<std::size_t>(half + (y >= kPanelRows ? 2 : 0))];
+      const std::size_t first = static_cast<std::size_t>(y % kPanelRows) * kBytesPerPanelRow;
+      for (std::size_t b = 0; b < kBytesPerPanelRow; ++b) {
+        for (unsigned byte = bitmap[first + b]; byte != 0; byte &= byte - 1) {
+          const auto x = static_cast<std::uint8_t>(half * kPanelColumns + static_cast<int>(b) * 8 +
+                                                   std::countr_zero(byte));
+          records.insert(records.end(), {static_cast<std::uint8_t>(y), 0, x, 0});
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 
 std::string base64Encode(std::span<const std::uint8_t> bytes) {
   std::string text;
-  text.reserve((bytes.size() + 2) / 3 * 4);
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const std::size_t left = bytes.size() - i;
-    const unsigned chunk = (unsigned{bytes[i]} << 16) |
-                           (left > 1 ? unsigned{bytes[i + 1]} << 8 : 0u) |
-                           (left > 2 ? unsigned{bytes[i + 2]} : 0u);
-    text += kAlphabet[(chunk >> 18) & 63];
-    text += kAlphabet[(chunk >> 12) & 63];
-    text += left > 1 ? kAlphabet[(chunk >> 6) & 63] : '=';
-    text += left > 2 ? kAlphabet[chunk & 63] : '=';
-  }
+  appendBase64(text, bytes);
   return text;
 }
 
 std::vector<std::uint8_t> frameRecords(const DisplayFrame& frame) {
   std::vector<std::uint8_t> records;
-  for (int y = 0; y < kDisplayRows; ++y) {
-    for (int x = 0; x < kDisplayColumns; ++x) {
-      const auto at = locatePixel(y, x);
-      if (!testPixel(frame.panel(at->panel), at->row, at->column)) continue;
-      records.insert(records.end(),
-                     {static_cast<std::uint8_t>(y), 0, static_cast<std::uint8_t>(x), 0});
-    }
-  }
+  records.reserve(4 * static_cast<std::size_t>(kDisplayRows * kDisplayColumns));
+  appendRecords(records, frame);
   return records;
 }
 
 std::string frameLine(const DisplayFrame& frame, int frameLengthMs) {
-  return "<Frame length=\"" + std::to_string(frameLengthMs) + "\">" +
-         base64Encode(frameRecords(frame)) + "</Frame>";
+  std::vector<std::uint8_t> records;
+  records.reserve(4 * static_cast<std::size_t>(litPixels(frame)));
+  appendRecords(records, frame);
+  std::string line = "<Frame length=\"" + std::to_string(frameLengthMs) + "\">";
+  line.reserve(line.size() + (records.size() + 2) / 3 * 4 + 8);
+  appendBase64(line, records);
+  line += "</Frame>";
+  return line;
 }
 
 std::string sequenceHeader(std::size_t frameCount, std::string_view note) {
