@@ -5,7 +5,6 @@
 #include <cstring>
 #include <memory>
 
-#include "imports/sequence_info.h"
 #include "playback/frame_section.h"
 #include "services/field_reader.h"
 #include "services/text_source.h"
@@ -44,22 +43,29 @@ void appendBase64(std::string& text, std::span<const std::uint8_t> bytes) {
   out[3] = '=';
 }
 
-/// Appends the records of the frame's lit pixels, found from the set bits.
-void appendRecords(std::vector<std::uint8_t>& records, const DisplayFrame& frame) {
+/// Writes the records of the frame's lit pixels, found from the set bits, at
+/// `out` (room for 3072); returns the bytes written.
+std::size_t writeRecords(std::uint8_t* out, const DisplayFrame& frame) {
+  std::uint8_t* const start = out;
   for (int y = 0; y < kDisplayRows; ++y) {
     // A display row is a row of the left panel, then the same row of the right one.
     for (int half = 0; half < 2; ++half) {
-      const PanelBitmap& bitmap = frame.panels[static_cast<std::size_t>(half + (y >= kPanelRows ? 2 : 0))];
+      const PanelBitmap& bitmap =
+          frame.panels[static_cast<std::size_t>(half + (y >= kPanelRows ? 2 : 0))];
       const std::size_t first = static_cast<std::size_t>(y % kPanelRows) * kBytesPerPanelRow;
       for (std::size_t b = 0; b < kBytesPerPanelRow; ++b) {
         for (unsigned byte = bitmap[first + b]; byte != 0; byte &= byte - 1) {
-          const auto x = static_cast<std::uint8_t>(half * kPanelColumns + static_cast<int>(b) * 8 +
-                                                   std::countr_zero(byte));
-          records.insert(records.end(), {static_cast<std::uint8_t>(y), 0, x, 0});
+          out[0] = static_cast<std::uint8_t>(y);
+          out[1] = 0;
+          out[2] = static_cast<std::uint8_t>(half * kPanelColumns + static_cast<int>(b) * 8 +
+                                             std::countr_zero(byte));
+          out[3] = 0;
+          out += 4;
         }
       }
     }
   }
+  return static_cast<std::size_t>(out - start);
 }
 
 }  // namespace
@@ -71,21 +77,26 @@ std::string base64Encode(std::span<const std::uint8_t> bytes) {
 }
 
 std::vector<std::uint8_t> frameRecords(const DisplayFrame& frame) {
-  std::vector<std::uint8_t> records;
-  records.reserve(4 * static_cast<std::size_t>(kDisplayRows * kDisplayColumns));
-  appendRecords(records, frame);
+  std::vector<std::uint8_t> records(4 * static_cast<std::size_t>(kDisplayRows * kDisplayColumns));
+  records.resize(writeRecords(records.data(), frame));
   return records;
 }
 
 std::string frameLine(const DisplayFrame& frame, int frameLengthMs) {
-  std::vector<std::uint8_t> records;
-  records.reserve(4 * static_cast<std::size_t>(litPixels(frame)));
-  appendRecords(records, frame);
-  std::string line = "<Frame length=\"" + std::to_string(frameLengthMs) + "\">";
-  line.reserve(line.size() + (records.size() + 2) / 3 * 4 + 8);
-  appendBase64(line, records);
-  line += "</Frame>";
+  std::string line;
+  appendFrameLine(line, frame, frameLengthMs);
   return line;
+}
+
+void appendFrameLine(std::string& text, const DisplayFrame& frame, int frameLengthMs) {
+  // At most 3072 records; on the stack, so a frame allocates nothing here.
+  std::array<std::uint8_t, 4 * kDisplayRows * kDisplayColumns> records;
+  const std::size_t count = writeRecords(records.data(), frame);
+  text += "<Frame length=\"";
+  text += std::to_string(frameLengthMs);
+  text += "\">";
+  appendBase64(text, std::span(records).first(count));
+  text += "</Frame>";
 }
 
 std::string sequenceHeader(std::size_t frameCount, std::string_view note) {

@@ -26,6 +26,9 @@ std::vector<std::uint8_t> frameRecords(const DisplayFrame& frame);
 /// One frame line without its line end: <Frame length="MS">BASE64</Frame>.
 std::string frameLine(const DisplayFrame& frame, int frameLengthMs);
 
+/// Appends the frame line to `text`.
+void appendFrameLine(std::string& text, const DisplayFrame& frame, int frameLengthMs);
+
 /// The lines before the first frame line: the XML declaration, `note` (when
 /// not empty) as a comment, the GlowGrid start tag naming `frameCount`, and
 /// the "<Frames>" line. CR LF line ends.

@@ -64,6 +64,7 @@ class SequenceWriter {
   bool ownsFile_ = true;  // standard output is left open
   std::string error_;
   bool committed_ = false;
+  std::string line_;  // the frame line being written, its storage kept from frame to frame
   // The frames written, for the summary.
   std::size_t frames_ = 0;
   std::int64_t lengthMs_ = 0;
