@@ -106,6 +106,11 @@ void MappingTable::compileRuns() {
   }
 }
 
+void MappingTable::setNode(NodeBits& bits, int node) {
+  std::uint8_t& byte = bits[static_cast<std::size_t>(node / 8)];
+  byte = static_cast<std::uint8_t>(byte | (1u << (node % 8)));
+}
+
 void MappingTable::nodeBits(std::span<const std::uint8_t> channels, NodeBits& bits) const {
   const std::uint8_t* c = channels.data();
   const auto threshold = static_cast<std::uint8_t>(mapping_.threshold);
@@ -120,7 +125,7 @@ void MappingTable::nodeBits(std::span<const std::uint8_t> channels, NodeBits& bi
     }
 #endif
     for (; node < nodes_; ++node) {
-      if (c[node] >= threshold) bits[static_cast<std::size_t>(node / 8)] |= 1u << (node % 8);
+      if (c[node] >= threshold) setNode(bits, node);
     }
     return;
   }
@@ -144,7 +149,7 @@ void MappingTable::nodeBits(std::span<const std::uint8_t> channels, NodeBits& bi
   for (; node < nodes_; ++node) {
     const std::uint8_t* at = c + 3 * node;
     if (std::max({at[0], at[1], at[2]}) >= threshold) {
-      bits[static_cast<std::size_t>(node / 8)] |= 1u << (node % 8);
+      setNode(bits, node);
     }
   }
 }

@@ -49,6 +49,7 @@ class MappingTable {
   };
 
   void compileRuns();
+  static void setNode(NodeBits& bits, int node);
   void nodeBits(std::span<const std::uint8_t> channels, NodeBits& bits) const;
   void placeNodes(const NodeBits& bits, DisplayBytes& display) const;
 
