@@ -1,6 +1,8 @@
 #include "playback/frame_decoder.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #if defined(__SSE2__) && !defined(GGX_PORTABLE)
 #include <emmintrin.h>
@@ -106,8 +108,7 @@ inline bool sse2BlockBits(const char* block, std::uint32_t (&bits)[4]) {
 #endif
 
 #ifdef GGX_DECODER_SSSE3
-__attribute__((target("ssse3"))) inline bool ssse3BlockBits(const char* block,
-                                                             std::uint32_t (&bits)[4]) {
+__attribute__((target("ssse3"))) inline bool ssse3BlockBits(const char* block, __m128i& groups) {
   // A character's low and high halves each pick a set of classes; the
   // character is in the alphabet when the two sets have none in common.
   // The high half (with "/" told apart from "+") then picks the offset
@@ -129,9 +130,33 @@ __attribute__((target("ssse3"))) inline bool ssse3BlockBits(const char* block,
       _mm_add_epi8(c, _mm_shuffle_epi8(offsets, _mm_add_epi8(slash, high)));
   // Pairs of 6-bit values to 12 bits, pairs of those to a group's 24 bits.
   const __m128i pairs = _mm_maddubs_epi16(values, _mm_set1_epi32(0x01400140));
-  const __m128i groups = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00011000));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(bits), groups);
+  groups = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00011000));
   return true;
+}
+
+/// The display bits of a block's three records, in the first three 16-bit
+/// lanes; a record off the display gets the dropped bit. The groups' bytes
+/// lie little-endian in their lanes, so record 1 is bytes 2 (row) and 0
+/// (column), record 2 bytes 5 and 10, record 3 bytes 8 and 13.
+__attribute__((target("ssse3"))) inline __m128i ssse3RecordBits(__m128i groups) {
+  constexpr char kNone = static_cast<char>(0x80);
+  const __m128i rows = _mm_shuffle_epi8(
+      groups, _mm_setr_epi8(2, kNone, 5, kNone, 8, kNone, kNone, kNone, kNone, kNone, kNone,
+                            kNone, kNone, kNone, kNone, kNone));
+  const __m128i columns = _mm_shuffle_epi8(
+      groups, _mm_setr_epi8(0, kNone, 10, kNone, 13, kNone, kNone, kNone, kNone, kNone, kNone,
+                            kNone, kNone, kNone, kNone, kNone));
+  // row * 48 + column, plus 768 for the lower panels (two panels on, 16
+  // rows back) and 720 for the right ones (a panel on, 48 columns back).
+  const __m128i lower = _mm_cmpgt_epi16(rows, _mm_set1_epi16(kPanelRows - 1));
+  const __m128i right = _mm_cmpgt_epi16(columns, _mm_set1_epi16(kPanelColumns - 1));
+  __m128i bits = _mm_add_epi16(_mm_mullo_epi16(rows, _mm_set1_epi16(kPanelColumns)), columns);
+  bits = _mm_add_epi16(bits, _mm_and_si128(lower, _mm_set1_epi16(kPanelBytes * 8)));
+  bits = _mm_add_epi16(bits, _mm_and_si128(right, _mm_set1_epi16(kPanelBytes * 8 - kPanelColumns)));
+  const __m128i on = _mm_and_si128(_mm_cmpgt_epi16(_mm_set1_epi16(kDisplayRows), rows),
+                                   _mm_cmpgt_epi16(_mm_set1_epi16(kDisplayColumns), columns));
+  return _mm_or_si128(_mm_and_si128(on, bits),
+                      _mm_andnot_si128(on, _mm_set1_epi16(kDisplayRows * kDisplayColumns)));
 }
 #endif
 
@@ -176,9 +201,12 @@ constexpr std::array<std::uint16_t, 256> makeColumnBits() {
 constexpr std::array<std::uint16_t, 256> kRowBits = makeRowBits();
 constexpr std::array<std::uint16_t, 256> kColumnBits = makeColumnBits();
 
-inline void setRecordBit(std::uint64_t* words, unsigned row, unsigned column) {
-  const unsigned bit = std::min(unsigned{kRowBits[row]} + kColumnBits[column], kDroppedBit);
+inline void setBit(std::uint64_t* words, unsigned bit) {
   words[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+}
+
+inline void setRecordBit(std::uint64_t* words, unsigned row, unsigned column) {
+  setBit(words, std::min(unsigned{kRowBits[row]} + kColumnBits[column], kDroppedBit));
 }
 
 /// Sixteen characters at a set of four groups' start are twelve bytes, three
@@ -208,8 +236,13 @@ const char* sse2Blocks(const char* p, const char* end, std::uint64_t* words) {
 #ifdef GGX_DECODER_SSSE3
 __attribute__((target("ssse3"))) const char* ssse3Blocks(const char* p, const char* end,
                                                          std::uint64_t* words) {
-  std::uint32_t bits[4];
-  for (; end - p >= 16 && ssse3BlockBits(p, bits); p += 16) setBlockRecords(words, bits);
+  __m128i groups;
+  for (; end - p >= 16 && ssse3BlockBits(p, groups); p += 16) {
+    const __m128i bits = ssse3RecordBits(groups);
+    setBit(words, static_cast<unsigned>(_mm_extract_epi16(bits, 0)));
+    setBit(words, static_cast<unsigned>(_mm_extract_epi16(bits, 1)));
+    setBit(words, static_cast<unsigned>(_mm_extract_epi16(bits, 2)));
+  }
   return p;
 }
 #endif
@@ -335,7 +368,16 @@ void FrameDecoder::mergeWords() const {
     const std::uint64_t word = words_[w];
     if (word == 0) continue;
     std::uint8_t* bytes = &frame_.panels[w / kWordsPerPanel][(w % kWordsPerPanel) * 8];
-    for (std::size_t k = 0; k < 8; ++k) bytes[k] = static_cast<std::uint8_t>(bytes[k] | (word >> (8 * k)));
+    if constexpr (std::endian::native == std::endian::little) {
+      std::uint64_t held = 0;
+      std::memcpy(&held, bytes, 8);
+      held |= word;
+      std::memcpy(bytes, &held, 8);
+    } else {
+      for (std::size_t k = 0; k < 8; ++k) {
+        bytes[k] = static_cast<std::uint8_t>(bytes[k] | (word >> (8 * k)));
+      }
+    }
   }
   words_.fill(0);
   wordsPending_ = false;
