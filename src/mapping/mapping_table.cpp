@@ -31,7 +31,6 @@ constexpr std::array<std::uint8_t, 256> makeMirrored() {
 }
 constexpr std::array<std::uint8_t, 256> kMirrored = makeMirrored();
 
-#ifdef GGX_MAPPING_SSE2
 // Bits 0, 3, 6 and 9 of a 12-bit value, as bits 0 to 3: the first channel's
 // place of four RGB nodes in a mask of their twelve channels.
 constexpr std::array<std::uint8_t, 4096> makeEveryThird() {
@@ -44,6 +43,29 @@ constexpr std::array<std::uint8_t, 4096> makeEveryThird() {
 }
 constexpr std::array<std::uint8_t, 4096> kEveryThird = makeEveryThird();
 
+/// One bit a channel of the eight at `at` (bit 0 the first): set when it
+/// reaches the threshold, given in every byte of `threshold`. Eight bytes at
+/// a time in a plain register, for builds without SSE2.
+unsigned reachingEight(const std::uint8_t* at, std::uint64_t threshold) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
+  std::uint64_t x = 0;
+  std::memcpy(&x, at, 8);
+  // The top bit of each byte: its low seven bits reach the threshold's, then
+  // the whole byte does (top bit set where the threshold's is clear, or the
+  // same top bits and the low seven reaching).
+  const std::uint64_t low = ((x | kHigh) - (threshold & ~kHigh)) & kHigh;
+  const std::uint64_t reach = ((x & ~threshold) | (~(x ^ threshold) & low)) & kHigh;
+  // The eight top bits gathered into one byte, the first byte's lowest.
+  return static_cast<unsigned>(((reach >> 7) * 0x0102040810204080u) >> 56);
+}
+
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+std::uint64_t everyByte(std::uint8_t value) {
+  return value * 0x0101010101010101u;
+}
+
+#ifdef GGX_MAPPING_SSE2
 /// One bit a channel of sixteen at `at`: set when it reaches the threshold.
 unsigned reaching(const std::uint8_t* at, __m128i threshold) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
@@ -124,6 +146,12 @@ void MappingTable::nodeBits(std::span<const std::uint8_t> channels, NodeBits& bi
       bits[static_cast<std::size_t>(node / 8 + 1)] = static_cast<std::uint8_t>(mask >> 8);
     }
 #endif
+    if constexpr (kLittleEndian) {
+      for (; node + 8 <= nodes_; node += 8) {
+        bits[static_cast<std::size_t>(node / 8)] =
+            static_cast<std::uint8_t>(reachingEight(c + node, everyByte(threshold)));
+      }
+    }
     for (; node < nodes_; ++node) {
       if (c[node] >= threshold) setNode(bits, node);
     }
@@ -146,6 +174,19 @@ void MappingTable::nodeBits(std::span<const std::uint8_t> channels, NodeBits& bi
     bits[static_cast<std::size_t>(node / 8 + 1)] = static_cast<std::uint8_t>(lit >> 8);
   }
 #endif
+  if constexpr (kLittleEndian) {
+    // Eight nodes are 24 channels, three registers; a node is lit when any
+    // of its three bits is.
+    const std::uint64_t every = everyByte(threshold);
+    for (; node + 8 <= nodes_; node += 8) {
+      const std::uint8_t* at = c + 3 * node;
+      unsigned reach = reachingEight(at, every) | reachingEight(at + 8, every) << 8 |
+                       reachingEight(at + 16, every) << 16;
+      reach |= reach >> 1 | reach >> 2;
+      bits[static_cast<std::size_t>(node / 8)] =
+          static_cast<std::uint8_t>(kEveryThird[reach & 0xFFF] | kEveryThird[(reach >> 12) & 0xFFF] << 4);
+    }
+  }
   for (; node < nodes_; ++node) {
     const std::uint8_t* at = c + 3 * node;
     if (std::max({at[0], at[1], at[2]}) >= threshold) {
