@@ -6,7 +6,7 @@ board's budget (a Raspberry Pi's) can be estimated from its clock.
 usage: tools/instructions.py [--parts P,Q] [BUILD_DIR [PORTABLE_BUILD_DIR]]   (needs valgrind)
   BUILD_DIR defaults to build/. PORTABLE_BUILD_DIR, a build with
   -DGGX_PORTABLE=ON (ARM's decoding path, without SSE2), is counted too.
-  parts (all when none is named): play live export fseq picture
+  parts (all when none is named): play live export fseq picture gif
 
 Each figure is the difference of two runs that differ only in the number of
 frames, divided by that difference: start-up, reading pixbox.dat and the end
@@ -26,6 +26,8 @@ of the run cancel out. The port is a pseudo-terminal read by this script.
   picture:  ggx-live's picture of 64 channel sets of random bytes taken in
             turn (bench/picture_count.cpp), one channel a pixel and RGB; and
             the same built by the plain mapping function, as before the table.
+  gif:      ggx-seq gif on a 480 x 160 animation of a bar moving across,
+            its frames whole pictures, or only the area that changed.
 The ratios are printed beside their goals.
 """
 import base64
@@ -263,6 +265,91 @@ def picture_count(build, work, kind, pictures, plain_function):
     return counted(command, work, os.path.join(work, f"picture-{kind}-{pictures}.out"))
 
 
+def lzw(pixels, minimum=2):
+    """GIF's LZW codes of the pixels (colour indices below 2 ** minimum)."""
+    clear, end = 1 << minimum, (1 << minimum) + 1
+    out, value, bits = bytearray(), 0, 0
+    width = minimum + 1
+
+    def put(code):
+        nonlocal value, bits
+        value |= code << bits
+        bits += width
+        while bits >= 8:
+            out.append(value & 0xFF)
+            value >>= 8
+            bits -= 8
+
+    table, free = {}, end + 1
+    put(clear)
+    run = bytes([pixels[0]])
+    for p in pixels[1:]:
+        longer = run + bytes([p])
+        if longer in table or len(longer) == 1:
+            run = longer
+            continue
+        put(table[run] if len(run) > 1 else run[0])
+        if free == 4096:
+            put(clear)
+            table, free, width = {}, end + 1, minimum + 1
+        else:
+            table[longer] = free
+            free += 1
+            if free > (1 << width) and width < 12:
+                width += 1
+        run = bytes([p])
+    put(table[run] if len(run) > 1 else run[0])
+    put(end)
+    if bits:
+        out.append(value & 0xFF)
+    return bytes(out)
+
+
+def gif_animation(path, frames, whole, width=480, height=160):
+    """A two-colour GIF of a bar 40 pixels wide moving 3 pixels a frame:
+    every frame the whole picture, or (not whole) a dark first frame and then
+    only the bar's area, 48 pixels wide, as animation tools write changes."""
+    def sub_blocks(data):
+        out = bytearray()
+        for i in range(0, len(data), 255):
+            chunk = data[i:i + 255]
+            out += bytes([len(chunk)]) + chunk
+        return bytes(out + b"\0")
+
+    with open(path, "wb") as f:
+        f.write(b"GIF89a" + width.to_bytes(2, "little") + height.to_bytes(2, "little"))
+        f.write(bytes([0x81, 0, 0]) + bytes([0, 0, 0, 255, 255, 255, 0, 0, 0, 0, 0, 0]))
+        f.write(b"\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00")
+        for frame in range(frames):
+            left = (3 * frame) % (width - 48)
+            if whole:
+                x0, row = 0, bytes(1 if left <= x < left + 40 else 0 for x in range(width))
+            elif frame == 0:
+                x0, row = 0, bytes(width)
+            else:
+                x0, row = left, bytes([0] * 4 + [1] * 40 + [0] * 4)
+            f.write(b"\x21\xf9\x04\x00\x05\x00\x00\x00")
+            f.write(b"\x2c" + x0.to_bytes(2, "little") + bytes(2) +
+                    len(row).to_bytes(2, "little") + height.to_bytes(2, "little") + b"\0")
+            f.write(b"\x02" + sub_blocks(lzw(row * height)))
+        f.write(b"\x3b")
+
+
+def gif_run(build, work, frames, whole):
+    folder = os.path.join(work, f"gif-{frames}-{whole}")
+    os.makedirs(folder, exist_ok=True)
+    gif_animation(os.path.join(folder, "bar.gif"), frames, whole)
+    return counted([os.path.join(build, "ggx-seq"), "gif", "bar.gif", "-o", "bar.seq"], folder,
+                   os.path.join(work, f"gif-{frames}-{whole}.out"))
+
+
+def report_gif(folder, work, label):
+    for whole, kind in ((True, "whole frames"), (False, "frames of the changed area")):
+        few, many = gif_run(folder, work, 50, whole), gif_run(folder, work, 150, whole)
+        print(f"ggx-seq gif, 480 x 160, {kind}{label}: {(many - few) / 100:,.0f} "
+              f"instructions a frame")
+
+
 def verdict(ok):
     return "PASS" if ok else "FAIL"
 
@@ -303,7 +390,7 @@ def report_pictures(folder, work, label):
 
 def main():
     args = sys.argv[1:]
-    parts = {"play", "live", "export", "fseq", "picture"}
+    parts = {"play", "live", "export", "fseq", "picture", "gif"}
     if len(args) >= 2 and args[0] == "--parts":
         parts = set(args[1].split(","))
         args = args[2:]
@@ -325,6 +412,8 @@ def main():
                 ok = report_export(folder, here, label) and ok
             if "fseq" in parts:
                 ok = report_fseq(folder, here, label) and ok
+            if "gif" in parts:
+                report_gif(folder, here, label)
             if "picture" in parts and os.path.exists(os.path.join(folder, "ggx-picture-count")):
                 ok = report_pictures(folder, here, label) and ok
         if "live" in parts:
