@@ -42,7 +42,7 @@ namespace {
 // floating-point steps as a pixel's own.
 class Fitting {
  public:
-  Fitting(int width, int height, FitMode mode) : width_(width), height_(height) {
+  Fitting(int width, int height, FitMode mode) : width_(width) {
     // Picture pixels per display pixel, the same across and down.
     const double across = static_cast<double>(width) / kDisplayColumns;
     const double down = static_cast<double>(height) / kDisplayRows;
@@ -102,7 +102,6 @@ class Fitting {
   }
 
   int width_;
-  int height_;
   double scale_ = 1.0;
   std::array<Span, kDisplayColumns> columns_{};
   std::array<Span, kDisplayRows> rows_{};

@@ -167,9 +167,8 @@ void MappingTable::nodeBits(std::span<const std::uint8_t> channels, NodeBits& bi
     const std::uint64_t mask = std::uint64_t{brightestReaching(at, t)} |
                                std::uint64_t{brightestReaching(at + 16, t)} << 16 |
                                std::uint64_t{brightestReaching(at + 32, t)} << 32;
-    const unsigned lit = kEveryThird[mask & 0xFFF] | kEveryThird[(mask >> 12) & 0xFFF] << 4 |
-                         kEveryThird[(mask >> 24) & 0xFFF] << 8 |
-                         kEveryThird[(mask >> 36) & 0xFFF] << 12;
+    const auto part = [&mask](int k) -> unsigned { return kEveryThird[(mask >> (12 * k)) & 0xFFF]; };
+    const unsigned lit = part(0) | part(1) << 4 | part(2) << 8 | part(3) << 12;
     bits[static_cast<std::size_t>(node / 8)] = static_cast<std::uint8_t>(lit);
     bits[static_cast<std::size_t>(node / 8 + 1)] = static_cast<std::uint8_t>(lit >> 8);
   }
@@ -183,8 +182,9 @@ void MappingTable::nodeBits(std::span<const std::uint8_t> channels, NodeBits& bi
       unsigned reach = reachingEight(at, every) | reachingEight(at + 8, every) << 8 |
                        reachingEight(at + 16, every) << 16;
       reach |= reach >> 1 | reach >> 2;
-      bits[static_cast<std::size_t>(node / 8)] =
-          static_cast<std::uint8_t>(kEveryThird[reach & 0xFFF] | kEveryThird[(reach >> 12) & 0xFFF] << 4);
+      const unsigned first = kEveryThird[reach & 0xFFF];
+      const unsigned second = kEveryThird[(reach >> 12) & 0xFFF];
+      bits[static_cast<std::size_t>(node / 8)] = static_cast<std::uint8_t>(first | second << 4);
     }
   }
   for (; node < nodes_; ++node) {
