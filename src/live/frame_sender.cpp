@@ -38,6 +38,8 @@ std::string openFailureText(const PortFailure& failure) {
       return "in use by another program";
     case PortProblem::notASerialPort:
       return "not a serial port";
+    case PortProblem::someonesTerminal:
+      return "it is another program's terminal";
     case PortProblem::none:
     case PortProblem::other:
       break;
@@ -47,9 +49,10 @@ std::string openFailureText(const PortFailure& failure) {
 
 }  // namespace
 
-void FrameSender::reopenOnFailure(std::string portName,
-                                  std::function<void(const std::string&)> log) {
+void FrameSender::reopenOnFailure(std::string portName, std::function<void(const std::string&)> log,
+                                  PortReopenRule::Look look, std::string settingsFile) {
   portName_ = std::move(portName);
+  reopenRule_.emplace(portName_, std::move(settingsFile), std::move(look));
   log_ = std::move(log);
 }
 
@@ -62,8 +65,16 @@ void FrameSender::offer(const DisplayFrame& frame) {
 bool FrameSender::reopen(double now) {
   if (portName_.empty() || now < nextAttemptAt_) return false;
   nextAttemptAt_ = now + kRetryPauseSeconds;
+  if (!reopenRule_->mayTry()) return false;
+  std::string why;
   if (!tryOpenPort(port_, openTextFor(portName_))) {
-    const std::string why = openFailureText(port_.lastFailure());
+    why = openFailureText(port_.lastFailure());
+  } else if (std::string refused = reopenRule_->refusal(port_.isPseudoTerminal());
+             !refused.empty()) {
+    port_.close();
+    why = std::move(refused);
+  }
+  if (!why.empty()) {
     if (why != openFailureTold_ && log_)
       log_("port \"" + portName_ + "\" does not open yet: " + why);
     openFailureTold_ = why;
@@ -107,11 +118,9 @@ bool FrameSender::service(double now) {
     // The picture stays waiting for the port's return; nothing counts as sent.
     lostReason_ = error;
     nextAttemptAt_ = now + kRetryPauseSeconds;
+    const std::string then = reopenRule_ ? reopenRule_->lost(port_.isPseudoTerminal()) : "";
     port_.close();
-    if (log_) {
-      log_("port \"" + portName_ + "\" lost (" + error +
-           "): still receiving, trying the port again");
-    }
+    if (log_) log_("port \"" + portName_ + "\" lost (" + error + "): still receiving" + then);
     return !portName_.empty();
   }
   lastSent_ = *waiting_;

@@ -15,6 +15,7 @@
 #include "link/display.h"
 #include "link/line_time.h"
 #include "link/protocol.h"
+#include "live/port_reopen.h"
 #include "platform/serial_port.h"
 
 namespace ggx::live {
@@ -32,8 +33,11 @@ class FrameSender {
   FrameSender(SerialPort& port, int panelCount, double lineBytesPerSecond = kLineBytesPerSecond);
 
   /// Reopens the port named `portName` (as the settings file names it) when
-  /// a write fails, telling `log` what happened. Without it a lost port stays lost.
-  void reopenOnFailure(std::string portName, std::function<void(const std::string&)> log);
+  /// a write fails, telling `log` what happened. Without it a lost port stays
+  /// lost. A pseudo-terminal is reopened only once the settings file, looked
+  /// at through `look`, names it anew (see live/port_reopen.h).
+  void reopenOnFailure(std::string portName, std::function<void(const std::string&)> log,
+                       PortReopenRule::Look look = {}, std::string settingsFile = "pixbox.dat");
 
   /// The newest picture; it replaces one still waiting, which counts as dropped.
   void offer(const DisplayFrame& frame);
@@ -74,6 +78,7 @@ class FrameSender {
   std::optional<DisplayFrame> lastSent_;
   std::optional<DisplayFrame> newest_;  ///< the last picture offered: what a reopened port gets
   std::string portName_;
+  std::optional<PortReopenRule> reopenRule_;
   std::function<void(const std::string&)> log_;
   std::string lostReason_;
   std::string openFailureTold_;
