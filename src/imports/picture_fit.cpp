@@ -51,8 +51,10 @@ class Fitting {
     // The picture's point at the display's top-left corner, so the two centres meet.
     const double left = width / 2.0 - scale_ * kDisplayColumns / 2.0;
     const double top = height / 2.0 - scale_ * kDisplayRows / 2.0;
-    for (int dx = 0; dx < kDisplayColumns; ++dx) columns_[static_cast<std::size_t>(dx)] = span(left, dx, width);
-    for (int dy = 0; dy < kDisplayRows; ++dy) rows_[static_cast<std::size_t>(dy)] = span(top, dy, height);
+    for (int dx = 0; dx < kDisplayColumns; ++dx)
+      columns_[static_cast<std::size_t>(dx)] = span(left, dx, width);
+    for (int dy = 0; dy < kDisplayRows; ++dy)
+      rows_[static_cast<std::size_t>(dy)] = span(top, dy, height);
   }
 
   /// The picture pixels display pixel (dx, dy) takes its mean of; empty off the picture.

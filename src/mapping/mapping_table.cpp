@@ -36,8 +36,8 @@ constexpr std::array<std::uint8_t, 256> kMirrored = makeMirrored();
 constexpr std::array<std::uint8_t, 4096> makeEveryThird() {
   std::array<std::uint8_t, 4096> table{};
   for (unsigned v = 0; v < table.size(); ++v) {
-    table[v] = static_cast<std::uint8_t>((v & 1u) | ((v >> 2) & 2u) | ((v >> 4) & 4u) |
-                                         ((v >> 6) & 8u));
+    table[v] =
+        static_cast<std::uint8_t>((v & 1u) | ((v >> 2) & 2u) | ((v >> 4) & 4u) | ((v >> 6) & 8u));
   }
   return table;
 }
@@ -134,40 +134,52 @@ void MappingTable::setNode(NodeBits& bits, int node) {
 }
 
 void MappingTable::nodeBits(std::span<const std::uint8_t> channels, NodeBits& bits) const {
+  if (mapping_.channelsPerPixel == 1) {
+    singleColourBits(channels.data(), bits);
+  } else {
+    rgbBits(channels, bits);
+  }
+}
+
+void MappingTable::singleColourBits(const std::uint8_t* c, NodeBits& bits) const {
+  const auto threshold = static_cast<std::uint8_t>(mapping_.threshold);
+  int node = 0;
+#ifdef GGX_MAPPING_SSE2
+  const __m128i t = _mm_set1_epi8(static_cast<char>(threshold));
+  for (; node + 16 <= nodes_; node += 16) {
+    const unsigned mask = reaching(c + node, t);
+    bits[static_cast<std::size_t>(node / 8)] = static_cast<std::uint8_t>(mask);
+    bits[static_cast<std::size_t>(node / 8 + 1)] = static_cast<std::uint8_t>(mask >> 8);
+  }
+#endif
+  if constexpr (kLittleEndian) {
+    for (; node + 8 <= nodes_; node += 8) {
+      bits[static_cast<std::size_t>(node / 8)] =
+          static_cast<std::uint8_t>(reachingEight(c + node, everyByte(threshold)));
+    }
+  }
+  for (; node < nodes_; ++node) {
+    if (c[node] >= threshold) setNode(bits, node);
+  }
+}
+
+void MappingTable::rgbBits(std::span<const std::uint8_t> channels, NodeBits& bits) const {
   const std::uint8_t* c = channels.data();
   const auto threshold = static_cast<std::uint8_t>(mapping_.threshold);
   int node = 0;
-  if (mapping_.channelsPerPixel == 1) {
-#ifdef GGX_MAPPING_SSE2
-    const __m128i t = _mm_set1_epi8(static_cast<char>(threshold));
-    for (; node + 16 <= nodes_; node += 16) {
-      const unsigned mask = reaching(c + node, t);
-      bits[static_cast<std::size_t>(node / 8)] = static_cast<std::uint8_t>(mask);
-      bits[static_cast<std::size_t>(node / 8 + 1)] = static_cast<std::uint8_t>(mask >> 8);
-    }
-#endif
-    if constexpr (kLittleEndian) {
-      for (; node + 8 <= nodes_; node += 8) {
-        bits[static_cast<std::size_t>(node / 8)] =
-            static_cast<std::uint8_t>(reachingEight(c + node, everyByte(threshold)));
-      }
-    }
-    for (; node < nodes_; ++node) {
-      if (c[node] >= threshold) setNode(bits, node);
-    }
-    return;
-  }
 #ifdef GGX_MAPPING_SSE2
   const __m128i t = _mm_set1_epi8(static_cast<char>(threshold));
   // The loads reach two channels past the sixteen nodes' last: the last
-  // nodes are left to the plain loop.
+  // nodes are left to the loops after this one.
   const auto size = static_cast<std::ptrdiff_t>(channels.size());
   for (; node + 16 <= nodes_ && 3 * std::ptrdiff_t{node} + 50 <= size; node += 16) {
     const std::uint8_t* at = c + 3 * node;
     const std::uint64_t mask = std::uint64_t{brightestReaching(at, t)} |
                                std::uint64_t{brightestReaching(at + 16, t)} << 16 |
                                std::uint64_t{brightestReaching(at + 32, t)} << 32;
-    const auto part = [&mask](int k) -> unsigned { return kEveryThird[(mask >> (12 * k)) & 0xFFF]; };
+    const auto part = [&mask](int k) -> unsigned {
+      return kEveryThird[(mask >> (12 * k)) & 0xFFF];
+    };
     const unsigned lit = part(0) | part(1) << 4 | part(2) << 8 | part(3) << 12;
     bits[static_cast<std::size_t>(node / 8)] = static_cast<std::uint8_t>(lit);
     bits[static_cast<std::size_t>(node / 8 + 1)] = static_cast<std::uint8_t>(lit >> 8);
@@ -189,9 +201,7 @@ void MappingTable::nodeBits(std::span<const std::uint8_t> channels, NodeBits& bi
   }
   for (; node < nodes_; ++node) {
     const std::uint8_t* at = c + 3 * node;
-    if (std::max({at[0], at[1], at[2]}) >= threshold) {
-      setNode(bits, node);
-    }
+    if (std::max({at[0], at[1], at[2]}) >= threshold) setNode(bits, node);
   }
 }
 
@@ -209,7 +219,8 @@ void MappingTable::placeNodes(const NodeBits& bits, DisplayBytes& display) const
   }
   for (const std::uint16_t g : scattered_) {
     for (unsigned byte = bits[g]; byte != 0; byte &= byte - 1) {
-      const unsigned bit = nodeBit_[std::size_t{g} * 8 + static_cast<unsigned>(std::countr_zero(byte))];
+      const unsigned bit =
+          nodeBit_[std::size_t{g} * 8 + static_cast<unsigned>(std::countr_zero(byte))];
       display[bit / 8] = static_cast<std::uint8_t>(display[bit / 8] | (1u << (bit % 8)));
     }
   }

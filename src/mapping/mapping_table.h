@@ -51,12 +51,14 @@ class MappingTable {
   void compileRuns();
   static void setNode(NodeBits& bits, int node);
   void nodeBits(std::span<const std::uint8_t> channels, NodeBits& bits) const;
+  void singleColourBits(const std::uint8_t* channels, NodeBits& bits) const;
+  void rgbBits(std::span<const std::uint8_t> channels, NodeBits& bits) const;
   void placeNodes(const NodeBits& bits, DisplayBytes& display) const;
 
   MatrixMapping mapping_;
   bool usable_ = false;  ///< a mapping that fails mappingProblem takes mapChannels itself
   int nodes_ = 0;
-  std::vector<std::uint16_t> nodeBit_;    ///< node to display bit (display byte * 8 + bit)
+  std::vector<std::uint16_t> nodeBit_;  ///< node to display bit (display byte * 8 + bit)
   std::vector<Run> runs_;
   std::vector<std::uint16_t> scattered_;  ///< node bytes whose nodes go to other display bytes
 };

@@ -126,8 +126,7 @@ __attribute__((target("ssse3"))) inline bool ssse3BlockBits(const char* block, _
       _mm_and_si128(_mm_shuffle_epi8(lowClasses, low), _mm_shuffle_epi8(highClasses, high));
   if (_mm_movemask_epi8(_mm_cmpeq_epi8(common, _mm_setzero_si128())) != 0xFFFF) return false;
   const __m128i slash = _mm_cmpeq_epi8(c, _mm_set1_epi8('/'));
-  const __m128i values =
-      _mm_add_epi8(c, _mm_shuffle_epi8(offsets, _mm_add_epi8(slash, high)));
+  const __m128i values = _mm_add_epi8(c, _mm_shuffle_epi8(offsets, _mm_add_epi8(slash, high)));
   // Pairs of 6-bit values to 12 bits, pairs of those to a group's 24 bits.
   const __m128i pairs = _mm_maddubs_epi16(values, _mm_set1_epi32(0x01400140));
   groups = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00011000));
@@ -140,12 +139,12 @@ __attribute__((target("ssse3"))) inline bool ssse3BlockBits(const char* block, _
 /// (column), record 2 bytes 5 and 10, record 3 bytes 8 and 13.
 __attribute__((target("ssse3"))) inline __m128i ssse3RecordBits(__m128i groups) {
   constexpr char kNone = static_cast<char>(0x80);
-  const __m128i rows = _mm_shuffle_epi8(
-      groups, _mm_setr_epi8(2, kNone, 5, kNone, 8, kNone, kNone, kNone, kNone, kNone, kNone,
-                            kNone, kNone, kNone, kNone, kNone));
-  const __m128i columns = _mm_shuffle_epi8(
-      groups, _mm_setr_epi8(0, kNone, 10, kNone, 13, kNone, kNone, kNone, kNone, kNone, kNone,
-                            kNone, kNone, kNone, kNone, kNone));
+  const __m128i rows =
+      _mm_shuffle_epi8(groups, _mm_setr_epi8(2, kNone, 5, kNone, 8, kNone, kNone, kNone, kNone,
+                                             kNone, kNone, kNone, kNone, kNone, kNone, kNone));
+  const __m128i columns =
+      _mm_shuffle_epi8(groups, _mm_setr_epi8(0, kNone, 10, kNone, 13, kNone, kNone, kNone, kNone,
+                                             kNone, kNone, kNone, kNone, kNone, kNone, kNone));
   // row * 48 + column, plus 768 for the lower panels (two panels on, 16
   // rows back) and 720 for the right ones (a panel on, 48 columns back).
   const __m128i lower = _mm_cmpgt_epi16(rows, _mm_set1_epi16(kPanelRows - 1));
@@ -181,10 +180,10 @@ constexpr unsigned kDroppedBit = kDisplayRows * kDisplayColumns;
 constexpr std::array<std::uint16_t, 256> makeRowBits() {
   std::array<std::uint16_t, 256> table{};
   for (unsigned row = 0; row < table.size(); ++row) {
-    table[row] = static_cast<std::uint16_t>(
-        row < kDisplayRows
-            ? (row >= kPanelRows ? 2u * kPanelBytes * 8 : 0u) + (row % kPanelRows) * kPanelColumns
-            : kOffDisplay);
+    table[row] = static_cast<std::uint16_t>(row < kDisplayRows
+                                                ? (row >= kPanelRows ? 2u * kPanelBytes * 8 : 0u) +
+                                                      (row % kPanelRows) * kPanelColumns
+                                                : kOffDisplay);
   }
   return table;
 }

@@ -70,7 +70,8 @@ TEST(SequenceFile, RecordsAndBase64MatchThePlainFormsOnRandomFrames) {
       for (int x = 0; x < kDisplayColumns; ++x) {
         if (random() % 8 >= density) continue;
         lightDisplayPixel(frame, y, x);
-        expected.insert(expected.end(), {static_cast<std::uint8_t>(y), 0, static_cast<std::uint8_t>(x), 0});
+        expected.insert(expected.end(),
+                        {static_cast<std::uint8_t>(y), 0, static_cast<std::uint8_t>(x), 0});
       }
     }
     ASSERT_EQ(frameRecords(frame), expected) << round;

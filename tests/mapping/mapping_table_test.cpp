@@ -23,7 +23,8 @@ std::string describe(const MatrixMapping& m) {
 // across rows, and the short tail the vector paths leave to the plain loop.
 TEST(MappingTable, GivesThePlainMappingsPictureForEveryLayout) {
   std::mt19937 random(36);
-  const std::pair<int, int> sizes[] = {{96, 32}, {8, 4}, {13, 7}, {95, 31}, {1, 1}, {48, 16}, {17, 32}};
+  const std::pair<int, int> sizes[] = {{96, 32}, {8, 4},   {13, 7}, {95, 31},
+                                       {1, 1},   {48, 16}, {17, 32}};
   for (const auto& [width, height] : sizes) {
     for (int layout = 0; layout < 16; ++layout) {
       for (const int channelsPerPixel : {1, 3}) {
@@ -43,7 +44,10 @@ TEST(MappingTable, GivesThePlainMappingsPictureForEveryLayout) {
           // Dark, all lit, values spread around the threshold, random bytes.
           for (auto& c : channels) {
             const int near = mapping.threshold - 2 + static_cast<int>(random() % 4);
-            const int value = round == 0 ? 0 : round == 1 ? 255 : round == 2 ? near : random() % 256;
+            const int value = round == 0   ? 0
+                              : round == 1 ? 255
+                              : round == 2 ? near
+                                           : random() % 256;
             c = static_cast<std::uint8_t>(std::clamp(value, 0, 255));
           }
           ASSERT_EQ(table.picture(channels), mapChannels(mapping, channels, mapping.startChannel))
@@ -59,9 +63,11 @@ TEST(MappingTable, ChannelsPastAShortBufferReadAsDark) {
   mapping.channelsPerPixel = 3;
   mapping.threshold = 1;
   const MappingTable table(mapping);
-  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{9215}, std::size_t{20000}}) {
+  for (const std::size_t size :
+       {std::size_t{0}, std::size_t{1}, std::size_t{9215}, std::size_t{20000}}) {
     const std::vector<std::uint8_t> channels(size, 200);
-    EXPECT_EQ(table.picture(channels), mapChannels(mapping, channels, mapping.startChannel)) << size;
+    EXPECT_EQ(table.picture(channels), mapChannels(mapping, channels, mapping.startChannel))
+        << size;
   }
 }
 

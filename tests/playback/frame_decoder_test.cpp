@@ -156,7 +156,7 @@ TEST(FrameDecoder, RestartDarkensTheFrame) {
 
 // The frame of `text` on one decoding path, taken in pieces cut at `cuts`.
 std::pair<DisplayFrame, bool> onPath(BlockPath path, std::string_view text,
-                                      const std::vector<std::size_t>& cuts) {
+                                     const std::vector<std::size_t>& cuts) {
   FrameDecoder decoder(path);
   decoder.restart();
   std::size_t at = 0;
@@ -178,8 +178,10 @@ TEST(FrameDecoder, EveryPathDecodesAsThePortableOne) {
   const auto records = [&](int count) {
     std::vector<std::uint8_t> bytes;
     for (int i = 0; i < count; ++i) {
-      bytes.insert(bytes.end(), {static_cast<std::uint8_t>(random() % 40), static_cast<std::uint8_t>(random()),
-                                 static_cast<std::uint8_t>(random() % 110), static_cast<std::uint8_t>(random())});
+      bytes.insert(
+          bytes.end(),
+          {static_cast<std::uint8_t>(random() % 40), static_cast<std::uint8_t>(random()),
+           static_cast<std::uint8_t>(random() % 110), static_cast<std::uint8_t>(random())});
     }
     return testing::base64(bytes);
   };
