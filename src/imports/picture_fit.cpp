@@ -38,23 +38,25 @@ namespace {
 
 // The picture pixels display pixel (dx, dy) covers, and whether it is lit.
 // A display pixel's columns depend on dx alone and its rows on dy alone, so
-// the spans are worked out once for each display column and row, by the same
-// floating-point steps as a pixel's own.
+// the spans are worked out once for each display column and row of the area,
+// by the same floating-point steps as a pixel's own.
 class Fitting {
  public:
-  Fitting(int width, int height, FitMode mode) : width_(width) {
+  Fitting(int width, int height, FitMode mode, const seq::DrawingArea& area) : width_(width) {
     // Picture pixels per display pixel, the same across and down.
-    const double across = static_cast<double>(width) / kDisplayColumns;
-    const double down = static_cast<double>(height) / kDisplayRows;
+    const double across = static_cast<double>(width) / area.columns;
+    const double down = static_cast<double>(height) / area.rows;
     if (mode == FitMode::Fit) scale_ = std::max(across, down);
     if (mode == FitMode::Fill) scale_ = std::min(across, down);
-    // The picture's point at the display's top-left corner, so the two centres meet.
-    const double left = width / 2.0 - scale_ * kDisplayColumns / 2.0;
-    const double top = height / 2.0 - scale_ * kDisplayRows / 2.0;
-    for (int dx = 0; dx < kDisplayColumns; ++dx)
+    // The picture's point at the area's top-left corner, so the two centres meet.
+    const double left = width / 2.0 - scale_ * area.columns / 2.0;
+    const double top = height / 2.0 - scale_ * area.rows / 2.0;
+    for (int dx = 0; dx < area.columns && dx < kDisplayColumns; ++dx) {
       columns_[static_cast<std::size_t>(dx)] = span(left, dx, width);
-    for (int dy = 0; dy < kDisplayRows; ++dy)
+    }
+    for (int dy = 0; dy < area.rows && dy < kDisplayRows; ++dy) {
       rows_[static_cast<std::size_t>(dy)] = span(top, dy, height);
+    }
   }
 
   /// The picture pixels display pixel (dx, dy) takes its mean of; empty off the picture.
@@ -89,7 +91,7 @@ class Fitting {
   };
 
   /// The picture pixels along one axis that display pixel `d` covers, from
-  /// the picture's point `origin` at the display's edge; `size` pixels in all.
+  /// the picture's point `origin` at the area's edge; `size` pixels in all.
   Span span(double origin, int d, int size) const {
     const double p0 = origin + d * scale_;
     const double p1 = p0 + scale_;
@@ -112,11 +114,11 @@ class Fitting {
 }  // namespace
 
 DisplayFrame fitPicture(std::span<const std::uint8_t> rgba, int width, int height, FitMode mode,
-                        int threshold) {
-  const Fitting fitting(width, height, mode);
+                        int threshold, const seq::DrawingArea& area) {
+  const Fitting fitting(width, height, mode, area);
   DisplayFrame frame;
-  for (int dy = 0; dy < kDisplayRows; ++dy) {
-    for (int dx = 0; dx < kDisplayColumns; ++dx) {
+  for (int dy = 0; dy < area.rows; ++dy) {
+    for (int dx = 0; dx < area.columns; ++dx) {
       if (fitting.lit(rgba, fitting.covered(dx, dy), threshold)) lightDisplayPixel(frame, dy, dx);
     }
   }
@@ -124,21 +126,21 @@ DisplayFrame fitPicture(std::span<const std::uint8_t> rgba, int width, int heigh
 }
 
 DisplayFrame refitPicture(std::span<const std::uint8_t> rgba, int width, int height, FitMode mode,
-                          int threshold, const PictureRect& changed, const DisplayFrame& before) {
-  // Pixels whose box the change does not meet keep their bit from before.
-  const Fitting fitting(width, height, mode);
-  DisplayFrame frame = before;
-  for (int dy = 0; dy < kDisplayRows; ++dy) {
-    for (int dx = 0; dx < kDisplayColumns; ++dx) {
+                          int threshold, const PictureRect& changed, const DisplayFrame& before,
+                          const seq::DrawingArea& area) {
+  const Fitting fitting(width, height, mode, area);
+  DisplayFrame frame;
+  for (int dy = 0; dy < area.rows; ++dy) {
+    for (int dx = 0; dx < area.columns; ++dx) {
       const PictureRect box = fitting.covered(dx, dy);
-      if (!box.meets(changed)) continue;
       const PixelLocation at = *locatePixel(dy, dx);
-      PanelBitmap& bitmap = frame.panel(at.panel);
-      const int p = at.row * kPanelColumns + at.column;
-      const auto bit = static_cast<std::uint8_t>(1u << (p % 8));
-      auto& byte = bitmap[static_cast<std::size_t>(p / 8)];
-      byte = fitting.lit(rgba, box, threshold) ? static_cast<std::uint8_t>(byte | bit)
-                                               : static_cast<std::uint8_t>(byte & ~bit);
+      bool on = false;
+      if (box.meets(changed)) {
+        on = fitting.lit(rgba, box, threshold);
+      } else {
+        on = testPixel(before.panel(at.panel), at.row, at.column);
+      }
+      if (on) lightPixel(frame.panel(at.panel), at.row, at.column);
     }
   }
   return frame;
