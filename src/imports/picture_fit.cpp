@@ -128,19 +128,26 @@ DisplayFrame fitPicture(std::span<const std::uint8_t> rgba, int width, int heigh
 DisplayFrame refitPicture(std::span<const std::uint8_t> rgba, int width, int height, FitMode mode,
                           int threshold, const PictureRect& changed, const DisplayFrame& before,
                           const seq::DrawingArea& area) {
+  // The pixels whose box the change does not meet keep their bit from
+  // before; outside the area every pixel is dark. On the whole display the
+  // frame before is therefore the start, and only the boxes the change
+  // meets are looked at.
   const Fitting fitting(width, height, mode, area);
-  DisplayFrame frame;
+  const bool whole = area.whole();
+  DisplayFrame frame = whole ? before : DisplayFrame{};
   for (int dy = 0; dy < area.rows; ++dy) {
     for (int dx = 0; dx < area.columns; ++dx) {
       const PictureRect box = fitting.covered(dx, dy);
+      const bool meets = box.meets(changed);
+      if (whole && !meets) continue;
       const PixelLocation at = *locatePixel(dy, dx);
-      bool on = false;
-      if (box.meets(changed)) {
-        on = fitting.lit(rgba, box, threshold);
-      } else {
-        on = testPixel(before.panel(at.panel), at.row, at.column);
-      }
-      if (on) lightPixel(frame.panel(at.panel), at.row, at.column);
+      PanelBitmap& bitmap = frame.panel(at.panel);
+      const bool on = meets ? fitting.lit(rgba, box, threshold)
+                            : testPixel(before.panel(at.panel), at.row, at.column);
+      const int p = at.row * kPanelColumns + at.column;
+      auto& byte = bitmap[static_cast<std::size_t>(p / 8)];
+      const auto bit = static_cast<std::uint8_t>(1u << (p % 8));
+      byte = on ? static_cast<std::uint8_t>(byte | bit) : static_cast<std::uint8_t>(byte & ~bit);
     }
   }
   return frame;
