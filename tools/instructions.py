@@ -350,29 +350,33 @@ def report_gif(folder, work, label):
               f"instructions a frame")
 
 
-def verdict(ok):
+def verdict(ok, judged=True):
+    """PASS or FAIL; the portable build's figures are measured, not judged
+    (the goals are the x86-64 build's)."""
+    if not judged:
+        return "not judged on the portable path"
     return "PASS" if ok else "FAIL"
 
 
-def report_export(folder, work, label):
+def report_export(folder, work, label, judged):
     (few, few_ref), (many, many_ref) = export_run(folder, work, 20), export_run(folder, work, 120)
     ggx, ref = (many - few) / 100, (many_ref - few_ref) / 100
     print(f"export #WAB, full frames that differ{label}: {ggx:,.0f} instructions a frame; "
           f"base64 -d {ref:,.0f}; base64 -d / ggx {ref / ggx:.2f} (goal >= 4: "
-          f"{verdict(ref / ggx >= 4)})")
-    return ref / ggx >= 4
+          f"{verdict(ref / ggx >= 4, judged)})")
+    return ref / ggx >= 4 or not judged
 
 
-def report_fseq(folder, work, label):
+def report_fseq(folder, work, label, judged):
     (few, few_ref), (many, many_ref) = fseq_run(folder, work, 200), fseq_run(folder, work, 1200)
     seq, ref = (many - few) / 1000, (many_ref - few_ref) / 1000
     print(f"ggx-seq fseq, RGB matrix show{label}: {seq:,.0f} instructions a frame; "
           f"zstd -d {ref:,.0f}; ggx-seq / zstd -d {seq / ref:.2f} (goal <= 3: "
-          f"{verdict(seq / ref <= 3)})")
-    return seq / ref <= 3
+          f"{verdict(seq / ref <= 3, judged)})")
+    return seq / ref <= 3 or not judged
 
 
-def report_pictures(folder, work, label):
+def report_pictures(folder, work, label, judged):
     ok = True
     for kind, goal in (("plain", 10_000), ("rgb", 25_000)):
         counts = {}
@@ -381,9 +385,9 @@ def report_pictures(folder, work, label):
             many = picture_count(folder, work, kind, 1100, plain_function)
             counts[plain_function] = (many - few) / 1000
         table, plain = counts[False], counts[True]
-        ok = ok and table <= goal
+        ok = ok and (table <= goal or not judged)
         print(f"ggx-live picture, {'one channel a pixel' if kind == 'plain' else 'RGB'}{label}: "
-              f"{table:,.0f} instructions (goal <= {goal:,}: {verdict(table <= goal)}); "
+              f"{table:,.0f} instructions (goal <= {goal:,}: {verdict(table <= goal, judged)}); "
               f"the plain mapping function {plain:,.0f}")
     return ok
 
@@ -408,14 +412,15 @@ def main():
                 many = ggx_run(folder, here, 120)
                 print(f"ggx #FRM, full frame{label}: {(many - few) / 100:,.0f} instructions per "
                       f"frame (runs of 20 and 120 frames: {few:,} and {many:,})")
+            judged = number == 0
             if "export" in parts:
-                ok = report_export(folder, here, label) and ok
+                ok = report_export(folder, here, label, judged) and ok
             if "fseq" in parts:
-                ok = report_fseq(folder, here, label) and ok
+                ok = report_fseq(folder, here, label, judged) and ok
             if "gif" in parts:
                 report_gif(folder, here, label)
             if "picture" in parts and os.path.exists(os.path.join(folder, "ggx-picture-count")):
-                ok = report_pictures(folder, here, label) and ok
+                ok = report_pictures(folder, here, label, judged) and ok
         if "live" in parts:
             (few, few_said), (many, many_said) = live_run(build, work, 20), live_run(build, work, 80)
             print(f"ggx-live, E1.31 frame (6 universes): {(many - few) / 60:,.0f} instructions "
