@@ -2,8 +2,10 @@
 
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "playback/frame_section.h"
 #include "services/field_reader.h"
@@ -97,6 +99,12 @@ void appendFrameLine(std::string& text, const DisplayFrame& frame, int frameLeng
   text += "\">";
   appendBase64(text, std::span(records).first(count));
   text += "</Frame>";
+}
+
+std::uint64_t frameBytes(int litPixels, int frameLengthMs) {
+  constexpr std::uint64_t kAround = std::string_view("    <Frame length=\"\"></Frame>\r\n").size();
+  const std::uint64_t recordBytes = 4 * static_cast<std::uint64_t>(litPixels);
+  return kAround + std::to_string(frameLengthMs).size() + (recordBytes + 2) / 3 * 4;
 }
 
 std::string sequenceHeader(std::size_t frameCount, std::string_view note) {

@@ -28,6 +28,10 @@ std::string frameLine(const DisplayFrame& frame, int frameLengthMs);
 
 /// Appends the frame line to `text`.
 void appendFrameLine(std::string& text, const DisplayFrame& frame, int frameLengthMs);
+/// The bytes of one frame as a sequence file holds it (four blanks, the frame
+/// line, CR LF), from the frame's lit pixels alone: a size known before the
+/// frame is made.
+std::uint64_t frameBytes(int litPixels, int frameLengthMs);
 
 /// The lines before the first frame line: the XML declaration, `note` (when
 /// not empty) as a comment, the GlowGrid start tag naming `frameCount`, and
