@@ -13,12 +13,14 @@
 
 #include "platform/network.h"
 #include "platform/posix/posix_clock.h"
+#include "support/child_process.h"
 #include "support/loopback_sender.h"
 
 namespace ggx {
 namespace {
 
 TEST(AsioNetwork, ADatagramCarriesTheTimeItArrivedNotTheTimeItWasRead) {
+  if (testing::underEmulator()) GTEST_SKIP() << "qemu-user passes on no receive stamps of the kernel";
   PosixClock clock;
   const auto network = makeNetwork(clock);
   const std::uint16_t port = kit::freeLoopbackPort(SOCK_DGRAM);

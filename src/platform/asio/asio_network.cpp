@@ -444,14 +444,24 @@ class AsioNetwork final : public Network {
 #ifdef __linux__
     // By index, not address: an interface that is gone can still be left, and
     // two interfaces with one address are still told apart.
-    (void)via;
     ip_mreqn request{};
     request.imr_multiaddr.s_addr = htonl(group.to_uint());
     request.imr_ifindex = static_cast<int>(index);
     if (setsockopt(socket.socket.native_handle(), IPPROTO_IP,
                    joining ? IP_ADD_MEMBERSHIP : IP_DROP_MEMBERSHIP, &request,
-                   sizeof request) != 0) {
-      error = asio::error_code(errno, asio::system_category());
+                   sizeof request) == 0) {
+      return;
+    }
+    error = asio::error_code(errno, asio::system_category());
+    // Some layers in between pass on only the older request, by address
+    // (qemu-user's does, so an ARM build tested there): an interface that
+    // still has its address is joined that way.
+    if (error.value() != ENODEV || via.is_unspecified()) return;
+    error.clear();
+    if (joining) {
+      socket.socket.set_option(asio::ip::multicast::join_group(group, via), error);
+    } else {
+      socket.socket.set_option(asio::ip::multicast::leave_group(group, via), error);
     }
 #else
     (void)index;
