@@ -195,8 +195,8 @@ done
 
 sent_short=$((short * 6)) sent_long=$((long * 6))
 echo
-echo "== ggx-live against olad: one E1.31 source, 6 universes of 512, 40 fps =="
-echo "runs of $short and $long frames ($sent_short and $sent_long packets sent); packets received per run:"
+echo "one E1.31 source, 6 universes of 512 channels, 40 frames a second;"
+echo "runs of $short and $long frames ($sent_short and $sent_long packets sent); packets received, callgrind then strace runs:"
 for peer in ggx-live olad; do
   line="  $peer:"
   for tool in callgrind strace; do
@@ -207,9 +207,21 @@ for peer in ggx-live olad; do
   done
   echo "$line"
 done
-summary=$(grep -h '^stopped:' "$work"/ggx-live-callgrind-*.log | tr '\n' '|' || true)
-echo "  ggx-live said: ${summary%|}"
+for tool in callgrind strace; do
+  for frames in "$short" "$long"; do
+    said=$(grep -h '^stopped:' "$work/ggx-live-$tool-$frames.log" || echo "no summary")
+    echo "  ggx-live under $tool, $frames frames, $said"
+  done
+done
 
+for peer in ggx-live olad; do
+  for tool in callgrind strace; do
+    if ((packets[$peer-$tool-$long] <= packets[$peer-$tool-$short])); then
+      echo "$peer under $tool received no more packets in the longer run" >&2
+      exit 2
+    fi
+  done
+done
 per_packet() { # per_packet PEER TOOL VALUE_SHORT VALUE_LONG
   awk -v a="$3" -v b="$4" -v p="${packets[$1-$2-$short]}" -v q="${packets[$1-$2-$long]}" \
     'BEGIN { printf "%.2f", (b - a) / (q - p) }'
