@@ -4,11 +4,15 @@
 #
 # usage: bench/live_peer_bench.sh [BUILD_DIR]   (default build-bench; run by
 #        tools/bench.sh live-peer)
+#   GGX_PEER_SHORT, GGX_PEER_LONG: the runs' frames (120 and 360);
+#   GGX_PEER_BAUD: the virtual board's line (57600; 0 takes every frame);
+#   GGX_PEER_KEEP=DIR: the callgrind and strace outputs are kept in DIR, for
+#   callgrind_annotate
 #
 # Needs root: it makes a network namespace of its own (removed at the end), so
 # that olad's and ggx-live's ports are nobody else's, and olad, which refuses
 # to run as root, is started as the ola package's user. Installs ola,
-# valgrind, strace and iproute2 when they are missing. About two minutes.
+# valgrind, strace and iproute2 when they are missing. About 75 seconds.
 #
 # Each peer is run four times on the stream of bench/e131_stream.py (six
 # universes of 512 channels, one source, 40 frames a second, every frame
@@ -19,14 +23,17 @@
 # difference of the packets received leaves start-up and shutdown out.
 #
 # ggx-live's port is a virtual board (ggx-board) at the panels' 57600 baud,
-# so the line takes about 14 of the 40 frames a second, as real panels would;
+# so the line takes about 14 of the 40 frames a second, as real panels would
+# (GGX_PEER_BAUD=0 has it take all 40, the most a packet can cost);
 # every packet pays for its share of the pictures built and of the frames
 # sent. olad has the E1.31 plugin alone (every other plugin disabled), six
 # input ports patched to universes 1-6 and no output port and no client: for
 # each packet it parses the layers, checks the source and sequence, merges the
 # channels into its universe and would hand them to the ports and clients,
 # which are none. That is the least a receiving node does, so the comparison
-# favours olad.
+# favours olad. It runs with --no-http and --no-register-with-dns-sd: with no
+# Avahi daemon its DNS-SD client tries the system bus again and again (about
+# seven connects a packet here), which is no part of receiving.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/lib/packages.sh
@@ -35,6 +42,7 @@ source tools/lib/virtual_board.sh
 build=${1:-build-bench}
 short=${GGX_PEER_SHORT:-120}
 long=${GGX_PEER_LONG:-360}
+baud=${GGX_PEER_BAUD:-57600}
 address=10.77.0.1
 port=5568
 tail_seconds=1
@@ -69,6 +77,9 @@ stop_peer() {
 }
 
 cleanup() {
+  if [ -n "${GGX_PEER_KEEP:-}" ] && [ -d "$work/out" ]; then
+    mkdir -p "$GGX_PEER_KEEP" && cp "$work"/out/* "$GGX_PEER_KEEP"/ 2>/dev/null || true
+  fi
   stop_peer
   stop_board
   # Anything still in the namespace was started here.
@@ -156,7 +167,7 @@ measure() {
   if [ "$peer" = ggx-live ]; then
     local folder=$work/board-$tool-$frames
     mkdir "$folder"
-    start_board "$PWD/$build/ggx-board" "$folder" "$folder/board.out" --no-render
+    start_board "$PWD/$build/ggx-board" "$folder" "$folder/board.out" --no-render --baud "$baud"
     ip netns exec "$namespace" "${wrap[@]}" "$PWD/$build/ggx-live" --config "$folder/pixbox.dat" --protocols e131 \
       --e131-port "$port" >"$work/$peer-$tool-$frames.log" 2>&1 &
     peer_pid=$!
