@@ -5,7 +5,6 @@
 # usage: bench/live_peer_bench.sh [BUILD_DIR]   (default build-bench; run by
 #        tools/bench.sh live-peer)
 #   GGX_PEER_SHORT, GGX_PEER_LONG: the runs' frames (120 and 360);
-#   GGX_PEER_BAUD: the virtual board's line (57600; 0 takes every frame);
 #   GGX_PEER_KEEP=DIR: the callgrind and strace outputs are kept in DIR, for
 #   callgrind_annotate
 #
@@ -23,10 +22,10 @@
 # difference of the packets received leaves start-up and shutdown out.
 #
 # ggx-live's port is a virtual board (ggx-board) at the panels' 57600 baud,
-# so the line takes about 14 of the 40 frames a second, as real panels would
-# (GGX_PEER_BAUD=0 has it take all 40, the most a packet can cost);
-# every packet pays for its share of the pictures built and of the frames
-# sent. olad has the E1.31 plugin alone (every other plugin disabled), six
+# the line of real panels. ggx-live paces its frames by its own model of that
+# line, so about 45 % of the frames go out whatever the board's speed (a
+# board at --baud 0 gave the same count within 0.1 %); every packet pays for
+# its share of the pictures built and of the frames sent. olad has the E1.31 plugin alone (every other plugin disabled), six
 # input ports patched to universes 1-6 and no output port and no client: for
 # each packet it parses the layers, checks the source and sequence, merges the
 # channels into its universe and would hand them to the ports and clients,
@@ -42,7 +41,6 @@ source tools/lib/virtual_board.sh
 build=${1:-build-bench}
 short=${GGX_PEER_SHORT:-120}
 long=${GGX_PEER_LONG:-360}
-baud=${GGX_PEER_BAUD:-57600}
 address=10.77.0.1
 port=5568
 tail_seconds=1
@@ -167,7 +165,7 @@ measure() {
   if [ "$peer" = ggx-live ]; then
     local folder=$work/board-$tool-$frames
     mkdir "$folder"
-    start_board "$PWD/$build/ggx-board" "$folder" "$folder/board.out" --no-render --baud "$baud"
+    start_board "$PWD/$build/ggx-board" "$folder" "$folder/board.out" --no-render
     ip netns exec "$namespace" "${wrap[@]}" "$PWD/$build/ggx-live" --config "$folder/pixbox.dat" --protocols e131 \
       --e131-port "$port" >"$work/$peer-$tool-$frames.log" 2>&1 &
     peer_pid=$!
