@@ -64,7 +64,7 @@ stop_peer() {
   # Under strace the peer is strace's child: it is asked, strace then ends.
   local child
   child=$(pgrep -P "$peer_pid" -x "${1:-x}" 2>/dev/null || true)
-  kill -TERM ${child:-$peer_pid} 2>/dev/null || true
+  kill -TERM "${child:-$peer_pid}" 2>/dev/null || true
   for _ in $(seq 600); do
     kill -0 "$peer_pid" 2>/dev/null || break
     sleep 0.1
@@ -74,9 +74,11 @@ stop_peer() {
   peer_pid=
 }
 
+# shellcheck disable=SC2317 # run by the trap
 cleanup() {
   if [ -n "${GGX_PEER_KEEP:-}" ] && [ -d "$work/out" ]; then
-    mkdir -p "$GGX_PEER_KEEP" && cp "$work"/out/* "$GGX_PEER_KEEP"/ 2>/dev/null || true
+    mkdir -p "$GGX_PEER_KEEP"
+    cp "$work"/out/* "$GGX_PEER_KEEP"/ 2>/dev/null || true
   fi
   stop_peer
   stop_board
