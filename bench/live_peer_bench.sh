@@ -129,10 +129,17 @@ ola_settings=$work/ola
 mkdir "$ola_settings"
 chown "$olad_user" "$ola_settings"
 mkdir -m 1777 "$work/out"
-run_olad() { # run_olad [TOOL...]: olad as $olad_user, under TOOL (which must then write
-  # where that user may: $work/out)
-  ip netns exec "$namespace" setpriv --reuid="$olad_user" --regid="$(id -g "$olad_user")" --clear-groups \
-    "$@" olad -c "$ola_settings" --no-http --no-register-with-dns-sd -l 1 >>"$work/olad.log" 2>&1 &
+# run_olad [TOOL...]: olad as $olad_user, under TOOL. strace stays root, so
+# that it may trace olad wherever tracing is restricted; valgrind becomes olad
+# and so runs as that user, writing where it may ($work/out).
+run_olad() {
+  local outer=() inner=()
+  case ${1:-} in
+    strace) outer=("$@") ;;
+    ?*) inner=("$@") ;;
+  esac
+  ip netns exec "$namespace" "${outer[@]}" setpriv --reuid="$olad_user" \
+    --regid="$(id -g "$olad_user")" --clear-groups "${inner[@]}" olad -c "$ola_settings" --no-http --no-register-with-dns-sd -l 1 >>"$work/olad.log" 2>&1 &
   peer_pid=$!
 }
 run_olad
