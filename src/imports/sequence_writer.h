@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "imports/byte_limit.h"
-#include "imports/removal_on_signal.h"
 #include "link/display.h"
+#include "platform/removal_on_signal.h"
 
 namespace ggx::seq {
 
