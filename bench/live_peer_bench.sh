@@ -5,19 +5,22 @@
 # usage: bench/live_peer_bench.sh [BUILD_DIR]   (default build-bench; run by
 #        tools/bench.sh live-peer)
 #   GGX_PEER_SHORT, GGX_PEER_LONG: the runs' frames (120 and 360);
-#   GGX_PEER_KEEP=DIR: the callgrind and strace outputs are kept in DIR, for
+#   GGX_PEER_KEEP=DIR: the callgrind, strace and perf outputs are kept in DIR, for
 #   callgrind_annotate
 #
 # Needs root: it makes a network namespace of its own (removed at the end), so
 # that olad's and ggx-live's ports are nobody else's, and olad, which refuses
 # to run as root, is started as the ola package's user. Installs ola,
-# valgrind, strace and iproute2 when they are missing. About 75 seconds.
+# valgrind, strace, perf and iproute2 when they are missing. About 100 seconds.
 #
-# Each peer is run four times on the stream of bench/e131_stream.py (six
+# Each peer is run six times on the stream of bench/e131_stream.py (six
 # universes of 512 channels, one source, 40 frames a second, every frame
 # another picture): twice under valgrind's callgrind, which counts the
-# instructions of every thread, and twice under strace -f -c, which counts the
-# system calls of every thread. The runs of a pair differ only in their
+# instructions of every thread, twice under perf stat, which counts the system
+# calls of every thread in the kernel without slowing them, and twice under
+# strace -f -c for the calls by name (strace slows every call, which could
+# flatter a program that reads what has queued up in one call: its total is
+# printed beside perf's). The runs of a pair differ only in their
 # length (SHORT and LONG frames); the difference of their counts over the
 # difference of the packets received leaves start-up and shutdown out.
 #
@@ -52,7 +55,7 @@ fi
 for program in ggx-live ggx-board; do
   [ -x "$build/$program" ] || { echo "no $build/$program" >&2; exit 2; }
 done
-ensure_packages ola valgrind strace iproute2 python3
+ensure_packages ola valgrind strace linux-perf iproute2 python3
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ggx-peer.XXXXXX")
 chmod 755 "$work" # olad, not root, reads its settings in it
@@ -61,7 +64,7 @@ peer_pid=
 
 stop_peer() {
   [ -n "$peer_pid" ] || return 0
-  # Under strace the peer is strace's child: it is asked, strace then ends.
+  # Under strace or perf the peer is their child: it is asked, they then end.
   local child
   child=$(pgrep -P "$peer_pid" -x "${1:-x}" 2>/dev/null || true)
   kill -TERM "${child:-$peer_pid}" 2>/dev/null || true
@@ -129,13 +132,13 @@ ola_settings=$work/ola
 mkdir "$ola_settings"
 chown "$olad_user" "$ola_settings"
 mkdir -m 1777 "$work/out"
-# run_olad [TOOL...]: olad as $olad_user, under TOOL. strace stays root, so
-# that it may trace olad wherever tracing is restricted; valgrind becomes olad
+# run_olad [TOOL...]: olad as $olad_user, under TOOL. strace and perf stay
+# root, so that they may trace olad wherever tracing is restricted; valgrind becomes olad
 # and so runs as that user, writing where it may ($work/out).
 run_olad() {
   local outer=() inner=()
   case ${1:-} in
-    strace) outer=("$@") ;;
+    strace | perf) outer=("$@") ;;
     ?*) inner=("$@") ;;
   esac
   ip netns exec "$namespace" "${outer[@]}" setpriv --reuid="$olad_user" \
@@ -170,6 +173,7 @@ measure() {
   case $tool in
     callgrind) wrap=(valgrind --tool=callgrind --callgrind-out-file="$out") ;;
     strace) wrap=(strace -f -c -o "$out") ;;
+    perf) wrap=(perf stat -x ',' -e raw_syscalls:sys_enter -o "$out" --) ;;
   esac
   if [ "$peer" = ggx-live ]; then
     local folder=$work/board-$tool-$frames
@@ -195,15 +199,17 @@ measure() {
   dropped[$peer-$tool-$frames]=$((after_lost - before_lost))
 }
 
-# Totals of a callgrind or strace -c output: "instructions" or "CALL COUNT" lines.
+# Totals of a callgrind, strace -c or perf stat output: "instructions", "CALL
+# COUNT" lines, "CALLS".
 instructions() { awk '/^(summary|totals):/ { print $2; exit }' "$1"; }
+perf_calls() { awk -F , '$3 ~ /raw_syscalls:sys_enter/ { print $1; exit }' "$1"; }
 syscalls() {
   awk '$1 ~ /^[0-9.]+$/ && $4 ~ /^[0-9]+$/ { print $NF, $4 }' "$1"
 }
 
 declare -A packets dropped
 for peer in ggx-live olad; do
-  for tool in callgrind strace; do
+  for tool in callgrind perf strace; do
     for frames in "$short" "$long"; do
       echo "  $peer under $tool, $frames frames" >&2
       measure "$peer" "$tool" "$frames"
@@ -214,10 +220,10 @@ done
 sent_short=$((short * 6)) sent_long=$((long * 6))
 echo
 echo "one E1.31 source, 6 universes of 512 channels, 40 frames a second;"
-echo "runs of $short and $long frames ($sent_short and $sent_long packets sent); packets received, callgrind then strace runs:"
+echo "runs of $short and $long frames ($sent_short and $sent_long packets sent); packets received, callgrind, perf, strace runs:"
 for peer in ggx-live olad; do
   line="  $peer:"
-  for tool in callgrind strace; do
+  for tool in callgrind perf strace; do
     for frames in "$short" "$long"; do
       line+=" ${packets[$peer-$tool-$frames]}"
       ((${dropped[$peer-$tool-$frames]})) && line+=" (${dropped[$peer-$tool-$frames]} dropped)"
@@ -225,7 +231,7 @@ for peer in ggx-live olad; do
   done
   echo "$line"
 done
-for tool in callgrind strace; do
+for tool in callgrind perf strace; do
   for frames in "$short" "$long"; do
     said=$(grep -h '^stopped:' "$work/ggx-live-$tool-$frames.log" || echo "no summary")
     echo "  ggx-live under $tool, $frames frames, $said"
@@ -233,7 +239,7 @@ for tool in callgrind strace; do
 done
 
 for peer in ggx-live olad; do
-  for tool in callgrind strace; do
+  for tool in callgrind perf strace; do
     if ((packets[$peer-$tool-$long] <= packets[$peer-$tool-$short])); then
       echo "$peer under $tool received no more packets in the longer run" >&2
       exit 2
@@ -244,11 +250,13 @@ per_packet() { # per_packet PEER TOOL VALUE_SHORT VALUE_LONG
   awk -v a="$3" -v b="$4" -v p="${packets[$1-$2-$short]}" -v q="${packets[$1-$2-$long]}" \
     'BEGIN { printf "%.2f", (b - a) / (q - p) }'
 }
-declare -A cost calls
+declare -A cost calls traced
 for peer in ggx-live olad; do
   cost[$peer]=$(per_packet "$peer" callgrind \
     "$(instructions "$work/out/$peer-callgrind-$short.out")" "$(instructions "$work/out/$peer-callgrind-$long.out")")
-  calls[$peer]=$(per_packet "$peer" strace \
+  calls[$peer]=$(per_packet "$peer" perf \
+    "$(perf_calls "$work/out/$peer-perf-$short.out")" "$(perf_calls "$work/out/$peer-perf-$long.out")")
+  traced[$peer]=$(per_packet "$peer" strace \
     "$(syscalls "$work/out/$peer-strace-$short.out" | awk '$1 == "total" { print $2 }')" \
     "$(syscalls "$work/out/$peer-strace-$long.out" | awk '$1 == "total" { print $2 }')")
 done
@@ -270,8 +278,9 @@ row "instructions" "$(printf "%.0f" "${cost[ggx-live]}")" "$(printf "%.0f" "${co
   "$ratio" "<= 10000 and < olad" "$instruction_verdict"
 row "system calls" "${calls[ggx-live]}" "${calls[olad]}" "$call_ratio" "<= 2" \
   "$(verdict "${calls[ggx-live]}" 2)"
+row "  the same under strace" "${traced[ggx-live]}" "${traced[olad]}" "" "" ""
 echo
-echo "system calls per packet by call (at least 0.01):"
+echo "system calls per packet by call, under strace (at least 0.01):"
 for peer in ggx-live olad; do
   join <(syscalls "$work/out/$peer-strace-$short.out" | sort) <(syscalls "$work/out/$peer-strace-$long.out" | sort) -a 2 -e 0 -o 0,1.2,2.2 |
     awk -v p="${packets[$peer-strace-$short]}" -v q="${packets[$peer-strace-$long]}" -v peer="$peer" \
