@@ -125,7 +125,10 @@ void SequenceWriter::begin(std::size_t frameCount, std::string_view note) {
 }
 
 bool SequenceWriter::frame(const DisplayFrame& frame, int frameLengthMs) {
-  put("    " + frameLine(frame, frameLengthMs) + "\r\n");
+  line_.assign("    ");
+  appendFrameLine(line_, frame, frameLengthMs);
+  line_ += "\r\n";
+  put(line_);
   const int lit = litPixels(frame);
   leastLit_ = frames_ == 0 ? lit : std::min(leastLit_, lit);
   mostLit_ = std::max(mostLit_, lit);
