@@ -8,14 +8,16 @@
 # machine would make the timing figures meaningless.
 #
 # Usage: tools/bench.sh [--OPTION VALUE...] [PART...]
-#   parts: micro throughput pacing idle startup import retry instructions live (all when
-#   none is named); instructions counts instructions under valgrind's callgrind
+#   parts: micro throughput pacing idle startup import retry instructions live live-peer
+#   (all when none is named); instructions counts instructions under valgrind's callgrind
 #   (tools/instructions.py: the export against base64 -d, ggx-seq fseq against zstd -d,
 #   a ggx-live picture) in the Release build and in a portable one (-DGGX_PORTABLE=ON,
 #   the paths ARM takes) built into build-bench-portable/;
 #   live runs every part of ggx-live-bench (latency lag cpu sources flood settle
 #   page-lag page-cpu; build-bench/ggx-live-bench --help), page-cpu with the
-#   status page open in /usr/bin/chromium when it is installed;
+#   status page open in /usr/bin/chromium when it is installed; live-peer
+#   counts instructions and system calls per packet of ggx-live and of olad on
+#   the same stream (bench/live_peer_bench.sh; root only, skipped otherwise);
 #   options go to ggx-bench (see build-bench/ggx-bench --help), for example
 #   --realtime or --runs 9, or --line-baud 57600 to pace the reads of the
 #   pacing runs by a 57600 baud line (by default they read as fast as ggx
@@ -96,6 +98,14 @@ if wants live; then
   else
     echo "ggx-live-bench was not built (Asio missing?)"
     status=2
+  fi
+fi
+if wants live-peer; then
+  echo "== ggx-live against olad: instructions and system calls per E1.31 packet =="
+  if [ "$(id -u)" -eq 0 ]; then
+    bench/live_peer_bench.sh "$build_dir" || status=$(( $? > status ? $? : status ))
+  else
+    echo "skipped: it makes a network namespace, which needs root"
   fi
 fi
 exit "$status"
