@@ -24,8 +24,9 @@ namespace ggx::live {
 namespace {
 
 constexpr double kStatusInterval = 0.5;
-constexpr double kIdleWait = 0.1;      // between looks at expiry and blanking without traffic
-constexpr double kLeastWait = 0.0005;  // a picture waiting for the line is looked at no more often
+// The longest wait for a datagram: with no source heard, the loop wakes for
+// nothing else unless something is due (a refresh, the watchdog, the blank).
+constexpr double kIdleWait = 1.0;
 
 struct Listening {
   const char* protocol;
@@ -108,6 +109,7 @@ class StatusMeter {
         (receiver.kernelDrops() == 0
              ? ""
              : " | lost in the system " + std::to_string(receiver.kernelDrops())) +
+        (sender.portState() == PortState::Stalled ? " | port stalled" : "") +
         (sender.portLost().empty() ? "" : " | port lost: " + sender.portLost()));
     last_ = now;
     packets_ = receiver.packetsUsed();
@@ -142,13 +144,14 @@ class PagePublisher {
     nextStatusAt_ = now + kPagePublishInterval;
     LiveStatus status = fixed_;
     status.uptimeSeconds = now - startedAt_;
-    status.portState = sender.portLost().empty() ? PortState::Open : PortState::Lost;
+    status.portState = sender.portState();
     status.portReason = sender.portLost();
+    if (status.portState == PortState::Stalled) status.stalledSeconds = sender.stalledFor(now);
     status.sources = receiver.sources(now);
     status.packetsPerSecond = rates.packets;
     status.framesPerSecond = rates.frames;
     status.lineLoad = rates.load;
-    status.lagSeconds = sender.queuedBytes(now) / kLineBytesPerSecond;
+    status.lagSeconds = sender.lagSeconds(now);
     for (std::size_t i = 0; i < kProtocolCount; ++i) {
       status.packetsIn[i] = receiver.packetsIn(static_cast<Protocol>(i));
     }
@@ -159,6 +162,7 @@ class PagePublisher {
     status.framesIn = receiver.framesIn();
     status.framesSent = sender.framesSent();
     status.framesDropped = sender.framesDropped();
+    status.framesRefreshed = sender.framesRefreshed();
     status.lineBytes = sender.bytesWritten();
     board_.setStatus(std::move(status));
   }
@@ -241,6 +245,24 @@ void joinUniverses(const LiveOptions& options, const std::vector<int>& universes
   log(multicastJoinReport(joined, missed, why));
 }
 
+// How long the loop may wait for a datagram from `now`: until the first of
+// what time alone brings (the sender's next work, data settling, the blank,
+// the watchdog); while sources are heard, no longer than their expiry looks.
+double waitFrom(double now, const LiveOptions& options, const LiveReceiver& receiver,
+                const FrameSender& sender, bool blanked, std::optional<double> aliveDue) {
+  double wakeAt = now + (receiver.sourceCount() > 0 ? kExpiryInterval : kIdleWait);
+  const auto before = [&wakeAt](std::optional<double> at) {
+    if (at) wakeAt = std::min(wakeAt, *at);
+  };
+  before(sender.nextServiceAt());
+  before(receiver.settleDeadline());
+  if (options.blankAfter > 0 && !blanked && receiver.lastData()) {
+    before(*receiver.lastData() + options.blankAfter);
+  }
+  before(aliveDue);
+  return std::max(0.0, wakeAt - now);
+}
+
 // Datagrams to pictures and pictures to the port, until a stop signal.
 void receiveUntilStopped(const LiveOptions& options, LiveServices& services, LiveReceiver& receiver,
                          FrameSender& sender, Reporter& reporter, PagePublisher* page) {
@@ -255,14 +277,11 @@ void receiveUntilStopped(const LiveOptions& options, LiveServices& services, Liv
   double aliveAt = services.clock.seconds();
   std::uint64_t kernelDropsSeen = 0;
   bool blanked = false;
-  bool waiting = false;
   while (!services.network.stopRequested()) {
     const double before = services.clock.seconds();
-    double wait =
-        waiting ? std::clamp(sender.secondsUntilFree(before), kLeastWait, kIdleWait) : kIdleWait;
-    if (const auto settle = receiver.settleDeadline()) {
-      wait = std::clamp(*settle - before, 0.0, wait);
-    }
+    const double wait =
+        waitFrom(before, options, receiver, sender, blanked,
+                 aliveEvery > 0 ? std::optional<double>(aliveAt + aliveEvery) : std::nullopt);
     const auto datagram = services.network.receive(wait);
     const double now = services.clock.seconds();
     if (datagram) {
@@ -281,7 +300,7 @@ void receiveUntilStopped(const LiveOptions& options, LiveServices& services, Liv
       sender.offer(DisplayFrame{});
       blanked = true;
     }
-    waiting = sender.service(now);
+    sender.service(now);
     if (const std::uint64_t drops = services.network.kernelDrops(); drops > kernelDropsSeen) {
       receiver.countKernelDrops(drops - kernelDropsSeen);
       kernelDropsSeen = drops;
@@ -293,6 +312,8 @@ void receiveUntilStopped(const LiveOptions& options, LiveServices& services, Liv
     meter.update(now, receiver, sender, reporter);
     if (page != nullptr) page->update(now, receiver, sender, meter.rates());
   }
+  // A board that stopped reading keeps no bytes that closing the port would wait for.
+  sender.finish();
   if (manager != nullptr) manager->stopping();
 }
 
@@ -380,6 +401,7 @@ int runLive(std::span<const std::string> args, LiveServices services) {
 
   FrameSender sender(services.port, settings->panelCount);
   sender.reopenOnFailure(settings->portName, log);
+  sender.refreshEvery(options.refreshSeconds);
   if (services.serviceManager != nullptr) services.serviceManager->ready("listening for " + *where);
   std::optional<PagePublisher> publisher;
   if (page) {

@@ -18,6 +18,7 @@ TEST(LiveOptions, TakesEveryOptionInEitherSpelling) {
   LiveOptions options;
   EXPECT_EQ(parse({"--config", "x.dat", "--listen=127.0.0.1", "--listen", "10.0.0.2", "--protocols",
                    "e131,ddp", "--universe=0", "--universe-size", "500", "--blank-after", "2.5",
+                   "--refresh=0.5",
                    "--ddp-port", "4049", "--channels-per-pixel", "3", "--corner=bottom-right",
                    "--serpentine", "--vertical"},
                   options),
@@ -30,6 +31,7 @@ TEST(LiveOptions, TakesEveryOptionInEitherSpelling) {
   EXPECT_EQ(options.layout.firstUniverse, 0);
   EXPECT_EQ(options.layout.universeSize, 500);
   EXPECT_DOUBLE_EQ(options.blankAfter, 2.5);
+  EXPECT_DOUBLE_EQ(options.refreshSeconds, 0.5);
   EXPECT_EQ(options.ddpPort, 4049);
   EXPECT_EQ(options.mapping.channelsPerPixel, 3);
   EXPECT_EQ(options.mapping.corner, StartCorner::BottomRight);
@@ -47,6 +49,7 @@ TEST(LiveOptions, DefaultsListenEverywhereForAllThreeProtocols) {
   EXPECT_EQ(options.ddpPort, 4048);
   EXPECT_EQ(options.configFile, "pixbox.dat");
   EXPECT_DOUBLE_EQ(options.blankAfter, 0.0);
+  EXPECT_DOUBLE_EQ(options.refreshSeconds, 1.0);
   EXPECT_EQ(options.httpPort, 0) << "no status page unless asked for";
 }
 
@@ -72,6 +75,7 @@ TEST(LiveOptions, EveryBadOptionOrValueIsNamed) {
       {{"--universe", "64000"}, "bad universe 64000 (0 to 63999)"},
       {{"--universe-size", "513"}, "bad universe size 513 (1 to 512)"},
       {{"--blank-after", "-1"}, "bad --blank-after -1 (seconds, 0 to hold the picture)"},
+      {{"--refresh", "soon"}, "bad --refresh soon (seconds, 0 to send only changes)"},
       {{"--e131-port", "0"}, "bad port 0 (1 to 65535)"},
       {{"--threshold=300"}, "bad threshold 300 (1 to 255)"},
       {{"--http", "0"}, "bad port 0 (1 to 65535)"},
@@ -92,7 +96,7 @@ TEST(LiveOptions, HelpListsTheMappingOptionsToo) {
   const std::string help = liveHelpText();
   EXPECT_EQ(help.rfind("usage: ggx-live", 0), 0u);
   for (const char* option : {"--listen", "--protocols", "--universe-size", "--blank-after",
-                             "--start-channel", "--corner", "--serpentine"}) {
+                             "--refresh", "--start-channel", "--corner", "--serpentine"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
 }

@@ -117,6 +117,17 @@ function showSources(sources) {
   document.getElementById("no-sources").hidden = sources.length > 0;
 }
 
+// The port's state in words: open; stalled (open, but the board has taken
+// nothing for a while although bytes wait); lost, and being tried again.
+function portStateText(port) {
+  if (port.state === "lost") return "lost (" + port.reason + "), trying again";
+  if (port.state === "stalled") {
+    return "stalled: nothing taken for " + Math.floor(port.stalled_seconds) +
+      " s, the newest picture goes in full once it takes bytes";
+  }
+  return "open";
+}
+
 function showStatus(status) {
   const lost = status.port.state !== "open";
   if (status.panels !== panelCount) {
@@ -126,7 +137,7 @@ function showStatus(status) {
   document.getElementById("summary").textContent =
     status.sources.length + (status.sources.length === 1 ? " source, " : " sources, ") +
     status.rates.frames_per_second.toFixed(1) + " frames a second in" +
-    (lost ? " — port lost" : "");
+    (lost ? " — port " + status.port.state : "");
   showSources(status.sources);
   const received = status.packets.received;
   fillList("traffic", [
@@ -137,10 +148,11 @@ function showStatus(status) {
     ["Frames in", text(status.frames.received)],
     ["Frames sent", text(status.frames.sent)],
     ["Frames dropped", text(status.frames.dropped), status.frames.dropped ? "bad" : ""],
+    ["Frames refreshed", text(status.frames.refreshed)],
   ]);
   fillList("line", [
     ["Port", status.port.name],
-    ["State", lost ? "lost (" + status.port.reason + "), trying again" : "open", lost ? "bad" : "good"],
+    ["State", portStateText(status.port), lost ? "bad" : "good"],
     ["Line load", Math.round(status.rates.line_load * 100) + " %"],
     ["Lag", Math.round(status.rates.lag_seconds * 1000) + " ms"],
     ["Line bytes", text(status.line_bytes)],
