@@ -140,8 +140,10 @@ class PagePublisher {
       framesSeen_ = sender.framesSent();
       if (sender.lastSent()) board_.setPicture(*sender.lastSent());
     }
-    if (now < nextStatusAt_) return;
+    // A change of the port's state is shown at once, not at the next interval.
+    if (now < nextStatusAt_ && sender.portState() == portState_) return;
     nextStatusAt_ = now + kPagePublishInterval;
+    portState_ = sender.portState();
     LiveStatus status = fixed_;
     status.uptimeSeconds = now - startedAt_;
     status.portState = sender.portState();
@@ -172,6 +174,7 @@ class PagePublisher {
   LiveStatus fixed_;
   double startedAt_;
   double nextStatusAt_ = 0;
+  PortState portState_ = PortState::Open;
   unsigned long long framesSeen_ = 0;
 };
 
