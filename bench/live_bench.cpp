@@ -280,7 +280,7 @@ class Visitors {
     address.sin_family = AF_INET;
     address.sin_port = htons(kHttpPort);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const std::string request = "GET /events HTTP/1.1\r\nHost: page\r\n\r\n";
+    const std::string request = "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
         send(fd, request.data(), request.size(), MSG_NOSIGNAL) > 0) {
       char chunk[4096];

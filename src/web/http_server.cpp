@@ -6,12 +6,14 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <array>
 #include <chrono>
 #include <exception>
 #include <list>
 #include <optional>
 #include <thread>
 
+#include "web/host_names.h"
 #include "web/page_events.h"
 #include "web/page_routes.h"
 
@@ -33,6 +35,10 @@ using tcp = asio::ip::tcp;
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr std::size_t kRequestLimit = 8 * 1024;
+// A live page's send buffer. The system's own grows to megabytes, and while it
+// takes the events a page that never reads is never seen to be stuck; this
+// small, a write waits within moments and kWriteTimeout closes the page.
+constexpr int kEventSendBuffer = 16 * 1024;
 
 // The page's thread gives way to the receive loop: on a one-core board a busy
 // browser waits, never the panels.
@@ -79,6 +85,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void onRequest(beast::error_code error);
   void answer(const WebResponse& response, bool head, bool keepAlive);
   void startStream();
+  void watchForClose();
   void write(std::string bytes);
 
   beast::tcp_stream stream_;
@@ -86,6 +93,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<http::request_parser<http::empty_body>> parser_;
   std::shared_ptr<void> outgoing_;  ///< what is being written, kept until it is
   std::string pending_;
+  std::array<char, 256> ignored_{};  ///< what a live page sends after its request
   Server& server_;
   Phase phase_ = Phase::Reading;
   SteadyClock::time_point idleSince_ = SteadyClock::now();
@@ -97,9 +105,18 @@ class Session : public std::enable_shared_from_this<Session> {
   SteadyClock::time_point wroteAt_{};
 };
 
+// This machine's name, for the Host headers that may name it.
+std::string machineName() {
+  try {
+    return asio::ip::host_name();
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
 class Server final : public live::StatusPage {
  public:
-  Server(const live::StatusBoard& board) : board_(board) {}
+  Server(const live::StatusBoard& board) : board_(board), machineName_(machineName()) {}
   ~Server() override {
     asio::post(io_, [this] {
       beast::error_code ignored;
@@ -134,6 +151,7 @@ class Server final : public live::StatusPage {
   std::string url() const override { return url_; }
 
   const live::StatusBoard& board() const { return board_; }
+  const std::string& name() const { return machineName_; }
   std::size_t streams() const {
     std::size_t count = 0;
     for (const auto& session : sessions_) count += session->streaming() ? 1 : 0;
@@ -223,6 +241,7 @@ class Server final : public live::StatusPage {
   }
 
   const live::StatusBoard& board_;
+  const std::string machineName_;
   asio::io_context io_{1};
   tcp::acceptor acceptor_{io_};
   asio::steady_timer timer_{io_};
@@ -273,6 +292,13 @@ void Session::onRequest(beast::error_code error) {
   const auto& request = parser_->get();
   const std::string method(request.method_string());
   const std::string target(request.target());
+  const auto host = request[http::field::host];
+  if (!hostAllowed(std::string_view(host.data(), host.size()), server_.name())) {
+    answer({403, "text/plain; charset=utf-8",
+            "this page answers only to this machine's address or name\n", {}, false},
+           method == "HEAD", false);
+    return;
+  }
   const WebResponse response = respond(method, target, server_.board());
   if (response.eventStream && method == "GET") {
     if (server_.streams() >= kMaxEventStreams) {
@@ -323,6 +349,8 @@ void Session::startStream() {
   for (const auto& [name, value] : commonHeaders()) message->set(name, value);
   message->keep_alive(false);
   outgoing_ = message;
+  beast::error_code ignored;
+  stream_.socket().set_option(asio::socket_base::send_buffer_size(kEventSendBuffer), ignored);
   stream_.expires_after(milliseconds(kWriteTimeout));
   http::async_write(stream_, *message, [self = shared_from_this()](beast::error_code error,
                                                                    std::size_t) {
@@ -335,7 +363,22 @@ void Session::startStream() {
     self->phase_ = Phase::Streaming;
     // The page's reconnection delay; the picture and status follow on the next tick.
     self->write("retry: 2000\n\n");
+    self->watchForClose();
   });
+}
+
+// A page that went away frees its place at once, not at the next failed
+// write: a page turned away for want of room is trying to come back.
+void Session::watchForClose() {
+  stream_.socket().async_read_some(
+      asio::buffer(ignored_), [self = shared_from_this()](beast::error_code error, std::size_t) {
+        if (self->phase_ == Phase::Closed) return;
+        if (error) {
+          self->close();
+          return;
+        }
+        self->watchForClose();
+      });
 }
 
 void Session::pushEvents(const LatestEvents& latest, SteadyClock::time_point now) {

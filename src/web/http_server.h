@@ -10,9 +10,13 @@
 //   answer must be taken within kWriteTimeout, or the connection is closed;
 // - at most kMaxEventStreams live pages; each holds at most one write at a
 //   time, and a page that does not read is not queued for: it gets the
-//   newest picture and status once it reads again (or is closed after
-//   kWriteTimeout);
-// - pictures go out at most every kEventInterval, only when they changed.
+//   newest picture and status once it reads again, or is closed once a write
+//   has waited kWriteTimeout (its send buffer is kept small, so that is
+//   moments after it stopped reading);
+// - pictures go out at most every kEventInterval, only when they changed;
+// - a request whose Host names neither an IP address, localhost nor this
+//   machine gets 403 (a page of some other site, its name made to resolve
+//   here, reads nothing).
 #pragma once
 
 #include <cstddef>

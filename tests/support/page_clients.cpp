@@ -42,7 +42,7 @@ bool sendAll(int fd, const std::string& text) {
 
 HostilePageClients::HostilePageClients(std::uint16_t port, int idle) {
   const int stuck = connectLoopback(port, 1024);
-  if (stuck < 0 || !sendAll(stuck, "GET /events HTTP/1.1\r\nHost: page\r\n\r\n")) {
+  if (stuck < 0 || !sendAll(stuck, "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")) {
     if (stuck >= 0) close(stuck);
     failure_ = std::string("the event stream: ") + std::strerror(errno);
     return;
@@ -73,7 +73,7 @@ std::string httpGet(std::uint16_t port, const std::string& path, double seconds)
   const int fd = connectLoopback(port);
   if (fd < 0) return {};
   std::string answer;
-  if (sendAll(fd, "GET " + path + " HTTP/1.1\r\nHost: page\r\nConnection: close\r\n\r\n")) {
+  if (sendAll(fd, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     for (;;) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

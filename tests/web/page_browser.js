@@ -67,6 +67,7 @@ function observe() {
   const rows = [...document.querySelectorAll('#sources tbody tr')];
   return {
     pictures: window.ggxPictures || 0,
+    connection: document.getElementById('connection').textContent,
     picture,
     labelsOverPanels,
     names: rows.map((row) => row.cells[0].textContent),

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "web/host_names.h"
 #include "web/metrics_text.h"
 #include "web/page_events.h"
 #include "web/page_routes.h"
@@ -133,6 +134,42 @@ TEST(PageRoutes, ThePageLoadsNothingFromElsewhere) {
   EXPECT_EQ(page.find("https://"), std::string::npos);
   EXPECT_EQ(page.find("<script>"), std::string::npos) << "no inline script: the policy forbids it";
   EXPECT_EQ(respond("GET", "/page.js", board).body.find("innerHTML"), std::string::npos);
+}
+
+TEST(HostNames, OnlyNamesThatMeanThisMachineAreAnswered) {
+  struct Case {
+    const char* host;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"", true},  // HTTP/1.0 sends none, and no browser leaves it out
+      {"192.168.1.20", true},
+      {"192.168.1.20:8080", true},
+      {"127.0.0.1:80", true},
+      {"[::1]:8080", true},
+      {"[fe80::1]", true},
+      {"localhost:8080", true},
+      {"LocalHost.", true},
+      {"pi.localhost", true},
+      {"showpi", true},
+      {"ShowPi.local:8080", true},
+      {"showpi.", true},
+      {"evil.example", false},
+      {"evil.example:8080", false},
+      {"192.168.1.20.evil.example", false},
+      {"showpi.evil.example", false},
+      {"localhost.evil.example", false},
+      {"1.2.3", false},
+      {"256.1.1.1", false},
+      {"192.168.1.20:80x", false},
+      {"[::1]evil", false},
+      {"[]", false},
+      {":8080", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(hostAllowed(c.host, "showpi"), c.allowed) << "Host: " << c.host;
+  }
+  EXPECT_FALSE(hostAllowed(".local", "")) << "no machine name matches nothing";
 }
 
 TEST(PageEvents, RowsRunFromTheTopLeftPixelInTheHighestBit) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,11 @@ namespace {
 
 class Connection {
  public:
-  explicit Connection(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+  explicit Connection(std::uint16_t port, int receiveBuffer = 0)
+      : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    if (receiveBuffer > 0) {
+      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -30,6 +35,9 @@ class Connection {
   ~Connection() { ::close(fd_); }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
+
+  /// A client whose system takes little before it stops the sender: set before connecting.
+  static Connection withSmallReceiveBuffer(std::uint16_t port) { return Connection(port, 2048); }
 
   bool connected() const { return connected_; }
   void send(const std::string& text) {
@@ -86,9 +94,9 @@ class StatusServer : public ::testing::Test {
 
 TEST_F(StatusServer, AnswersAndKeepsTheConnectionForTheNextRequest) {
   Connection client(port_);
-  client.send("GET /status.json HTTP/1.1\r\nHost: x\r\n\r\n");
+  client.send("GET /status.json HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   EXPECT_NE(client.readUntil("}\n").find("HTTP/1.1 200 OK\r\n"), std::string::npos);
-  client.send("GET /nothing HTTP/1.1\r\nHost: x\r\n\r\n");
+  client.send("GET /nothing HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   const std::string both = client.readUntil("not found\n");
   EXPECT_NE(both.find("HTTP/1.1 404 Not Found\r\n"), std::string::npos);
   EXPECT_NE(both.find("Content-Security-Policy: default-src 'none'"), std::string::npos);
@@ -105,7 +113,7 @@ TEST_F(StatusServer, RefusesARequestPastItsSizeAndClosesOneThatIsNotHttp) {
 
 TEST_F(StatusServer, ALivePageGetsEachNewPictureAndTheStatus) {
   Connection page(port_);
-  page.send("GET /events HTTP/1.1\r\nHost: x\r\n\r\n");
+  page.send("GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   const std::string start = page.readUntil("event: status");
   EXPECT_NE(start.find("Content-Type: text/event-stream"), std::string::npos);
   EXPECT_NE(start.find(pictureEvent(DisplayFrame{})), std::string::npos)
@@ -119,7 +127,7 @@ TEST_F(StatusServer, ALivePageGetsEachNewPictureAndTheStatus) {
 TEST_F(StatusServer, IdleConnectionsAndAPageThatNeverReadsLeaveRoomForOthers) {
   // A live page that never reads, while the pictures keep changing.
   Connection stuck(port_);
-  stuck.send("GET /events HTTP/1.1\r\nHost: x\r\n\r\n");
+  stuck.send("GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   // Connections that never ask anything: more than the server keeps.
   std::vector<std::unique_ptr<Connection>> idle;
   for (int i = 0; i < 300; ++i) idle.push_back(std::make_unique<Connection>(port_));
@@ -129,22 +137,53 @@ TEST_F(StatusServer, IdleConnectionsAndAPageThatNeverReadsLeaveRoomForOthers) {
     board_.setPicture(frame);
   }
   Connection visitor(port_);
-  visitor.send("GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n");
+  visitor.send("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   EXPECT_NE(visitor.readUntil("ggx_live_port_up").find("HTTP/1.1 200 OK"), std::string::npos);
   std::size_t closed = 0;
   for (const auto& connection : idle) closed += connection->closedByServer() ? 1 : 0;
   EXPECT_GE(closed, 300 - kMaxConnections) << "the oldest idle connections made room";
 }
 
+TEST_F(StatusServer, AnswersOnlyHostNamesThatMeanThisMachine) {
+  Connection rebound(port_);
+  rebound.send("GET /status.json HTTP/1.1\r\nHost: evil.example:" + std::to_string(port_) +
+               "\r\n\r\n");
+  const std::string refused = rebound.readUntil("name\n");
+  EXPECT_NE(refused.find("HTTP/1.1 403 Forbidden\r\n"), std::string::npos) << refused;
+  EXPECT_EQ(refused.find("\"sources\""), std::string::npos);
+  Connection local(port_);
+  local.send("GET /status.json HTTP/1.1\r\nHost: localhost:" + std::to_string(port_) +
+             "\r\n\r\n");
+  EXPECT_NE(local.readUntil("}\n").find("HTTP/1.1 200 OK\r\n"), std::string::npos);
+}
+
+TEST_F(StatusServer, APageThatStopsReadingIsClosedSoonAfterItsWriteTimeout) {
+  Connection stuck = Connection::withSmallReceiveBuffer(port_);
+  stuck.send("GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  // Pictures keep changing while it reads nothing: its buffers fill within
+  // moments, and the write that waits is given up after kWriteTimeout.
+  DisplayFrame frame;
+  const auto start = std::chrono::steady_clock::now();
+  const auto enough = std::chrono::duration<double>(kWriteTimeout + 8);
+  for (int i = 0; std::chrono::steady_clock::now() - start < enough; ++i) {
+    lightDisplayPixel(frame, i % kDisplayRows, (i / kDisplayRows) % kDisplayColumns);
+    board_.setPicture(frame);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // What was sent before the close is still there to read; then the end.
+  stuck.readUntil("never arrives", 3);
+  EXPECT_TRUE(stuck.closedByServer()) << "still streaming after " << enough.count() << " s";
+}
+
 TEST_F(StatusServer, LivePagesPastTheirLimitAreTurnedAway) {
   std::vector<std::unique_ptr<Connection>> pages;
   for (std::size_t i = 0; i < kMaxEventStreams; ++i) {
     pages.push_back(std::make_unique<Connection>(port_));
-    pages.back()->send("GET /events HTTP/1.1\r\nHost: x\r\n\r\n");
+    pages.back()->send("GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     ASSERT_NE(pages.back()->readUntil("retry:").find("retry:"), std::string::npos);
   }
   Connection one_more(port_);
-  one_more.send("GET /events HTTP/1.1\r\nHost: x\r\n\r\n");
+  one_more.send("GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   EXPECT_NE(one_more.readUntil("pages open").find("HTTP/1.1 503"), std::string::npos);
 }
 

@@ -596,6 +596,65 @@ TEST_F(WebE2eTest, MetricsParseAndAgreeWithTheStatus) {
   stopAndReadBoard();
 }
 
+/// A live page held open by a plain client that reads nothing after its start.
+class HeldStream {
+ public:
+  // Close-on-exec: a browser started later must not hold the stream open.
+  explicit HeldStream(std::uint16_t port) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    const timeval wait{5, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return;
+    const std::string request = "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    send(fd_, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string bytes;
+    char chunk[4096];
+    while (bytes.find("retry:") == std::string::npos) {
+      const ssize_t got = recv(fd_, chunk, sizeof chunk, 0);
+      if (got <= 0) return;
+      bytes.append(chunk, static_cast<std::size_t>(got));
+    }
+    streaming_ = true;
+  }
+  ~HeldStream() { close(fd_); }
+  HeldStream(const HeldStream&) = delete;
+  HeldStream& operator=(const HeldStream&) = delete;
+  bool streaming() const { return streaming_; }
+
+ private:
+  int fd_;
+  bool streaming_ = false;
+};
+
+TEST_F(WebE2eTest, APageTurnedAwayTriesAgainUntilItIsLive) {
+  // Every live page the server keeps is taken: the browser's page gets 503.
+  std::vector<std::unique_ptr<HeldStream>> taken;
+  for (int i = 0; i < 16; ++i) {
+    taken.push_back(std::make_unique<HeldStream>(httpPort));
+    ASSERT_TRUE(taken.back()->streaming()) << "live page " << i + 1;
+  }
+  std::string why;
+  auto page = openBrowser(why);
+  if (!page) GTEST_SKIP() << "no browser: " << why;
+  const auto lost = [](const json& sight) {
+    return sight.value("connection", std::string()) == "connection lost: trying again";
+  };
+  ASSERT_TRUE(page->waitFor(lost, 30)) << page->output();
+
+  // Room again: the page finds it by itself, however long it has been waiting.
+  taken.clear();
+  sendE131(pattern(2), "desk");
+  const auto shown = page->waitFor(
+      [](const json& sight) { return sight.value("connection", std::string()) == "live"; }, 60);
+  ASSERT_TRUE(shown) << page->output();
+  EXPECT_EQ(pictureOf(*shown), pattern(2));
+  page->close();
+  stopAndReadBoard();
+}
+
 TEST_F(WebE2eTest, AnswersGetAndHeadAndRefusesTheRest) {
   struct Case {
     const char* method;

@@ -147,13 +147,18 @@ function showStatus(status) {
     ["Packets used", text(status.packets.used)],
     ["Frames in", text(status.frames.received)],
     ["Frames sent", text(status.frames.sent)],
-    ["Frames dropped", text(status.frames.dropped), status.frames.dropped ? "bad" : ""],
+    // Dropped frames are the line keeping up: the newest picture goes, older ones wait for nothing.
+    ["Frames dropped", text(status.frames.dropped)],
     ["Frames refreshed", text(status.frames.refreshed)],
   ]);
   fillList("line", [
-    ["Port", status.port.name],
+    // pixbox.dat ends a port's name with a colon (COM1:, /dev/ttyUSB0:), which
+    // belongs to the file's syntax and not to the device's name.
+    ["Port", status.port.name.replace(/:$/, "")],
     ["State", portStateText(status.port), lost ? "bad" : "good"],
-    ["Line load", Math.round(status.rates.line_load * 100) + " %"],
+    // Bytes written lately against what the line carries in that time: a
+    // little over 100 % while the port still holds what was just written.
+    ["Line load", Math.round(status.rates.line_load * 100) + " % of the line"],
     ["Lag", Math.round(status.rates.lag_seconds * 1000) + " ms"],
     ["Line bytes", text(status.line_bytes)],
   ]);
@@ -174,9 +179,19 @@ function showStatus(status) {
   ]);
 }
 
+// A stream that ends is taken up again by the browser itself; one that was
+// refused (too many pages open, ggx-live restarting) is not, so the page
+// tries again, waiting longer each time up to half a minute.
+const FIRST_RETRY = 1000;
+const LAST_RETRY = 30000;
+let retryDelay = FIRST_RETRY;
+
 function connect() {
   const events = new EventSource("events");
   const connection = document.getElementById("connection");
+  events.onopen = () => {
+    retryDelay = FIRST_RETRY;
+  };
   events.addEventListener("picture", (event) => {
     lastPicture = event.data;
     drawPanels(event.data);
@@ -188,6 +203,11 @@ function connect() {
   events.onerror = () => {
     connection.textContent = "connection lost: trying again";
     connection.className = "bad";
+    if (events.readyState === EventSource.CLOSED) {
+      events.close();
+      setTimeout(connect, retryDelay);
+      retryDelay = Math.min(retryDelay * 2, LAST_RETRY);
+    }
   };
 }
 
