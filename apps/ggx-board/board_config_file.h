@@ -2,7 +2,8 @@
 // it did not write unless forced, and then keeps that file as pixbox.dat.bak;
 // when the board ends it removes its own file (unless someone has changed it
 // since) and puts the kept one back, so the next ggx does not go looking for
-// a pseudo-terminal that is gone.
+// a pseudo-terminal that is gone, nor writes into whatever terminal gets its
+// number next. A signal that ends the board does the same first.
 #pragma once
 
 #include <string>
@@ -10,6 +11,10 @@
 #include "board_options.h"
 
 namespace ggx::board {
+
+/// What restore() does, for a handler of a signal that ends the board:
+/// async-signal-safe, and a part file being written goes too.
+void restoreBoardConfigOnSignal();
 
 class BoardConfigFile {
  public:
@@ -27,6 +32,8 @@ class BoardConfigFile {
   void restore();
 
  private:
+  std::string writeWhole(const std::string& partial);
+
   std::string path_;
   std::string backup_;
   std::string text_;

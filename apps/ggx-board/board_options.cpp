@@ -34,6 +34,11 @@ CommandOption nameOption(const std::string& name, std::string valueName, std::st
           wants};
 }
 
+std::string secondsWanted() {
+  return "seconds from 0 to " + std::to_string(static_cast<long>(kMostOptionSeconds)) +
+         " in plain digits (2, 0.5)";
+}
+
 CommandOption flagOption(std::string name, std::string help, std::function<void()> set) {
   return {std::move(name), "", std::move(help), [set = std::move(set)](const std::string&) {
             set();
@@ -85,12 +90,12 @@ OptionTable boardOptionTable(BoardOptions& options) {
                  "the line, type, panels, payload length (\"Skipped - N\"\n"
                  "lines for dropped bytes)",
                  "a file name", options.logFile),
-      {"--idle-exit", "SECONDS", "exit after so long without traffic",
+      {"--idle-exit", "SECONDS", "exit after so long without traffic (up to 1000000)",
        [&options](const std::string& value) {
          if (readSeconds(value, options.idleExit)) return std::string();
-         return "--idle-exit wants seconds, 0 or more, not \"" + value + "\"";
+         return "--idle-exit wants " + secondsWanted() + ", not \"" + value + "\"";
        },
-       "seconds, 0 or more"},
+       secondsWanted()},
       numberOption("--exit-after", "N", "exit after N messages", "a message count, 0 or more", 0L,
                    std::numeric_limits<long>::max(), options.exitAfter),
       flagOption("--render", "draw the live view even when stdout is not a terminal",

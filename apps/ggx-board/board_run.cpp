@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include "board_config_file.h"
 #include "imports/display_png.h"
 #include "live_view.h"
+#include "platform/posix/ending_signals.h"
 #include "platform/posix/monotonic_seconds.h"
 #include "platform/posix/pseudo_terminal.h"
 #include "snapshot_name.h"
@@ -61,6 +63,29 @@ std::size_t bytesWaiting(int fd) {
   return static_cast<std::size_t>(count);
 }
 
+// Opens the log without waiting: a FIFO nobody reads would hold the board at
+// its start for ever. Once open, writes block as any file's do.
+std::FILE* openLog(const std::string& path, std::string& error) {
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    const int reason = errno;
+    struct stat info {};
+    error = reason == ENXIO && stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)
+                ? "no program reads that FIFO"
+                : std::strerror(reason);
+    return nullptr;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  std::FILE* file =
+      flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0 ? nullptr : fdopen(fd, "w");
+  if (file == nullptr) {
+    error = std::strerror(errno);
+    ::close(fd);
+  }
+  return file;
+}
+
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -86,6 +111,8 @@ class Board {
   // Logs, counts and applies one message; true when it was the last wanted.
   bool take(const PanelMessage& message);
   void writeSnapshot(std::uint64_t step);
+  // Writes out what the log holds; a failure is told once and ends the log.
+  void flushLog();
   std::vector<std::string> status() const {
     return renderStatus(board_, meter_, parser_.skippedBytes(), parser_.brokenMessages(),
                         {options_.baud, bytesWaiting(pty_->master())});
@@ -104,6 +131,7 @@ class Board {
   SerialLine line_;
   bool dirty_ = true;  // the view shows less than the board holds
   bool snapshotFailed_ = false;
+  bool logFailed_ = false;
 };
 
 std::optional<int> Board::start() {
@@ -125,10 +153,11 @@ std::optional<int> Board::start() {
   }
 
   if (options_.logFile) {
-    log_.reset(std::fopen(options_.logFile->c_str(), "w"));
+    std::string error;
+    log_.reset(openLog(*options_.logFile, error));
     if (!log_) {
       std::fprintf(stderr, "ggx-board: cannot write %s: %s\n", options_.logFile->c_str(),
-                   std::strerror(errno));
+                   error.c_str());
       return 1;
     }
   }
@@ -149,11 +178,17 @@ std::optional<int> Board::start() {
   gSignalPipe = signalPipe[1];
   // The handlers are in place before pixbox.dat is written, so a signal
   // always lets the board remove it again.
+  // SIGINT, SIGTERM and SIGHUP end the run in order (the last picture, the
+  // snapshot); every other signal that would end the board puts pixbox.dat
+  // back first, so it never names a terminal that has gone. A write past the
+  // file-size limit is an error the log reports, not an end.
   struct sigaction action {};
   action.sa_handler = onSignal;
   sigemptyset(&action.sa_mask);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+  cleanUpOnEndingSignals(restoreBoardConfigOnSignal, {SIGINT, SIGTERM, SIGHUP});
 
   if (options_.configDir) {
     if (const std::string error = config_.write(*options_.configDir, pty_->slavePath(), options_);
@@ -195,7 +230,7 @@ void Board::readPaced() {
       const double toDraw = std::max(0.0, lastDraw + kRedrawSeconds - now);
       wait = wait < 0 ? toDraw : std::min(wait, toDraw);
     }
-    if (log_) std::fflush(log_.get());
+    flushLog();
 
     // Bytes waiting keep the line busy; then the board sleeps until the line
     // has carried the next of them instead of waiting for the terminal.
@@ -279,6 +314,15 @@ void Board::writeSnapshot(std::uint64_t step) {
   }
 }
 
+void Board::flushLog() {
+  if (!log_) return;
+  if (std::fflush(log_.get()) == 0 && std::ferror(log_.get()) == 0) return;
+  std::fprintf(stderr, "ggx-board: cannot write %s: %s\n", options_.logFile->c_str(),
+               std::strerror(errno));
+  logFailed_ = true;
+  log_.reset();
+}
+
 int Board::finish() {
   if (view_->active()) view_->draw(board_, status());
   view_->finish();
@@ -289,8 +333,13 @@ int Board::finish() {
     for (const std::string& text : status()) std::printf("%s\n", text.c_str());
   }
   std::fflush(stdout);
-  log_.reset();
-  return snapshotFailed_ ? 1 : 0;
+  flushLog();
+  if (log_ && std::fclose(log_.release()) != 0) {
+    std::fprintf(stderr, "ggx-board: cannot write %s: %s\n", options_.logFile->c_str(),
+                 std::strerror(errno));
+    logFailed_ = true;
+  }
+  return snapshotFailed_ || logFailed_ ? 1 : 0;
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ struct SnapshotName {
 
 /// Whether a snapshot can be written at `path`: tried at start, so that a
 /// wrong folder is found before the run rather than after it. A file that was
-/// not there before is removed again. The error text, "" when it can.
+/// not there before is removed again; anything there that is not a regular
+/// file is refused. The error text, "" when it can.
 std::string checkWritable(const std::string& path);
 
 }  // namespace ggx::board

@@ -60,6 +60,14 @@ std::string portFailureMessage(const PortFailure& failure, std::string_view port
       addLine(text, cannotOpen + "not a serial port", voice);
       addLine(text, "check the port name", voice);
       break;
+    case PortProblem::someonesTerminal:
+      addLine(text, cannotOpen + "it is another program's terminal (a terminal window, a login)",
+              voice);
+      addLine(text,
+              "nothing is written into a terminal in use; name the board's own port: the path "
+              "ggx-board printed, or a USB adapter's /dev/serial/by-id/ name",
+              voice);
+      break;
     case PortProblem::none:
     case PortProblem::other:
       addLine(text, cannotOpen + (failure.systemText.empty() ? "refused" : failure.systemText),

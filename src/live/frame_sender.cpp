@@ -28,6 +28,8 @@ std::string openFailureText(const PortFailure& failure) {
       return "in use by another program";
     case PortProblem::notASerialPort:
       return "not a serial port";
+    case PortProblem::someonesTerminal:
+      return "it is another program's terminal";
     case PortProblem::none:
     case PortProblem::other:
       break;
@@ -52,9 +54,10 @@ MessageBuffer changedPanelMessages(const DisplayFrame& frame, const DisplayFrame
 FrameSender::FrameSender(SerialPort& port, int panelCount, double lineBytesPerSecond)
     : port_(port), panelCount_(panelCount), line_(lineBytesPerSecond) {}
 
-void FrameSender::reopenOnFailure(std::string portName,
-                                  std::function<void(const std::string&)> log) {
+void FrameSender::reopenOnFailure(std::string portName, std::function<void(const std::string&)> log,
+                                  PortReopenRule::Look look, std::string settingsFile) {
   portName_ = std::move(portName);
+  reopenRule_.emplace(portName_, std::move(settingsFile), std::move(look));
   log_ = std::move(log);
 }
 
@@ -94,8 +97,16 @@ std::optional<double> FrameSender::nextServiceAt() const {
 bool FrameSender::reopen(double now) {
   if (portName_.empty() || now < nextAttemptAt_) return false;
   nextAttemptAt_ = now + kRetryPauseSeconds;
+  if (!reopenRule_->mayTry()) return false;
+  std::string why;
   if (!tryOpenPort(port_, openTextFor(portName_))) {
-    const std::string why = openFailureText(port_.lastFailure());
+    why = openFailureText(port_.lastFailure());
+  } else if (std::string refused = reopenRule_->refusal(port_.isPseudoTerminal());
+             !refused.empty()) {
+    port_.close();
+    why = std::move(refused);
+  }
+  if (!why.empty()) {
     if (why != openFailureTold_) tell("port \"" + portName_ + "\" does not open yet: " + why);
     openFailureTold_ = why;
     return false;
@@ -121,8 +132,9 @@ void FrameSender::lose(const std::string& why, double now) {
   refused_ = false;
   driverQueue_ = 0;
   stallTold_ = false;
+  const std::string then = reopenRule_ ? reopenRule_->lost(port_.isPseudoTerminal()) : "";
   port_.close();
-  tell("port \"" + portName_ + "\" lost (" + why + "): still receiving, trying the port again");
+  tell("port \"" + portName_ + "\" lost (" + why + "): still receiving" + then);
 }
 
 bool FrameSender::lookForHangUp(double now) {

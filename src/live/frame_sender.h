@@ -25,6 +25,7 @@
 #include "link/line_time.h"
 #include "link/protocol.h"
 #include "live/live_status.h"
+#include "live/port_reopen.h"
 #include "platform/serial_port.h"
 
 namespace ggx::live {
@@ -48,8 +49,10 @@ class FrameSender {
 
   /// Reopens the port named `portName` (as the settings file names it) when
   /// it is lost, and tells `log` what happens to the port. Without it a lost
-  /// port stays lost.
-  void reopenOnFailure(std::string portName, std::function<void(const std::string&)> log);
+  /// port stays lost. A pseudo-terminal is reopened only once the settings
+  /// file, looked at through `look`, names it anew (see live/port_reopen.h).
+  void reopenOnFailure(std::string portName, std::function<void(const std::string&)> log,
+                       PortReopenRule::Look look = {}, std::string settingsFile = "pixbox.dat");
 
   /// Sends the picture on the panels again, in full, once the line has been
   /// idle for `seconds`; 0 never does.
@@ -136,6 +139,7 @@ class FrameSender {
   double nextHangUpLook_ = 0;
 
   std::string portName_;
+  std::optional<PortReopenRule> reopenRule_;
   std::function<void(const std::string&)> log_;
   std::string lostReason_;
   std::string openFailureTold_;

@@ -38,7 +38,10 @@ bool isIpv4Address(std::string_view text) {
   while (parts < 4) {
     const std::size_t dot = text.find('.');
     int part = 0;
-    if (!readWholeNumber(text.substr(0, dot), 0, 255, part)) return false;
+    // "01" is refused, as the system's own address reader refuses it.
+    const std::string_view digits = text.substr(0, dot);
+    if (digits.size() > 1 && digits.front() == '0') return false;
+    if (!readWholeNumber(digits, 0, 255, part)) return false;
     ++parts;
     if (dot == std::string_view::npos) break;
     text.remove_prefix(dot + 1);
@@ -72,6 +75,9 @@ OptionTable liveOptionTable(LiveOptions& options) {
       {"--listen", "ADDRESS",
        "an IPv4 address to listen on; may be given more than once\n(default: every address)",
        [&options](const std::string& value) {
+         if (!isIpv4Address(value)) {
+           return "bad --listen address \"" + value + "\" (an IPv4 address such as 192.168.1.20)";
+         }
          options.listen.push_back(value);
          return std::string();
        }},
@@ -99,19 +105,24 @@ OptionTable liveOptionTable(LiveOptions& options) {
          return std::string();
        }},
       {"--blank-after", "SECONDS",
-       "darken the panels after so long without data (default 0: hold the\nlast picture)",
+       "darken the panels after so long without data, up to 1000000 (default 0:\nhold the last "
+       "picture)",
        [&options](const std::string& value) {
          if (!readSeconds(value, options.blankAfter)) {
-           return "bad --blank-after " + value + " (seconds, 0 to hold the picture)";
+           return "bad --blank-after " + value + " (seconds from 0 to " +
+                  std::to_string(static_cast<long>(kMostOptionSeconds)) +
+                  " in plain digits, 0 to hold the picture)";
          }
          return std::string();
        }},
       {"--refresh", "SECONDS",
        "send the picture again in full after so long without a write, so that a\n"
-       "board that was reset shows it (default 1; 0: never)",
+       "board that was reset shows it, up to 1000000 (default 1; 0: never)",
        [&options](const std::string& value) {
          if (!readSeconds(value, options.refreshSeconds)) {
-           return "bad --refresh " + value + " (seconds, 0 to send only changes)";
+           return "bad --refresh " + value + " (seconds from 0 to " +
+                  std::to_string(static_cast<long>(kMostOptionSeconds)) +
+                  " in plain digits, 0 to send only changes)";
          }
          return std::string();
        }},

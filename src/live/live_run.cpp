@@ -403,7 +403,9 @@ int runLive(std::span<const std::string> args, LiveServices services) {
   if (page) log("status page on " + page->url());
 
   FrameSender sender(services.port, settings->panelCount);
-  sender.reopenOnFailure(settings->portName, log);
+  sender.reopenOnFailure(
+      settings->portName, log, [&options] { return lookAtSettings(options.configFile); },
+      options.configFile);
   sender.refreshEvery(options.refreshSeconds);
   if (services.serviceManager != nullptr) services.serviceManager->ready("listening for " + *where);
   std::optional<PagePublisher> publisher;

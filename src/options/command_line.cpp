@@ -1,8 +1,7 @@
 #include "options/command_line.h"
 
 #include <CLI/CLI.hpp>
-#include <cmath>
-#include <cstdlib>
+#include <algorithm>
 #include <utility>
 
 namespace ggx {
@@ -32,24 +31,52 @@ std::string missingValue(const CommandOption& option) {
   return option.name + " needs a value" + (option.wants.empty() ? "" : ": " + option.wants);
 }
 
+std::string unknownOption(const std::string& text, std::string_view program) {
+  return "unknown option " + text + " (" + std::string(program) + " --help lists the options)";
+}
+
 // CLI11 spells an option's names as one list: "-h,--help".
 std::string namesOf(const CommandOption& option) {
   return option.alias.empty() ? option.name : option.alias + "," + option.name;
+}
+
+// The faults the parser would read another way, found before it sees the
+// arguments: a flag given a value after "=" (even an empty one, which the parser
+// would pass as "true"), a short option with "=" (which it would read as "-o"
+// with the value "=x", or as a cluster of short options), and "--name=" for an
+// option that needs a value (which it would fill from the next argument).
+std::string faultBeforeParsing(const OptionTable& table, const std::string& arg,
+                               std::string_view program) {
+  if (arg.size() < 3 || arg[0] != '-' || arg.find('=') == std::string::npos) return {};
+  const std::string name = arg.substr(0, arg.find('='));
+  const bool shortForm = name.size() == 2 && name[1] != '-';
+  for (const CommandOption& option : table) {
+    if (option.name != name && option.alias != name) continue;
+    if (option.valueName.empty()) return name + " takes no value";
+    if (shortForm) {
+      std::string fault = name;
+      fault += " takes its value as the next argument (" + name + " " + option.valueName;
+      return fault += "), not after \"=\"";
+    }
+    if (arg.size() == name.size() + 1) return missingValue(option);
+    return {};
+  }
+  return shortForm ? unknownOption(arg, program) : std::string();
 }
 
 }  // namespace
 
 ParsedCommandLine parseCommandLine(const OptionTable& table, std::span<const std::string> args,
                                    std::string_view program) {
-  // "--name=" gives an empty value, which the parser would fill from the next
-  // argument instead: it is a missing value.
+  // "--" ends the options: what follows are plain arguments, even those that
+  // begin with "-".
+  const auto endOfOptions = std::find(args.begin(), args.end(), std::string("--"));
+  const std::span<const std::string> operands(
+      endOfOptions == args.end() ? args.end() : endOfOptions + 1, args.end());
+  args = std::span<const std::string>(args.begin(), endOfOptions);
   for (const std::string& arg : args) {
-    if (arg.size() < 4 || !arg.starts_with("--") || !arg.ends_with('=')) continue;
-    const std::string_view name(arg.data(), arg.size() - 1);
-    for (const CommandOption& option : table) {
-      if (option.name == name && !option.valueName.empty()) {
-        return {missingValue(option), {}};
-      }
+    if (std::string fault = faultBeforeParsing(table, arg, program); !fault.empty()) {
+      return {std::move(fault), {}};
     }
   }
   Parser parser;
@@ -65,7 +92,8 @@ ParsedCommandLine parseCommandLine(const OptionTable& table, std::span<const std
         parser.add_option(namesOf(option), [&option, &note, flag](const CLI::results_t& results) {
           const std::string& value = results.empty() ? kNoValue : results.front();
           if (flag) {
-            // The parser gives a flag used bare "true" (and so lets "--x=true" by).
+            // The parser gives a flag used bare "true"; a value after "=" was
+            // refused before parsing.
             const bool bare = value == kNoValue || value == "true";
             note(bare ? option.apply({}) : option.name + " takes no value");
           } else if (value == kNoValue) {
@@ -104,13 +132,13 @@ ParsedCommandLine parseCommandLine(const OptionTable& table, std::span<const std
   }
   for (auto& [text, looksLikeOption] : parser.leftOver()) {
     if (looksLikeOption) {
-      parsed.error =
-          "unknown option " + text + " (" + std::string(program) + " --help lists the options)";
+      parsed.error = unknownOption(text, program);
       parsed.plain.clear();
       return parsed;
     }
     parsed.plain.push_back(std::move(text));
   }
+  parsed.plain.insert(parsed.plain.end(), operands.begin(), operands.end());
   return parsed;
 }
 
@@ -143,10 +171,22 @@ std::string optionHelp(const OptionTable& table, int indent, int column) {
 }
 
 bool readSeconds(std::string_view text, double& value) {
-  const std::string whole(text);
-  char* end = nullptr;
-  const double seconds = std::strtod(whole.c_str(), &end);
-  if (whole.empty() || *end != '\0' || !std::isfinite(seconds) || seconds < 0) return false;
+  // Digits, and a point with more digits for a fraction: no sign, blank,
+  // exponent or hexadecimal, which strtod would all take.
+  const std::size_t point = text.find('.');
+  const auto digits = [](std::string_view part) {
+    return !part.empty() &&
+           std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!digits(text.substr(0, point)) ||
+      (point != std::string_view::npos && !digits(text.substr(point + 1)))) {
+    return false;
+  }
+  double seconds = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (error != std::errc{} || end != text.data() + text.size() || seconds > kMostOptionSeconds) {
+    return false;
+  }
   value = seconds;
   return true;
 }

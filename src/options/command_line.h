@@ -65,7 +65,14 @@ bool readWholeNumber(std::string_view text, Number low, Number high, Number& val
   return true;
 }
 
-/// A number of seconds, 0 or more and finite ("2.5"); false for anything else.
+/// The most a seconds option takes: about eleven and a half days, far past
+/// any idle time a show wants, and well inside what a wait in milliseconds holds.
+inline constexpr double kMostOptionSeconds = 1'000'000;
+
+/// A number of seconds from 0 to kMostOptionSeconds written as plain decimal
+/// digits, with a point and further digits for a fraction ("2", "0.25"), the
+/// whole text and nothing else; false (and `value` left as it was) for
+/// anything else: a sign, a blank, an exponent, a hexadecimal number.
 bool readSeconds(std::string_view text, double& value);
 
 }  // namespace ggx

@@ -26,7 +26,10 @@ enum class PortProblem {
   permissionDenied,  ///< The device is there, but this user may not use it.
   inUse,             ///< Another program holds the device.
   notASerialPort,    ///< The name opens something that is not a serial device.
-  other,             ///< Anything else; systemText says what.
+  /// A pseudo-terminal that a running program has as its terminal (a
+  /// terminal window, a login): written to, it would land on that program's screen.
+  someonesTerminal,
+  other,  ///< Anything else; systemText says what.
 };
 
 struct PortFailure {
@@ -54,9 +57,14 @@ class SerialPort {
   /// bytes in both directions, no flow control, carrier ignored, DTR raised,
   /// RTS off, blocking synchronous writes. The device's own settings are saved
   /// first and given back when it is closed. Returns false, with nothing left
-  /// open and lastFailure() saying why, when any step fails. Closes a device
-  /// that was open before.
+  /// open and lastFailure() saying why, when any step fails, and without
+  /// touching a pseudo-terminal that is some program's terminal. Closes a
+  /// device that was open before.
   virtual bool open(const PortTarget& target) = 0;
+
+  /// Whether the open device is a pseudo-terminal (a virtual board, say)
+  /// rather than a serial line; false when nothing is open.
+  virtual bool isPseudoTerminal() const { return false; }
 
   /// Why the last open or probe failed.
   virtual PortFailure lastFailure() const { return {}; }

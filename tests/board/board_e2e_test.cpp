@@ -1,6 +1,8 @@
 // The virtual board and the driver run as programs, the driver writing to the
 // board's pseudo-terminal as to a serial port.
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -92,6 +94,90 @@ TEST_F(BoardE2eTest, AnExistingPixboxDatIsReplacedOnlyWhenForcedAndComesBack) {
   EXPECT_EQ(board->finish().exitStatus, 0);
   EXPECT_EQ(dir.read("pixbox.dat"), own);
   EXPECT_FALSE(dir.exists("pixbox.dat.bak"));
+}
+
+// Ctrl-\\, an abort, a fault, or a stray USR1, ALRM or XCPU ended the board
+// with its file still naming the terminal that had gone, and the next ggx wrote
+// into whatever terminal got that number.
+TEST_F(BoardE2eTest, EverySignalThatEndsTheBoardPutsThePixboxDatBack) {
+  const rlimit noCore{0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);  // the faults need leave no core file
+  const std::string own = "COM3:\r\n4\r\n70\r\n50\r\n100\r\n0\r\n";
+  std::vector<int> signals = {SIGQUIT, SIGABRT, SIGUSR1, SIGALRM, SIGXCPU, SIGUSR2};
+#if !defined(__SANITIZE_ADDRESS__)
+  signals.push_back(SIGSEGV);  // (a sanitizer keeps a fault for its own report)
+#endif
+  for (const int signalNumber : signals) {
+    for (const bool force : {false, true}) {
+      if (force) dir.write("pixbox.dat", own);
+      auto board =
+          startBoard(force ? std::vector<std::string>{"--force"} : std::vector<std::string>{});
+      EXPECT_EQ(dir.read("pixbox.dat").rfind("/dev/", 0), 0u);
+      board->sendSignal(signalNumber);
+      const ChildResult result = board->finish();
+      EXPECT_EQ(result.signal, signalNumber);
+      if (force) {
+        EXPECT_EQ(dir.read("pixbox.dat"), own) << "signal " << signalNumber;
+        EXPECT_FALSE(dir.exists("pixbox.dat.bak")) << "signal " << signalNumber;
+        std::filesystem::remove(dir.path() / "pixbox.dat");
+      } else {
+        EXPECT_FALSE(dir.exists("pixbox.dat")) << "signal " << signalNumber;
+      }
+    }
+  }
+}
+
+// The guides' "mkdir -p /tmp/..." may reuse a folder another user owns: a link
+// planted under the part file's name is never followed.
+TEST_F(BoardE2eTest, ALinkPlantedAtThePartFileIsNotFollowed) {
+  dir.write("victim", "precious\n");
+  std::filesystem::create_symlink(dir.path() / "victim", dir.path() / "pixbox.dat.part");
+  const ChildResult refused =
+      runChild(programPath("ggx-board").string(),
+               {"--write-config", dir.path().string(), "--no-render", "--idle-exit", "5"},
+               dir.path(), "", 30);
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_EQ(refused.errors, "ggx-board: cannot write " + dir.path().string() +
+                                "/pixbox.dat.part: File exists (remove it, or use a folder of "
+                                "your own)\n");
+  EXPECT_EQ(dir.read("victim"), "precious\n");
+  EXPECT_FALSE(dir.exists("pixbox.dat"));
+}
+
+// A FIFO nobody reads would hold the board at its start for ever; a log that
+// cannot be written is an error, not a silent loss.
+TEST_F(BoardE2eTest, ALogOrSnapshotThatCannotTakeTheirBytesIsRefused) {
+  const std::string fifo = (dir.path() / "fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  std::vector<Case> cases = {
+      {{"--log", fifo}, "ggx-board: cannot write " + fifo + ": no program reads that FIFO\n"},
+  };
+  if (pngSupported()) {
+    cases.push_back({{"--snapshot", fifo},
+                     "ggx-board: --snapshot: cannot write " + fifo +
+                         ": not a regular file (a PNG is written to a file)\n"});
+  }
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--no-render", "--idle-exit", "5"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ChildResult result =
+        runChild(programPath("ggx-board").string(), args, dir.path(), "", 30);
+    EXPECT_EQ(result.exitStatus, 1) << c.args.front();
+    EXPECT_EQ(result.errors, c.error);
+    EXPECT_EQ(result.output, "");
+  }
+
+  if (!std::filesystem::exists("/dev/full")) return;
+  auto board = startBoard({"--log", "/dev/full", "--exit-after", "1"});
+  const ChildResult ggx = runChild(programPath("ggx").string(), {"#CLS"}, dir.path(), "", 30);
+  EXPECT_EQ(ggx.exitStatus, 0) << ggx.output << ggx.errors;
+  const ChildResult result = board->finish();
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.errors, "ggx-board: cannot write /dev/full: No space left on device\n");
 }
 
 TEST_F(BoardE2eTest, ABadOptionGetsOneLineNamingIt) {

@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include <string>
@@ -225,24 +226,31 @@ TEST_F(DeviceFaults, TheBoardsLineIsGivenBackAsFoundOnEveryWayOut) {
   }
 }
 
-TEST_F(DeviceFaults, TheKeyboardNamedAsThePortIsLeftAsFoundAfterASignal) {
-  // The console goes into key mode first, then the port takes the same
-  // terminal over: given back in reverse, it ends as it was before both.
+// ggx's own terminal named as the port (as a board's reused pseudo-terminal
+// number can be): never opened, so nothing is written there and its settings
+// and exclusive use are as found, also after a signal.
+TEST_F(DeviceFaults, TheKeyboardNamedAsThePortIsNeverOpened) {
   Keyboard keyboard;
   ASSERT_TRUE(keyboard.pty.ok());
-  dir.write("pixbox.dat", keyboard.pty.slavePath() + ":\r\n4\r\n50\r\n50\r\n100\r\n0\r\n");
-  // (qemu-user passes no TIOCEXCL or TIOCGEXCL on: under it exclusive use goes unchecked.)
-  for (int signalNumber : {SIGTERM, SIGHUP}) {
-    ChildProcess child(withKeyboard({}, keyboard));  // the help screen waits for a key
-    ASSERT_TRUE(child.waitForOutput(" Press any key to continue\r\n", 10)) << child.output();
-    EXPECT_TRUE(heldExclusively(keyboard.pty.slaveFd()) || underEmulator());
-    child.sendSignal(signalNumber);
-    const ChildResult result = child.finish();
-    EXPECT_EQ(result.signal, signalNumber);
-    EXPECT_TRUE(keyboard.asFound()) << "signal " << signalNumber;
-    EXPECT_FALSE(heldExclusively(keyboard.pty.slaveFd()) && !underEmulator())
-        << "signal " << signalNumber;
-  }
+  const std::string port = keyboard.pty.slavePath();
+  dir.write("pixbox.dat", port + ":\r\n4\r\n50\r\n50\r\n100\r\n0\r\n");
+  ChildProcess child(withKeyboard({"#CLS"}, keyboard));
+  ASSERT_TRUE(child.waitForOutput("Attempting to open COM port" + port + ":\r\n##", 10))
+      << child.output();
+  EXPECT_FALSE(heldExclusively(keyboard.pty.slaveFd()));
+  child.sendSignal(SIGTERM);
+  const ChildResult result = child.finish();
+  EXPECT_EQ(result.signal, SIGTERM);
+  EXPECT_EQ(result.output.find("COM port OK"), std::string::npos) << result.output;
+  EXPECT_EQ(result.errors.rfind("ggx: cannot open " + port +
+                                    ": it is another program's terminal (a terminal window, a "
+                                    "login)\n",
+                                0),
+            0u)
+      << result.errors;
+  EXPECT_TRUE(keyboard.asFound());
+  const Bytes onTheTerminal = keyboard.pty.drain();
+  EXPECT_EQ(std::count(onTheTerminal.begin(), onTheTerminal.end(), 0x7E), 0);
 }
 
 TEST_F(DeviceFaults, ClosedStandardInputOrOutputNeverBecomesTheBoardsLine) {

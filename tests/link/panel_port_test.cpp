@@ -112,6 +112,12 @@ TEST(PanelPort, ReasonTexts) {
       {{PortProblem::other, "/dev/ttyS0", "Input/output error", ""},
        "COM1:",
        "ggx: cannot open COM1 (/dev/ttyS0): Input/output error\n"},
+      {{PortProblem::someonesTerminal, "/dev/pts/3", "", ""},
+       "/dev/pts/3:",
+       "ggx: cannot open /dev/pts/3: it is another program's terminal (a terminal window, a "
+       "login)\n"
+       "ggx: nothing is written into a terminal in use; name the board's own port: the path "
+       "ggx-board printed, or a USB adapter's /dev/serial/by-id/ name\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(portFailureMessage(c.failure, c.portName, byId, false), c.text) << c.portName;

@@ -32,6 +32,7 @@
 #include "support/child_process.h"
 #include "support/loopback_sender.h"
 #include "support/page_clients.h"
+#include "support/pty_pair.h"
 
 namespace ggx::testing {
 namespace {
@@ -343,8 +344,7 @@ std::string boardDevice(const std::filesystem::path& configDir) {
 }
 
 TEST_F(LiveE2eTest, APortThatGoesAwayIsReopenedAndGetsTheNewestPictureInFull) {
-  // The port is a link, as /dev/serial/by-id names are: re-pointed to a new
-  // board, it is the adapter plugged in again.
+  // The port is a link, re-pointed to a new board.
   const auto link = dir.path() / "adapter";
   std::filesystem::create_symlink(boardDevice(dir.path()), link);
   const std::string settings = dir.read("pixbox.dat");
@@ -366,6 +366,14 @@ TEST_F(LiveE2eTest, APortThatGoesAwayIsReopenedAndGetsTheNewestPictureInFull) {
   startBoard(second.path());
   std::filesystem::remove(link);
   std::filesystem::create_symlink(boardDevice(second.path()), link);
+  // A pseudo-terminal's name being there again is not enough: the number may
+  // be anyone's now. Only the settings file written anew, as a new board's
+  // --write-config writes it, lets it be opened.
+  ASSERT_TRUE(live->waitForOutput("only once show.dat names it anew", 10)) << live->output();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(live->output().find("open again"), std::string::npos) << live->output();
+  dir.write("show.dat.part", dir.read("show.dat"));
+  std::filesystem::rename(dir.path() / "show.dat.part", dir.path() / "show.dat");
   ASSERT_TRUE(live->waitForOutput("port \"" + link.string() + ":\" open again", 10))
       << live->output();
   // All four panels again, although only two changed since the last picture sent.
@@ -460,6 +468,38 @@ TEST_F(LiveE2eTest, PortMessagesNameGgxLiveAndTheSettingsFileUsed) {
   EXPECT_EQ(result.errors,
             "ggx-live: cannot open the port \"\" named in show.dat:\n"
             "ggx-live: show.dat names no serial port (its first line is empty)\n");
+}
+
+// A settings file left naming a pseudo-terminal that is now someone's
+// terminal (here a sleep's): refused, and nothing written there.
+TEST_F(LiveE2eTest, ATerminalInUseIsNeverOpenedAsThePort) {
+  PtyPair terminal;
+  ASSERT_TRUE(terminal.ok());
+  ChildOptions holding;
+  holding.program = "/bin/sleep";
+  holding.args = {"30"};
+  holding.terminal = &terminal;
+  ChildProcess holder(holding);
+  ASSERT_TRUE(holder.started());
+  dir.write("show.dat", terminal.slavePath() + ":\n4\n");
+  ChildOptions options;
+  options.program = programPath("ggx-live").string();
+  options.workingDir = dir.path();
+  options.args = {"--config", "show.dat", "--listen", "127.0.0.1"};
+  const std::string refusal = "ggx-live: cannot open " + terminal.slavePath() +
+                              ": it is another program's terminal (a terminal window, a login)\n";
+  ChildResult result;
+  // The sleep takes the terminal as its own just after it starts.
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    result = ChildProcess(options).finish();
+    if (result.errors.find(refusal) != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_NE(result.errors.find(refusal), std::string::npos) << result.errors;
+  EXPECT_TRUE(terminal.drain().empty());
+  holder.sendSignal(SIGTERM);
+  holder.finish();
 }
 
 TEST_F(LiveE2eTest, AMappingNothingCanCarryIsRefusedAndOneSomeCannotIsNoted) {

@@ -4,7 +4,9 @@
 // lost port; the refresh of an idle line.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "link/panel_port.h"
@@ -12,6 +14,7 @@
 #include "live/channel_store.h"
 #include "live/frame_sender.h"
 #include "support/fake_port.h"
+#include "support/temp_dir.h"
 
 namespace ggx::live {
 namespace {
@@ -228,9 +231,10 @@ TEST_F(SenderTest, ABoardThatHangsUpIsLostWithoutAWriteLookingTwiceASecondAtMost
   EXPECT_EQ(sender.portLost(), "the device hung up");
   EXPECT_FALSE(port.isOpen());
   EXPECT_EQ(port.writes.size(), 1u);
-  EXPECT_EQ(log.front(),
-            "port \"/dev/ttyUSB0:\" lost (the device hung up): still receiving, trying the port "
-            "again");
+  EXPECT_EQ(log.front().rfind(
+                "port \"/dev/ttyUSB0:\" lost (the device hung up): still receiving, trying", 0),
+            0u)
+      << log.front();
 }
 
 TEST_F(SenderTest, ALostPortIsToldOnceRetriedAtAPaceAndGetsTheWholePictureBack) {
@@ -268,9 +272,136 @@ TEST_F(SenderTest, ALostPortIsToldOnceRetriedAtAPaceAndGetsTheWholePictureBack) 
   EXPECT_EQ(log,
             (std::vector<std::string>{
                 "port \"/dev/ttyUSB0:\" lost (Input/output error): still receiving, trying the "
-                "port again",
+                "port again (a USB adapter is best named by its /dev/serial/by-id/ link: another "
+                "adapter plugged in may take this name)",
                 "port \"/dev/ttyUSB0:\" does not open yet: No such file or directory",
                 "port \"/dev/ttyUSB0:\" open again: the picture sent in full"}));
+}
+
+// A board's pseudo-terminal number goes to the next terminal or board that
+// asks: it is opened again only once the settings file names it anew.
+TEST_F(SenderTest, ALostPseudoTerminalWaitsForTheSettingsFileToNameItAnew) {
+  SettingsLook settings{true, {1, 7, true}, "/dev/pts/3:"};
+  sender.reopenOnFailure(
+      "/dev/pts/3:", [this](const std::string& line) { log.push_back(line); },
+      [&settings] { return settings; }, "show.dat");
+  port.pseudoTerminal = true;
+  ASSERT_TRUE(port.open({}));
+  sender.offer(frameWith(0, 0));
+  sender.service(10.0);
+  port.writeError = "Input/output error";
+  sender.offer(frameWith(20, 60));
+  sender.service(20.0);
+  port.writeError.clear();
+  const std::size_t opensBefore = port.opens.size();
+
+  // The board was killed: its file stays, naming the number it had.
+  for (int step = 1; step <= 8; ++step) sender.service(20.0 + step * 0.25);
+  settings = {false, {}, ""};  // gone
+  for (int step = 9; step <= 12; ++step) sender.service(20.0 + step * 0.25);
+  EXPECT_EQ(port.opens.size(), opensBefore);
+  settings = {true, {1, 7, true}, "/dev/pts/3:"};  // a new board's file, with the same number
+  sender.service(24.0);
+  EXPECT_EQ(port.opens.size(), opensBefore + 1);
+  EXPECT_EQ(sender.portLost(), "");
+  EXPECT_EQ(log, (std::vector<std::string>{
+                     "port \"/dev/pts/3:\" lost (Input/output error): still receiving; a "
+                     "pseudo-terminal is opened again only once show.dat names it anew, as a new "
+                     "ggx-board --write-config does",
+                     "port \"/dev/pts/3:\" open again: the picture sent in full"}));
+}
+
+TEST_F(SenderTest, AReopenedPortMustBeTheKindOfDeviceThatWasLost) {
+  sender.reopenOnFailure("/dev/serial/by-id/usb-FTDI_A1-if00-port0:",
+                         [this](const std::string& line) { log.push_back(line); });
+  ASSERT_TRUE(port.open({}));
+  sender.offer(frameWith(0, 0));
+  sender.service(10.0);
+  port.writeError = "Input/output error";
+  sender.offer(frameWith(20, 60));
+  sender.service(20.0);
+  port.writeError.clear();
+  port.pseudoTerminal = true;  // the link now leads to a pseudo-terminal
+  sender.service(20.25);
+  EXPECT_FALSE(port.isOpen());
+  EXPECT_EQ(sender.portLost(), "Input/output error");
+  port.pseudoTerminal = false;  // the adapter is back
+  sender.service(20.5);
+  EXPECT_TRUE(port.isOpen());
+  EXPECT_EQ(log,
+            (std::vector<std::string>{
+                "port \"/dev/serial/by-id/usb-FTDI_A1-if00-port0:\" lost (Input/output error): "
+                "still receiving, trying the port again",
+                "port \"/dev/serial/by-id/usb-FTDI_A1-if00-port0:\" does not open yet: it is now "
+                "a pseudo-terminal, not the serial line that was lost",
+                "port \"/dev/serial/by-id/usb-FTDI_A1-if00-port0:\" open again: the picture sent "
+                "in full"}));
+}
+
+TEST(PortReopenRule, APseudoTerminalIsTriedOnlyOnceTheFileHasGoneOrChangedAndNamesItAgain) {
+  struct Case {
+    const char* what;
+    SettingsLook atLoss;
+    std::vector<SettingsLook> then;  ///< each look after the loss
+    std::vector<bool> mayTry;
+  };
+  const SettingsLook stale{true, {1, 7, true}, "/dev/pts/3:"};
+  const SettingsLook replaced{true, {1, 8, true}, "/dev/pts/3:"};
+  const SettingsLook gone{};
+  const SettingsLook otherBoard{true, {1, 9, true}, "/dev/pts/4:"};
+  const Case cases[] = {
+      {"removed by its board, then written anew", gone, {gone, stale}, {false, true}},
+      {"left behind, never changed", stale, {stale, stale}, {false, false}},
+      {"replaced by another file", stale, {replaced}, {true}},
+      {"now naming another board, then this one", stale, {otherBoard, stale}, {false, true}},
+  };
+  for (const Case& c : cases) {
+    std::size_t next = 0;
+    SettingsLook now = c.atLoss;
+    PortReopenRule rule("/dev/pts/3:", "pixbox.dat", [&now] { return now; });
+    rule.lost(true);
+    for (std::size_t i = 0; i < c.then.size(); ++i) {
+      now = c.then[next++];
+      EXPECT_EQ(rule.mayTry(), c.mayTry[i]) << c.what << " " << i;
+    }
+  }
+  PortReopenRule blind("/dev/pts/3:", "pixbox.dat", {});
+  blind.lost(true);
+  EXPECT_FALSE(blind.mayTry()) << "without a look at the file, never";
+}
+
+TEST(PortReopenRule, ASerialLineIsTriedAtOnceAndANameOtherAdaptersMayTakeIsPointedOut) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"COM3:", ", trying the port again"},
+      {"/dev/serial/by-id/usb-FTDI_A1-if00-port0:", ", trying the port again"},
+      {"/dev/ttyUSB0:",
+       ", trying the port again (a USB adapter is best named by its /dev/serial/by-id/ link: "
+       "another adapter plugged in may take this name)"},
+  };
+  for (const auto& [name, told] : cases) {
+    PortReopenRule rule(name, "pixbox.dat", {});
+    EXPECT_EQ(rule.lost(false), told) << name;
+    EXPECT_TRUE(rule.mayTry()) << name;
+    EXPECT_EQ(rule.refusal(false), "") << name;
+    EXPECT_NE(rule.refusal(true), "") << name;
+  }
+}
+
+TEST(PortReopenRule, TheSettingsFileIsSeenAsItIsOnDisk) {
+  const testing::ScopedWorkDir dir;
+  const std::string path = (dir.path() / "pixbox.dat").string();
+  EXPECT_FALSE(lookAtSettings(path).present);
+  dir.write("pixbox.dat", "/dev/pts/3:\r\n4\r\n");
+  const SettingsLook first = lookAtSettings(path);
+  EXPECT_TRUE(first.present);
+  EXPECT_EQ(first.portName, "/dev/pts/3:");
+  // Written anew as the board writes it, under another name and renamed,
+  // while the first is still there: another file.
+  dir.write("pixbox.dat.part", "/dev/pts/3:\r\n4\r\n");
+  std::filesystem::rename(dir.path() / "pixbox.dat.part", path);
+  const SettingsLook second = lookAtSettings(path);
+  EXPECT_TRUE(second.identity.known);
+  EXPECT_FALSE(sameFile(first.identity, second.identity));
 }
 
 TEST(ChannelStore, UniversesFollowOneAnotherAtTheUniverseSize) {

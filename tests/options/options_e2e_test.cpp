@@ -52,6 +52,32 @@ TEST(CompanionOptions, OneSetOfRulesForAllThreePrograms) {
        "ggx-live: cannot read none.dat: run ggx once to set up the port, or name the file with "
        "--config\n"},
       {"ggx-live", {"--universe", "-1"}, 2, "ggx-live: bad universe -1 (0 to 63999)\n"},
+      // The rules to the letter: no file named "=x.seq", no flag with a value,
+      // "--" ends the options, seconds in plain digits, an address checked
+      // before any port is opened.
+      {"ggx-seq",
+       {"pattern", "panels", "-o=x.seq"},
+       2,
+       "ggx-seq: -o takes its value as the next argument (-o FILE), not after \"=\"\n"},
+      {"ggx-seq",
+       {"pattern", "panels", "-q=yes", "-o", "d.seq"},
+       2,
+       "ggx-seq: -q takes no value\n"},
+      {"ggx-seq",
+       {"pattern", "--", "--frames=3"},
+       2,
+       "ggx-seq: unknown pattern --frames=3 (see ggx-seq --help)\n"},
+      {"ggx-board", {"--force=true", "--no-render"}, 2, "ggx-board: --force takes no value\n"},
+      {"ggx-board", {"--no-render", "--", "x"}, 2, "ggx-board: unexpected argument x\n"},
+      {"ggx-board",
+       {"--idle-exit", "1e3"},
+       2,
+       "ggx-board: --idle-exit wants seconds from 0 to 1000000 in plain digits (2, 0.5), not "
+       "\"1e3\"\n"},
+      {"ggx-live",
+       {"--listen", "999.1.1.1"},
+       2,
+       "ggx-live: bad --listen address \"999.1.1.1\" (an IPv4 address such as 192.168.1.20)\n"},
   };
   const TempDir dir;
   for (const Case& c : cases) {
@@ -63,6 +89,8 @@ TEST(CompanionOptions, OneSetOfRulesForAllThreePrograms) {
   // Both spellings made the same file.
   EXPECT_EQ(dir.read("a.seq"), dir.read("b.seq"));
   EXPECT_FALSE(dir.exists("c.seq"));
+  EXPECT_FALSE(dir.exists("=x.seq"));
+  EXPECT_FALSE(dir.exists("d.seq"));
 }
 
 }  // namespace

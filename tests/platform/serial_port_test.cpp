@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -11,6 +13,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <utility>
 
 #include <cerrno>
 #include <cstring>
@@ -22,6 +26,7 @@
 
 #include "cooked_terminal.h"
 #include "platform/posix/serial_devices.h"
+#include "platform/posix/terminal_owners.h"
 #include "support/child_process.h"
 #include "platform/posix/pseudo_terminal.h"
 #include "support/pty_pair.h"
@@ -219,6 +224,69 @@ TEST(SerialPortOnPty, AWriteThatWaitsStillDeliversEveryByteAfterOnesThatNeverWai
   EXPECT_EQ(pty.waitForBytes(20002, 10).size(), 20002u);
 }
 
+// The pseudo-terminal of a virtual board that has ended is soon someone's
+// terminal window or login: written to, the frames land on their screen.
+TEST(SerialPortOnPty, ATerminalSomeProgramUsesIsNeverOpenedNorTouched) {
+  PtyPair free;
+  PtyPair terminal;
+  ASSERT_TRUE(free.ok() && terminal.ok());
+  testing::ChildOptions options;
+  options.program = "/bin/sleep";
+  options.args = {"30"};
+  options.terminal = &terminal;
+  testing::ChildProcess holder(options);  // sleep, with the pty as its terminal
+  ASSERT_TRUE(holder.started());
+  makeCooked(terminal.slaveFd());
+  termios before{};
+  tcgetattr(terminal.slaveFd(), &before);
+  struct stat info {};
+  ASSERT_EQ(fstat(terminal.slaveFd(), &info), 0);
+  // The child takes the terminal as its own just after it starts.
+  for (int wait = 0; wait < 500 && !isSomeonesControllingTerminal(info.st_rdev); ++wait) {
+    usleep(10000);
+  }
+  ASSERT_TRUE(isSomeonesControllingTerminal(info.st_rdev));
+
+  PosixSerialPort port;
+  EXPECT_FALSE(port.open({0, terminal.slavePath()}));
+  EXPECT_FALSE(port.isOpen());
+  EXPECT_EQ(port.lastFailure().problem, PortProblem::someonesTerminal);
+  EXPECT_EQ(port.lastFailure().device, terminal.slavePath());
+  EXPECT_FALSE(port.probe({0, terminal.slavePath()}));
+  termios after{};
+  tcgetattr(terminal.slaveFd(), &after);
+  EXPECT_TRUE(sameSettings(before, after));
+
+  // A board's own pseudo-terminal, which nobody has as a terminal, opens.
+  ASSERT_TRUE(port.open({0, free.slavePath()}));
+  EXPECT_TRUE(port.isPseudoTerminal());
+  port.write(Bytes{0x7E});
+  EXPECT_EQ(free.waitForBytes(1, 5), Bytes{0x7E});
+  holder.sendSignal(SIGTERM);
+  holder.finish();
+}
+
+TEST(TerminalOwners, TheControllingTerminalIsTheSeventhFieldOfAProcessStat) {
+  const std::pair<std::string, std::optional<std::uint64_t>> cases[] = {
+      {"1234 (bash) S 1000 1234 1234 34819 1234 4194560 0 0\n", 34819},
+      {"7 (kworker/0:1) I 2 0 0 0 -1 69238880", 0},
+      // A name may hold blanks and ") ", which must not shift the fields.
+      {"99 (a) b (c) R 1 2 3 34816 5 6", 34816},
+      {"99 (x) S 1 2 3 -2 5", 0xfffffffe},
+      {"99 (x) S 1 2 3", std::nullopt},
+      {"99 x S 1 2 3 4 5", std::nullopt},
+      {"99 (x) S 1 2 3 four 5", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [line, field] : cases) EXPECT_EQ(controllingTerminalField(line), field) << line;
+  // /dev/pts/3 and /dev/pts/300, as the kernel numbers them in that field.
+  EXPECT_EQ(ttyNumberOf(makedev(136, 3)), 34819u);
+  EXPECT_EQ(ttyNumberOf(makedev(136, 300)), 44u + (136u << 8) + (256u << 12));
+  EXPECT_TRUE(isPseudoTerminalDevice(makedev(136, 300)));
+  EXPECT_FALSE(isPseudoTerminalDevice(makedev(4, 64)));   // /dev/ttyS0
+  EXPECT_FALSE(isPseudoTerminalDevice(makedev(188, 0)));  // /dev/ttyUSB0
+}
+
 TEST(SerialPortDevices, WhatDoesNotOpen) {
   testing::TempDir dir;
   dir.write("plain-file", "not a terminal");
@@ -379,6 +447,7 @@ class FakeSystem {
       return lockFileHeld;
     };
     c.deviceGroup = [](const std::string&) { return std::string("dialout"); };
+    c.deviceUse = [this](int) { return use; };
     c.modemLines = [this](int, unsigned long request, int* lines) {
       std::string name = request == TIOCMBIS ? "raise" : request == TIOCMBIC ? "lower" : "?";
       name += *lines == TIOCM_DTR ? " DTR" : *lines == TIOCM_RTS ? " RTS" : " ?";
@@ -424,6 +493,7 @@ class FakeSystem {
   termios keptForExit{};
   bool heldExclusively = false;
   bool lockFileHeld = false;
+  DeviceUse use;
   std::vector<WriteOutcome> writeScript;
   int writeCalls = 0;
   std::vector<int> drainErrors;  ///< errno of each drain call in turn (0: done); then done.
@@ -477,6 +547,7 @@ TEST(SerialPortSeam, WhyAnOpenFailed) {
     bool exclusive;
     PortProblem problem;
     std::string group;
+    bool someonesTerminal = false;
   };
   const Case cases[] = {
       {"open", ENOENT, false, false, PortProblem::noSuchDevice, ""},
@@ -488,6 +559,7 @@ TEST(SerialPortSeam, WhyAnOpenFailed) {
       {"", 0, false, true, PortProblem::inUse, ""},
       {"getAttributes", ENOTTY, false, false, PortProblem::notASerialPort, ""},
       {"setAttributes", EIO, false, false, PortProblem::other, ""},
+      {"", 0, false, false, PortProblem::someonesTerminal, "", true},
   };
   for (const Case& c : cases) {
     for (bool probing : {false, true}) {
@@ -500,6 +572,7 @@ TEST(SerialPortSeam, WhyAnOpenFailed) {
       system.failingErrno = c.error;
       system.lockFileHeld = c.lockFile;
       system.heldExclusively = c.exclusive;
+      system.use = {c.someonesTerminal, c.someonesTerminal};
       PosixSerialPort port(system.calls());
       EXPECT_FALSE(probing ? port.probe({2, ""}) : port.open({2, ""}));
       const PortFailure failure = port.lastFailure();
@@ -507,8 +580,12 @@ TEST(SerialPortSeam, WhyAnOpenFailed) {
       EXPECT_EQ(failure.device, "/dev/ttyS1");
       EXPECT_EQ(failure.group, c.group);
       // A port someone else holds is let go of untouched.
-      if (c.problem == PortProblem::inUse) {
+      if (c.problem == PortProblem::inUse || c.problem == PortProblem::someonesTerminal) {
         EXPECT_EQ(std::count(system.log.begin(), system.log.end(), "getAttributes"), 0);
+      }
+      // Nor is a terminal in use locked or asked about.
+      if (c.problem == PortProblem::someonesTerminal) {
+        EXPECT_EQ(system.log, (std::vector<std::string>{"open /dev/ttyS1", "close"}));
       }
     }
   }

@@ -61,6 +61,7 @@ class FakePort final : public SerialPort {
     open_ = false;
   }
   bool isOpen() const override { return open_; }
+  bool isPseudoTerminal() const override { return open_ && pseudoTerminal; }
   std::string lastWriteError() const override { return writeError; }
   long queuedOutputBytes() override {
     ++queueLooks;
@@ -92,6 +93,7 @@ class FakePort final : public SerialPort {
   int drains = 0;    ///< drains of an open port
   long queued = -1;  ///< what the driver reports as still to send
   bool keepWrites = true;
+  bool pseudoTerminal = false;  ///< what an open device is: a virtual board's pseudo-terminal
   /// When set, every write fails with this reason and takes nothing.
   std::string writeError;
   /// Bytes that may be written.

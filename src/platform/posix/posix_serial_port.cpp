@@ -18,6 +18,7 @@
 
 #include "platform/posix/saved_terminals.h"
 #include "platform/posix/serial_devices.h"
+#include "platform/posix/terminal_owners.h"
 
 namespace ggx {
 namespace {
@@ -96,6 +97,14 @@ SerialSystemCalls realSerialCalls() {
   calls.forgetForExit = [](int fd) { forgetTerminalSettings(fd); };
   calls.lockFileHeld = lockFileHeldReal;
   calls.deviceGroup = deviceGroupReal;
+  calls.deviceUse = [](int fd) {
+    struct stat info {};
+    DeviceUse use;
+    if (::fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode)) return use;
+    use.pseudoTerminal = isPseudoTerminalDevice(info.st_rdev);
+    use.someonesTerminal = use.pseudoTerminal && isSomeonesControllingTerminal(info.st_rdev);
+    return use;
+  };
   calls.outputQueue = [](int fd, int* bytes) { return ::ioctl(fd, TIOCOUTQ, bytes); };
   calls.drain = [](int fd) { return ::tcdrain(fd); };
   calls.pollEvents = [](int fd, short* revents) {
@@ -175,6 +184,11 @@ bool PosixSerialPort::openFree(const std::string& path, bool askExclusive) {
       failure_.group = calls_.deviceGroup(path);
     return false;
   }
+  // Asked before anything else touches the device: a terminal in use keeps
+  // its settings, its locks and its screen as they were.
+  const DeviceUse use = calls_.deviceUse ? calls_.deviceUse(fd_) : DeviceUse{};
+  pseudoTerminal_ = use.pseudoTerminal;
+  if (use.someonesTerminal) return abandon(PortProblem::someonesTerminal, 0);
   // Two programs writing to one board would interleave their messages. The
   // holder's marks are checked before the settings are touched, so a port in
   // use keeps its own; a device that cannot be locked at all is used unlocked.

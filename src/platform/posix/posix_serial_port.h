@@ -4,7 +4,9 @@
 // with the settings it had when it is closed. A port that another
 // program holds (its flock or lock file, or exclusive use) does not open, as
 // on Windows, where a COM port has one user at a time; once open, ggx holds
-// it the same ways. The system calls it makes go through SerialSystemCalls so
+// it the same ways. A pseudo-terminal that some program has as its terminal
+// is never opened: its number may have been a virtual board's a moment ago.
+// The system calls it makes go through SerialSystemCalls so
 // that tests can play interrupted calls, short writes and refusals.
 #pragma once
 
@@ -20,6 +22,11 @@
 #include "platform/serial_port.h"
 
 namespace ggx {
+
+struct DeviceUse {
+  bool pseudoTerminal = false;
+  bool someonesTerminal = false;  ///< looked for only on a pseudo-terminal
+};
 
 /// The system calls the port makes; each behaves like the call it is named
 /// after (returns -1 and sets errno on failure). Defaults to the real calls.
@@ -46,6 +53,9 @@ struct SerialSystemCalls {
   /// The group whose members may read and write the device, when it is not
   /// root's own; empty otherwise.
   std::function<std::string(const std::string& path)> deviceGroup;
+  /// What the open device is: a pseudo-terminal or not, and whether some
+  /// process has it as its controlling terminal.
+  std::function<DeviceUse(int fd)> deviceUse;
   std::function<int(int fd, int* bytes)> outputQueue;  ///< TIOCOUTQ
   std::function<int(int fd)> drain;                    ///< tcdrain
   /// poll for no events with no wait: the events the device reports into *revents.
@@ -78,6 +88,7 @@ class PosixSerialPort final : public SerialPort {
   void drain() override;
   void close() override;
   bool isOpen() const override { return fd_ >= 0; }
+  bool isPseudoTerminal() const override { return fd_ >= 0 && pseudoTerminal_; }
   long queuedOutputBytes() override;
 
  private:
@@ -97,6 +108,7 @@ class PosixSerialPort final : public SerialPort {
   SerialSystemCalls calls_;
   int fd_ = -1;
   std::string path_;
+  bool pseudoTerminal_ = false;
   bool restoreOnClose_ = false;  ///< saved_ holds settings to give back at close.
   bool nonBlocking_ = false;     ///< the device is in writeSome's mode
   termios saved_{};

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/posix/ending_signals.h"
+
 namespace ggx {
 namespace {
 
@@ -32,27 +34,6 @@ constexpr std::size_t kCapacity = 8;
 std::array<Record, kCapacity> records;
 std::size_t recordCount = 0;
 unsigned long nextOrder = 1;
-
-// The signals here would end the program by default. SIGXFSZ is not among
-// them: whoever writes files decides what a write past the size limit does.
-std::vector<int> endingSignals() {
-  std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT,
-                              SIGBUS,  SIGFPE,  SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE,
-                              SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS};
-#ifdef SIGPOLL
-  signals.push_back(SIGPOLL);
-#endif
-#ifdef SIGSTKFLT
-  signals.push_back(SIGSTKFLT);
-#endif
-#ifdef SIGPWR
-  signals.push_back(SIGPWR);
-#endif
-#ifdef SIGRTMIN
-  for (int realTime = SIGRTMIN; realTime <= SIGRTMAX; ++realTime) signals.push_back(realTime);
-#endif
-  return signals;
-}
 
 /// The signals whose handler is ours; each was at its default action before.
 std::vector<int> takenSignals;
@@ -84,12 +65,7 @@ void setDefaultAction(int signalNumber) {
 void restoreAndEnd(int signalNumber) {
   const int savedErrno = errno;
   restoreSavedTerminals();
-  // The default action ends the program as the signal would have without us.
-  // The signal is blocked while this handler runs, so it arrives once the
-  // handler returns (a fault too: it ends the program before the faulting
-  // instruction runs again).
-  setDefaultAction(signalNumber);
-  raise(signalNumber);
+  endAsTheSignalWould(signalNumber);
   errno = savedErrno;
 }
 
