@@ -50,6 +50,8 @@
 #include <unistd.h>
 
 #include "board/panel_stream_parser.h"
+#include "link/protocol.h"
+#include "mapping/matrix_mapping.h"
 #include "live/live_receiver.h"
 #include "live/packet_builders.h"
 #include "process.h"
@@ -670,12 +672,79 @@ bool settle(const std::string& live) {
   sender.join();
   const double median = percentile(samples, 0.5) * 1000;
   const double p99 = percentile(samples, 0.99) * 1000;
-  const double target = ggx::live::kSettleTime * 1000 + 1;
+  const double target = ggx::live::kMinSettle * 1000 + 1;  // it sends one universe: nothing to learn
   const bool pass = median < target;
   std::printf(
       "settle   change-only sender, its packet to the first byte (%zu frames): median %.3f ms, "
       "p99 %.3f ms  target median < %.0f ms  %s\n",
       samples.size(), median, p99, target, pass ? "PASS" : "FAIL");
+  std::filesystem::remove_all(run.folder);
+  return pass;
+}
+
+/// Single-colour channels of a checkerboard; `odd` swaps it, so that each
+/// channel of the next frame differs and a panel mixed from two is neither.
+Bytes checkerboardChannels(bool odd) {
+  Bytes channels(96 * 32, 0);
+  for (int i = 0; i < 96 * 32; ++i) {
+    if ((i % 96 + i / 96) % 2 == (odd ? 1 : 0)) channels[static_cast<std::size_t>(i)] = 255;
+  }
+  return channels;
+}
+
+/// A sender that spaces a frame's six universes 10 ms apart: no picture on
+/// the port may mix two frames. Every FrameLoad is checked to be one frame's.
+bool paced(const std::string& live) {
+  Run run;
+  if (!startLive(run, live, {"--protocols", "e131"})) return false;
+  std::thread sender([&] {
+    ggx::kit::LoopbackSender socket;
+    std::uint8_t sequence = 0;
+    for (int frame = 0; frame < 40; ++frame) {
+      const Bytes channels = checkerboardChannels(frame % 2 == 1);
+      for (int universe = 1; universe <= 6; ++universe) {
+        ggx::live::E131Fields fields;
+        fields.universe = static_cast<std::uint16_t>(universe);
+        fields.sequence = sequence++;
+        const auto from = channels.begin() + (universe - 1) * 512;
+        socket.send(kE131Port, ggx::live::buildE131(fields, Bytes(from, from + 512)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(run.child.pid, SIGTERM);
+  });
+  // The panels' payloads of both checkerboards, as the board receives them.
+  std::vector<Bytes> whole;
+  for (const bool odd : {false, true}) {
+    const ggx::DisplayFrame picture =
+        ggx::mapChannels(ggx::MatrixMapping{}, checkerboardChannels(odd));
+    for (int panel = 1; panel <= 4; ++panel) {
+      ggx::MessageBuffer bytes;
+      ggx::appendFrameLoad(bytes, panel, picture.panel(panel));
+      whole.push_back(ggx::board::PanelStreamParser().feed(bytes).at(0).payload);
+    }
+  }
+  ggx::board::PanelStreamParser parser;
+  int frameLoads = 0;
+  int mixed = 0;
+  ggx::bench::readUntilEnd(run.terminal, run.child, 0,
+                           [&](std::span<const std::uint8_t> bytes, double) {
+                             for (const auto& message : parser.feed(bytes)) {
+                               if (message.type != ggx::board::MessageType::FrameLoad) continue;
+                               ++frameLoads;
+                               if (std::find(whole.begin(), whole.end(), message.payload) ==
+                                   whole.end()) {
+                                 ++mixed;
+                               }
+                             }
+                           });
+  sender.join();
+  const bool pass = frameLoads > 0 && mixed == 0;
+  std::printf(
+      "paced    six universes 10 ms apart, 40 frames: %d FrameLoads on the port, %d mixed from "
+      "two frames  target 0 mixed  %s\n",
+      frameLoads, mixed, pass ? "PASS" : "FAIL");
   std::filesystem::remove_all(run.folder);
   return pass;
 }
@@ -692,7 +761,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--help") {
       std::puts(
           "usage: ggx-live-bench --live PATH [latency] [lag] [cpu] [sources] [flood] [settle] "
-          "[page-lag] [page-cpu]");
+          "[page-lag] [page-cpu] [paced]");
       return 0;
     } else {
       parts.push_back(arg);
@@ -703,7 +772,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (parts.empty()) {
-    parts = {"latency", "lag", "cpu", "sources", "flood", "settle", "page-lag", "page-cpu"};
+    parts = {"latency", "lag",      "cpu",      "sources", "flood",
+             "settle",  "page-lag", "page-cpu", "paced"};
   }
   bool pass = true;
   for (const auto& part : parts) {
@@ -723,6 +793,8 @@ int main(int argc, char** argv) {
       pass = pageLag(live) && pass;
     else if (part == "page-cpu")
       pass = pageCpu(live) && pass;
+    else if (part == "paced")
+      pass = paced(live) && pass;
     else {
       std::fprintf(stderr, "ggx-live-bench: unknown part %s\n", part.c_str());
       return 2;

@@ -72,17 +72,17 @@ inline void receiveSequence(std::span<const std::uint8_t> input, std::uint16_t p
                           input.begin() + static_cast<std::ptrdiff_t>(end));
     checkOnlyTheModel(receiver.receive(received, now, noReply, noLog));
     const auto deadline = receiver.settleDeadline();
-    check(!deadline || (*deadline > now && *deadline <= now + live::kSettleTime),
+    check(!deadline || (*deadline > now && *deadline <= now + live::kMaxSettle),
           "data settles within the settle time");
     if (last) break;
     const double step = input[end + 2] * 0.01;
-    checkOnlyTheModel(receiver.tick(now + std::min(step, live::kSettleTime), noLog));
-    if (step >= live::kSettleTime) check(!receiver.settleDeadline(), "settled data was shown");
+    checkOnlyTheModel(receiver.tick(now + std::min(step, live::kMaxSettle), noLog));
+    if (step >= live::kMaxSettle) check(!receiver.settleDeadline(), "settled data was shown");
     now += step;
     checkOnlyTheModel(receiver.tick(now, noLog));
     start = end + 3;
   }
-  checkOnlyTheModel(receiver.tick(now + live::kSettleTime, noLog));
+  checkOnlyTheModel(receiver.tick(now + live::kMaxSettle, noLog));
   check(!receiver.settleDeadline(), "nothing waits to settle after the settle time");
 }
 
@@ -104,9 +104,9 @@ inline void receiveTwice(std::span<const std::uint8_t> datagram, std::uint16_t p
     checkOnlyTheModel(receiver.receive(received, now, noReply, noLog));
     // Data that waits (to settle, or for a sync) is shown by the time its wait is over.
     const auto deadline = receiver.settleDeadline();
-    check(!deadline || (*deadline > now && *deadline <= now + live::kSettleTime),
+    check(!deadline || (*deadline > now && *deadline <= now + live::kMaxSettle),
           "data settles within the settle time");
-    checkOnlyTheModel(receiver.tick(now + live::kSettleTime, noLog));
+    checkOnlyTheModel(receiver.tick(now + live::kMaxSettle, noLog));
     check(!receiver.settleDeadline(), "nothing waits to settle after the settle time");
   }
 }

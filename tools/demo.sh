@@ -5,16 +5,25 @@
 # left (#RL). On a terminal the board draws the display live; otherwise the
 # final picture is printed once. The board takes the bytes at the line's real
 # speed, so what it shows is what the panels would show. A PNG snapshot of the end is left in the
-# build folder. Without arguments it first installs what is missing and
-# builds into build/ (tools/prepare.sh); given a build folder it builds nothing.
+# build folder. Without arguments it first installs what the two programs need
+# and builds just them into build/ (tests and benchmarks are left for
+# tools/prepare.sh, which turns them on in the same folder); given a build
+# folder it builds nothing.
 #
 # usage: tools/demo.sh [BUILD_DIR]
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 if [ $# -eq 0 ]; then
-  # The one-command demo: install what is missing and build first.
-  "$repo/tools/prepare.sh" "$repo/build"
+  # The one-command demo: install what is missing and build the two programs it
+  # runs, not the hundreds of test and fuzz programs beside them.
+  source "$repo/tools/lib/packages.sh"
+  ensure_packages cmake ninja-build g++ pkg-config libpng-dev libcli11-dev "${import_packages[@]}"
+  if [ ! -f "$repo/build/CMakeCache.txt" ]; then
+    cmake -S "$repo" -B "$repo/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGGX_WERROR=ON \
+      -DGGX_TESTS=OFF >/dev/null
+  fi
+  cmake --build "$repo/build" --target ggx ggx-board
 fi
 build_arg=${1:-$repo/build}
 if ! build_dir=$(cd "$build_arg" 2>/dev/null && pwd); then

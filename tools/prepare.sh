@@ -25,5 +25,7 @@ command -v npm >/dev/null || packages+=(npm)
 source tools/lib/packages.sh
 ensure_packages "${packages[@]}" "${import_packages[@]}"
 
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGGX_WERROR=ON "$@" >/dev/null
+# The tests and benchmarks are named on: a folder the demo made has them off.
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGGX_WERROR=ON \
+  -DGGX_TESTS=ON -DGGX_BENCH=ON "$@" >/dev/null
 cmake --build "$build_dir"

@@ -6,6 +6,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Said before anything is installed, a message and never a question: .ci/run
+# runs this with CI=true and no standard input.
+cat <<'END'
+tools/test.sh runs every test stage: about 50 minutes on a 2-core machine. Where they are
+missing it installs, with apt-get (through sudo unless root), the build's packages and
+Chromium (the status page's tests), clang, clang-tidy, Xvfb, xdotool and ImageMagick, MinGW-w64
+and Wine (the Windows build), and the arm64 cross compilers with qemu-user, adding arm64 as a
+foreign architecture. For a first look, bash tools/demo.sh is enough.
+END
+
 # Where ccache is installed, every build below goes through it (CMake reads the
 # launcher from the environment when it configures a new build folder), so a
 # second run on the same machine compiles only what changed.

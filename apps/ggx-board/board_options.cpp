@@ -83,7 +83,9 @@ OptionTable boardOptionTable(BoardOptions& options) {
                  "write a PNG of the display at exit; a FILE holding %d\n"
                  "(or %04d and the like) gets one PNG per step, numbered",
                  "a file name", options.snapshot),
-      numberOption("--scale", "N", "PNG pixels per display pixel (8; 1 gives 96x32)",
+      numberOption("--scale", "N",
+                   "PNG pixels per display pixel (8; 1 gives 96x32); from 2\n"
+                   "up the panels are parted by a pixel's width",
                    "a whole number from 1 to 64", 1, 64, options.scale),
       nameOption("--log", "FILE",
                  "one line per message: seconds when it was complete on\n"
@@ -103,7 +105,7 @@ OptionTable boardOptionTable(BoardOptions& options) {
       flagOption("--no-render", "never draw the live view", [&options] { options.render = false; }),
       flagOption("--print-final", "print the final picture and status as plain text at exit",
                  [&options] { options.printFinal = true; }),
-      {"--help", "", "show this text",
+      {"--help", "", "show this text (-h is the same)",
        [&options](const std::string&) {
          options.help = true;
          return std::string();

@@ -307,7 +307,7 @@ bool Board::take(const PanelMessage& message) {
 void Board::writeSnapshot(std::uint64_t step) {
   if (!snapshot_) return;
   const std::string error =
-      writeDisplayPng(snapshot_->forStep(step), visibleFrame(board_), options_.scale);
+      writeDisplayPng(snapshot_->forStep(step), visibleFrame(board_), options_.scale, true);
   if (!error.empty()) {
     std::fprintf(stderr, "ggx-board: %s\n", error.c_str());
     snapshotFailed_ = true;

@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
                                    std::cerr,
                                    ggx::standardOutputIsTerminal(),
                                    serviceManager.get()};
+  services.terminalColumns = ggx::standardOutputColumns;
 #ifdef GGX_HAVE_WEB
   services.startStatusPage = ggx::web::startStatusServer;
 #endif

@@ -21,6 +21,7 @@
 #include "config/settings.h"
 #include "ggx_version.h"
 #include "imports/display_png.h"
+#include "imports/drawing_area.h"
 #include "imports/frame_limit.h"
 #include "imports/frame_resample.h"
 #include "imports/fseq_reader.h"
@@ -69,6 +70,7 @@ struct Arguments {
   std::uint64_t maxFrames = ggx::seq::kDefaultFrameLimit;
   std::optional<int> frameLength;
   std::optional<int> lineFitPanels;  // --line-fit: the frame length the line keeps at this count
+  std::optional<int> panels;         // --panels: the panels drawn for, else pixbox.dat's count
   ggx::MatrixMapping mapping;        // its threshold is the pictures' threshold too
   ggx::tools::FitMode fit = ggx::tools::FitMode::Fit;
   bool fitGiven = false;
@@ -153,25 +155,71 @@ std::optional<std::fstream> rewindableCopy(std::istream& in) {
   return copy;
 }
 
+// The settings of --config, or of pixbox.dat in this folder when there is one.
+// Nothing without a file, or, with `problem` set, when --config's cannot be read.
+std::optional<ggx::Settings> readSettings(const Arguments& args, std::string& problem) {
+  const std::string configName = args.config.value_or(ggx::kSettingsFileName);
+  // Settings come from a regular file only: a device or a FIFO would be read without end.
+  std::error_code ignored;
+  if (std::filesystem::exists(configName, ignored) &&
+      !std::filesystem::is_regular_file(configName, ignored)) {
+    if (args.config) problem = "cannot read " + configName + ": not a regular file";
+    return std::nullopt;
+  }
+  if (const std::unique_ptr<ggx::FileSource> config = ggx::FileSource::open(configName)) {
+    return ggx::loadSettings(*config);
+  }
+  if (args.config) problem = "cannot read " + configName + ": " + std::strerror(errno);
+  return std::nullopt;
+}
+
+// Where the drawing goes: the panels --panels names, else those of the
+// settings file, else all four. Drawn for fewer, that is said (unless -q), so
+// that nobody wonders at a half-height picture.
+std::optional<ggx::seq::DrawingArea> drawingArea(const Arguments& args, std::string& problem) {
+  std::optional<int> count = args.panels;
+  std::string from = "--panels";
+  if (!count) {
+    const std::optional<ggx::Settings> settings = readSettings(args, problem);
+    if (!problem.empty()) return std::nullopt;
+    if (settings) count = settings->panelCount;
+    from = "the panel count of " + args.config.value_or(ggx::kSettingsFileName);
+  }
+  const ggx::seq::DrawingArea area = ggx::seq::drawingAreaFor(count.value_or(ggx::kPanelCount));
+  if (!area.whole() && !args.quiet) {
+    std::fprintf(stderr, "ggx-seq: drawn for %s, %s (%s; --panels N says otherwise)\n",
+                 area.columns == ggx::kPanelColumns ? "one panel" : "two panels",
+                 ggx::seq::describeArea(area).c_str(), from.c_str());
+  }
+  return area;
+}
+
 int runPattern(const Arguments& args) {
   if (args.plain.size() != 1) return fail("pattern takes one pattern name");
   const std::string& name = args.plain.front();
-  const std::optional<int> count = ggx::seq::patternFrameCount(name, args.frames);
+  std::string problem;
+  const std::optional<ggx::seq::DrawingArea> area = drawingArea(args, problem);
+  if (!area) return failInput(problem);
+  const std::optional<int> count = ggx::seq::patternFrameCount(name, args.frames, *area);
   if (!count) return fail("unknown pattern " + name + " (see ggx-seq --help)");
-  return writeSequence(
-      args, static_cast<std::size_t>(*count),
-      [&](const ggx::seq::FrameSink& sink) { ggx::seq::makePattern(name, args.frames, sink); });
+  return writeSequence(args, static_cast<std::size_t>(*count),
+                       [&](const ggx::seq::FrameSink& sink) {
+                         ggx::seq::makePattern(name, args.frames, sink, *area);
+                       });
 }
 
 int runPng(const Arguments& args) {
   if (!args.output) return fail("png needs -o FILE");
   if (args.plain.empty()) return fail("png needs at least one picture");
+  std::string problem;
+  const std::optional<ggx::seq::DrawingArea> area = drawingArea(args, problem);
+  if (!area) return failInput(problem);
   std::vector<ggx::DisplayFrame> frames;
   for (const std::string& picture : args.plain) {
     std::string error;
     const auto frame =
         ggx::tools::readDisplayPng(picture, error, args.mapping.threshold,
-                                   args.fitGiven ? std::optional(args.fit) : std::nullopt);
+                                   args.fitGiven ? std::optional(args.fit) : std::nullopt, *area);
     if (!frame) return failInput(error);
     frames.push_back(*frame);
   }
@@ -254,10 +302,10 @@ int runFseq(const Arguments& args) {
            std::to_string(header.stepTimeMs) + " ms,";
   }
   char line[240];
-  std::snprintf(line, sizeof line,
-                ": %llu frames of %d ms%s from FSEQ %d.%d (%u channels a frame: ",
-                static_cast<unsigned long long>(outFrames), frameLength, from.c_str(),
-                header.majorVersion, header.minorVersion, header.channelCount);
+  std::snprintf(line, sizeof line, ": %llu %s of %d ms%s from FSEQ %d.%d (%u channels a frame: ",
+                static_cast<unsigned long long>(outFrames), outFrames == 1 ? "frame" : "frames",
+                frameLength, from.c_str(), header.majorVersion, header.minorVersion,
+                header.channelCount);
   printSummary(args, writer,
                *args.output + line + ggx::seq::describeStoredChannels(header) + "), " +
                    ggx::describeMapping(args.mapping));
@@ -268,22 +316,30 @@ int runGif(const Arguments& args) {
   if (args.plain.size() != 1) return fail("gif takes one GIF file");
   if (!args.output) return fail("gif needs -o FILE");
   const std::string& name = args.plain.front();
-  std::optional<std::ifstream> file = openInput(name);
-  if (!file) return failFile("read", name);
+  std::string problem;
+  const std::optional<ggx::seq::DrawingArea> area = drawingArea(args, problem);
+  if (!area) return failInput(problem);
+  // - is standard input, as for text.
+  const bool standardInput = name == "-";
+  std::optional<std::ifstream> file;
+  if (!standardInput) {
+    file = openInput(name);
+    if (!file) return failFile("read", name);
+  }
   // The header names the frame count, so the frames are counted first, from
   // the records alone, and then read again and written one at a time. A pipe
   // is copied to a temporary file first, so that it can be read again.
-  std::istream* in = &*file;
+  std::istream* in = standardInput ? &std::cin : &*file;
   std::optional<std::fstream> copy;
-  if (file->tellg() < 0) {
-    copy = rewindableCopy(*file);
+  if (standardInput || file->tellg() < 0) {
+    copy = rewindableCopy(*in);
     if (!copy) return failInput(name + ": cannot copy it to read it twice: " + std::strerror(errno));
     in = &*copy;
   }
   std::uint64_t count = 0;
-  if (const std::string problem = ggx::seq::countGifFrames(*in, args.maxFrames + 1, count);
-      !problem.empty()) {
-    return failInput(name + ": " + problem);
+  if (const std::string counting = ggx::seq::countGifFrames(*in, args.maxFrames + 1, count);
+      !counting.empty()) {
+    return failInput(name + ": " + counting);
   }
   if (count > args.maxFrames) {  // the counting stopped one past the limit
     return failInput(name + ": the GIF holds more than " + std::to_string(args.maxFrames) +
@@ -295,15 +351,18 @@ int runGif(const Arguments& args) {
   if (!writer.error().empty()) return failInput(writer.error());
   // No more than the frame limit, checked above: within a size on 32-bit machines too.
   writer.begin(static_cast<std::size_t>(count),
-               "from " + std::filesystem::path(name).filename().string());
+               "from " + (standardInput ? std::string("standard input")
+                                        : std::filesystem::path(name).filename().string()));
   std::uint64_t read = 0;
-  const std::string problem = ggx::seq::readGif(
-      *in, args.fit, args.mapping.threshold, [&](const ggx::DisplayFrame& frame, int delayCs) {
+  const std::string reading = ggx::seq::readGif(
+      *in, args.fit, args.mapping.threshold,
+      [&](const ggx::DisplayFrame& frame, int delayCs) {
         if (++read > count) return false;
         writer.frame(frame, args.frameLengthOr(ggx::seq::gifFrameLengthMs(delayCs)));
         return writer.error().empty();  // the first failed write ends the reading
-      });
-  if (!problem.empty()) return failInput(name + ": " + problem);
+      },
+      *area);
+  if (!reading.empty()) return failInput(name + ": " + reading);
   if (!writer.error().empty()) return failInput(writer.error());
   if (read != count) return failInput(name + ": the file changed while it was read");
   if (!writer.commit()) return failInput(writer.error());
@@ -330,24 +389,34 @@ int runText(const Arguments& args) {
     return fail("text takes one text (or - for standard input, or --file FILE)");
   }
   if (text.find_first_not_of(" \t\r\n") == std::string::npos) return failInput("the text is empty");
+  std::string areaProblem;
+  const std::optional<ggx::seq::DrawingArea> area = drawingArea(args, areaProblem);
+  if (!area) return failInput(areaProblem);
   const bool stacked = args.direction != ggx::seq::ScrollDirection::Left &&
                        args.direction != ggx::seq::ScrollDirection::Right;
   ggx::seq::TextPicture picture;
-  if (const std::string problem = ggx::seq::drawText(text, args.font, args.size, stacked, picture);
+  // Unless told, the text is as much smaller as the panels in use are lower.
+  const bool sizeGiven =
+      std::find(args.given.begin(), args.given.end(), "--size") != args.given.end();
+  const int size = sizeGiven ? args.size : args.size * area->rows / ggx::kDisplayRows;
+  if (const std::string problem =
+          ggx::seq::drawText(text, args.font, size, stacked, picture, *area);
       !problem.empty()) {
     return failInput(problem);
   }
-  for (const std::string& warning : ggx::seq::textWarnings(picture, args.direction)) warn(warning);
+  for (const std::string& warning : ggx::seq::textWarnings(picture, args.direction, *area)) {
+    warn(warning);
+  }
   const int standing = std::max(args.frames, 1);
   const std::int64_t count =
-      ggx::seq::scrollFrameCount(picture, args.direction, args.speed, standing);
+      ggx::seq::scrollFrameCount(picture, args.direction, args.speed, standing, *area);
   if (const std::string problem = ggx::seq::frameLimitProblem(
           "the scrolling text", static_cast<std::uint64_t>(count), args.maxFrames);
       !problem.empty()) {
     return failInput(problem);
   }
   return writeSequence(args, static_cast<std::size_t>(count), [&](const ggx::seq::FrameSink& sink) {
-    ggx::seq::scrollFrames(picture, args.direction, args.speed, standing, sink);
+    ggx::seq::scrollFrames(picture, args.direction, args.speed, standing, sink, *area);
   });
 }
 
@@ -365,21 +434,17 @@ int runInfo(const Arguments& args) {
     return 0;
   }
 
-  std::optional<ggx::Settings> settings;
+  std::string problem;
+  std::optional<ggx::Settings> settings = readSettings(args, problem);
+  if (!problem.empty()) return failInput(problem);
   const std::string configName = args.config.value_or(ggx::kSettingsFileName);
-  // Settings come from a regular file only: a device or a FIFO would be read without end.
-  std::error_code ignored;
-  if (std::filesystem::exists(configName, ignored) &&
-      !std::filesystem::is_regular_file(configName, ignored)) {
-    if (args.config) return failInput("cannot read " + configName + ": not a regular file");
-  } else if (const std::unique_ptr<ggx::FileSource> config = ggx::FileSource::open(configName)) {
-    settings = ggx::loadSettings(*config);
-  } else if (args.config) {
-    return failFile("read", configName);
+  if (args.panels) {
+    // The verdict is for the panels named, whatever the file says.
+    if (settings) settings->panelCount = *args.panels;
   }
   const std::string report =
       ggx::seq::infoReport(name, tally, contents.framesNotPlayed, contents.endsInsideFrame,
-                           settings ? &*settings : nullptr, configName);
+                           settings ? &*settings : nullptr, configName, args.panels.has_value());
   std::fwrite(report.data(), 1, report.size(), stdout);
   const std::string timing = ggx::seq::frameLengthReport(tally);
   std::fwrite(timing.data(), 1, timing.size(), stdout);
@@ -402,19 +467,19 @@ struct Mode {
 const std::vector<Mode>& modes() {
   static const std::vector<Mode> kModes = {
       {"pattern",
-       {"-o", "-q", "--frames", "--frame-length"},
+       {"-o", "-q", "--frames", "--frame-length", "--panels", "--config"},
        false,
-       "  ggx-seq pattern NAME [--frames N] [--frame-length MS] [-o FILE]\n"
+       "  ggx-seq pattern NAME [--frames N] [--frame-length MS] [--panels N] [-o FILE]\n"
        "      write a built-in test pattern as a sequence file (to stdout without -o)\n",
        runPattern},
       {"png",
-       {"-o", "-q", "--frame-length", "--threshold", "--fit"},
+       {"-o", "-q", "--frame-length", "--threshold", "--fit", "--panels", "--config"},
        false,
-       "  ggx-seq png [--frame-length MS] [--threshold N] [--fit fit|fill|none] -o FILE "
-       "IMAGE.png...\n"
-       "      one frame per picture; 96x32 (or a whole multiple) is taken pixel for\n"
-       "      pixel, other sizes are fitted; a pixel is lit when its brightest\n"
-       "      channel reaches the threshold (128)\n",
+       "  ggx-seq png [--frame-length MS] [--threshold N] [--fit fit|fill|none] [--panels N]\n"
+       "              -o FILE IMAGE.png...\n"
+       "      one frame per picture; the panels' size (96x32 for four, or a whole\n"
+       "      multiple) is taken pixel for pixel, other sizes are fitted; a pixel is\n"
+       "      lit when its brightest channel reaches the threshold (128)\n",
        runPng},
       {"fseq",
        {"-o", "-q", "--frame-length", "--line-fit", "--max-frames"},
@@ -428,27 +493,30 @@ const std::vector<Mode>& modes() {
        "      line keeps for whole frames to that many panels\n",
        runFseq},
       {"gif",
-       {"-o", "-q", "--frame-length", "--threshold", "--fit", "--max-frames"},
+       {"-o", "-q", "--frame-length", "--threshold", "--fit", "--max-frames", "--panels",
+        "--config"},
        false,
        "  ggx-seq gif IN.gif -o FILE [--fit fit|fill|none] [--threshold N] [--frame-length MS]\n"
-       "              [--max-frames N]\n"
-       "      every frame of a GIF animation, fitted to 96x32 (fit: whole, fill: covered,\n"
-       "      none: pixel for pixel); frame lengths from its delays\n",
+       "              [--max-frames N] [--panels N]\n"
+       "      every frame of a GIF animation (IN.gif - reads standard input), fitted to\n"
+       "      the panels (fit: whole, fill: covered, none: pixel for pixel); frame\n"
+       "      lengths from its delays\n",
        runGif},
       {"text",
        {"-o", "-q", "--frame-length", "--frames", "--font", "--size", "--direction", "--speed",
-        "--file", "--max-frames"},
+        "--file", "--max-frames", "--panels", "--config"},
        false,
        "  ggx-seq text TEXT -o FILE [--file F] [--font FONT] [--size PX]\n"
        "               [--direction left|right|up|down|none] [--speed N] [--frames N]\n"
-       "               [--frame-length MS] [--max-frames N]\n"
-       "      text drawn with a font and scrolled N pixels a frame (default: left, 1);\n"
+       "               [--frame-length MS] [--max-frames N] [--panels N]\n"
+       "      text drawn with a font and scrolled N pixels a frame (default: left, 1),\n"
+       "      24 pixels high for 3 or 4 panels, 12 for 1 or 2 unless --size says;\n"
        "      TEXT - or --file F reads the text from standard input or a file\n",
        runText},
       {"info",
-       {"--config"},
+       {"--config", "--panels"},
        false,
-       "  ggx-seq info FILE [--config PIXBOX.DAT]\n"
+       "  ggx-seq info FILE [--config PIXBOX.DAT] [--panels N]\n"
        "      frames, lit pixels, and for every presentation mode the bytes of a step\n"
        "      and their time on the 57600 baud line, set against the delays of the\n"
        "      configuration file (pixbox.dat in this directory when there is one)\n",
@@ -514,6 +582,13 @@ ggx::OptionTable seqOptionTable(Arguments& args) {
          return std::string();
        }},
       {"--config", "PIXBOX.DAT", "", set(args.config)},
+      {"--panels", "N", "",
+       [&args](const std::string& value) {
+         int panels = 0;
+         if (!readWholeNumber(value, 1, 4, panels)) return "bad panel count " + value + " (1 to 4)";
+         args.panels = panels;
+         return std::string();
+       }},
       {"--fit", "fit|fill|none", "",
        [&args](const std::string& value) {
          if (!ggx::tools::parseFitMode(value, args.fit)) {
@@ -586,9 +661,14 @@ void printUsage(std::FILE* to) {
       "  --max-frames N raises the limit of 1000000 frames a conversion makes.\n"
       "  Each conversion ends with a line telling what it wrote (frames, length,\n"
       "  lit pixels), to standard error when the sequence goes to standard output;\n"
-      "  -q leaves it out.\n"
+      "  -q (--quiet) leaves it out.\n"
+      "  The drawing modes (pattern, png, gif, text) draw for the panels in use:\n"
+      "  --panels N (1: 48x16, 2: 96x16, 3 or 4: 96x32), else the panel count of\n"
+      "  --config PIXBOX.DAT or of pixbox.dat in this directory, else four.\n"
       "  ggx-seq --version\n"
       "      print the version\n"
+      "  ggx-seq --help (-h)\n"
+      "      print this help\n"
       "\n"
       "mapping options (fseq):\n" +
       ggx::mappingOptionsHelp(2) + "\npatterns:\n";

@@ -182,7 +182,8 @@ std::string countGifFrames(std::istream& in, std::uint64_t stopAfter, std::uint6
 }
 
 std::string readGif(std::istream& in, tools::FitMode fit, int threshold,
-                    const std::function<bool(const DisplayFrame&, int delayCs)>& onFrame) {
+                    const std::function<bool(const DisplayFrame&, int delayCs)>& onFrame,
+                    const DrawingArea& drawing) {
   int width = 0;
   int height = 0;
   // The canvas, RGBA, transparent until a frame paints it.
@@ -227,7 +228,7 @@ std::string readGif(std::istream& in, tools::FitMode fit, int threshold,
       }
     }
     changed = joined(changed, area);
-    shown = tools::refitPicture(canvas, width, height, fit, threshold, changed, shown);
+    shown = tools::refitPicture(canvas, width, height, fit, threshold, changed, shown, drawing);
     changed = {};
     if (!onFrame(shown, control.DelayTime)) {
       stop = true;

@@ -23,8 +23,10 @@ namespace ggx::seq {
 /// is read whole. Holds the canvas, the area a frame disposing to the
 /// previous picture paints over, and the display last shown: only the
 /// display pixels fitted from the canvas area a frame changed are fitted again.
+/// The frames are fitted to `drawing`, the panels in use.
 std::string readGif(std::istream& in, tools::FitMode fit, int threshold,
-                    const std::function<bool(const DisplayFrame&, int delayCs)>& onFrame);
+                    const std::function<bool(const DisplayFrame&, int delayCs)>& onFrame,
+                    const DrawingArea& drawing = {});
 
 /// Counts the frames readGif hands on, passing over their pixels undecoded;
 /// stops counting once `count` reaches `stopAfter`. Returns the problem

@@ -22,19 +22,19 @@ bool litIn(const DisplayFrame& frame, int y, int x) {
   return testPixel(frame.panel(at->panel), at->row, at->column);
 }
 
-DisplayFrame chequer(int k) {
+DisplayFrame chequer(int k, const DrawingArea& area) {
   DisplayFrame frame;
-  for (int y = 0; y < kDisplayRows; ++y) {
-    for (int x = 0; x < kDisplayColumns; ++x) {
+  for (int y = 0; y < area.rows; ++y) {
+    for (int x = 0; x < area.columns; ++x) {
       if ((x + y + k) % 2 == 0) lightDisplayPixel(frame, y, x);
     }
   }
   return frame;
 }
 
-DisplayFrame bar(int k) {
+DisplayFrame bar(int k, const DrawingArea& area) {
   DisplayFrame frame;
-  for (int y = 0; y < kDisplayRows; ++y) lightDisplayPixel(frame, y, k % kDisplayColumns);
+  for (int y = 0; y < area.rows; ++y) lightDisplayPixel(frame, y, k % area.columns);
   return frame;
 }
 
@@ -46,10 +46,10 @@ int bounced(int k, int size) {
   return at < size ? at : period - at;
 }
 
-// A pixel that runs diagonally and turns back at every edge of the display.
-DisplayFrame bounce(int k) {
+// A pixel that runs diagonally and turns back at every edge of the area.
+DisplayFrame bounce(int k, const DrawingArea& area) {
   DisplayFrame frame;
-  lightDisplayPixel(frame, bounced(k, kDisplayRows), bounced(k, kDisplayColumns));
+  lightDisplayPixel(frame, bounced(k, area.rows), bounced(k, area.columns));
   return frame;
 }
 
@@ -57,12 +57,13 @@ DisplayFrame bounce(int k) {
 // the right, and standing in its place in the last frame. Rolled left, each panel's entering edge
 // carries exactly the column that whole frames would show there next, so both ways of playing it
 // end with the same picture.
-DisplayFrame scroll(int k, int frames) {
+DisplayFrame scroll(int k, int frames, const DrawingArea& area) {
   const DisplayFrame picture = panelNumbers();
+  const int columns = area.columns;
   DisplayFrame frame;
-  for (int y = 0; y < kDisplayRows; ++y) {
-    for (int x = 0; x < kDisplayColumns; ++x) {
-      const int from = ((x + k + 1 - frames) % kDisplayColumns + kDisplayColumns) % kDisplayColumns;
+  for (int y = 0; y < area.rows; ++y) {
+    for (int x = 0; x < columns; ++x) {
+      const int from = ((x + k + 1 - frames) % columns + columns) % columns;
       if (litIn(picture, y, from)) lightDisplayPixel(frame, y, x);
     }
   }
@@ -110,32 +111,34 @@ DisplayFrame panelNumbers() {
 
 const std::vector<PatternInfo>& patterns() {
   static const std::vector<PatternInfo> list = {
-      {"panels", "each panel's number and corner marks, standing still", 4},
-      {"chequer", "a one-pixel chequerboard that inverts every frame", 8},
-      {"bar", "a full-height bar moving right one column a frame", 96},
-      {"bounce", "one pixel running diagonally, turning back at the edges", 192},
-      {"scroll", "the panel numbers moving left one column a frame", 96},
+      {"panels", "each panel's number and corner marks, standing still", 4, false},
+      {"chequer", "a one-pixel chequerboard that inverts every frame", 8, false},
+      {"bar", "a full-height bar moving right one column a frame", 96, true},
+      {"bounce", "one pixel running diagonally, turning back at the edges", 192, true},
+      {"scroll", "the panel numbers moving left one column a frame", 96, true},
   };
   return list;
 }
 
-std::optional<int> patternFrameCount(std::string_view name, int frames) {
+std::optional<int> patternFrameCount(std::string_view name, int frames, const DrawingArea& area) {
   const PatternInfo* info = findPattern(name);
   if (info == nullptr) return std::nullopt;
-  return frames > 0 ? frames : info->defaultFrames;
+  if (frames > 0) return frames;
+  return info->acrossColumns ? info->defaultFrames * area.columns / kDisplayColumns
+                             : info->defaultFrames;
 }
 
 bool makePattern(std::string_view name, int frames,
-                 const std::function<bool(const DisplayFrame&)>& onFrame) {
-  const std::optional<int> count = patternFrameCount(name, frames);
+                 const std::function<bool(const DisplayFrame&)>& onFrame, const DrawingArea& area) {
+  const std::optional<int> count = patternFrameCount(name, frames, area);
   if (!count) return false;
   const DisplayFrame numbers = panelNumbers();
   for (int k = 0; k < *count; ++k) {
     const DisplayFrame frame = name == "panels"    ? numbers
-                               : name == "chequer" ? chequer(k)
-                               : name == "bar"     ? bar(k)
-                               : name == "bounce"  ? bounce(k)
-                                                   : scroll(k, *count);
+                               : name == "chequer" ? chequer(k, area)
+                               : name == "bar"     ? bar(k, area)
+                               : name == "bounce"  ? bounce(k, area)
+                                                   : scroll(k, *count, area);
     if (!onFrame(frame)) break;
   }
   return true;

@@ -38,15 +38,16 @@ namespace {
 // The picture pixels display pixel (dx, dy) covers, and whether it is lit.
 class Fitting {
  public:
-  Fitting(int width, int height, FitMode mode) : width_(width), height_(height) {
+  Fitting(int width, int height, FitMode mode, const seq::DrawingArea& area)
+      : width_(width), height_(height) {
     // Picture pixels per display pixel, the same across and down.
-    const double across = static_cast<double>(width) / kDisplayColumns;
-    const double down = static_cast<double>(height) / kDisplayRows;
+    const double across = static_cast<double>(width) / area.columns;
+    const double down = static_cast<double>(height) / area.rows;
     if (mode == FitMode::Fit) scale_ = std::max(across, down);
     if (mode == FitMode::Fill) scale_ = std::min(across, down);
-    // The picture's point at the display's top-left corner, so the two centres meet.
-    left_ = width / 2.0 - scale_ * kDisplayColumns / 2.0;
-    top_ = height / 2.0 - scale_ * kDisplayRows / 2.0;
+    // The picture's point at the area's top-left corner, so the two centres meet.
+    left_ = width / 2.0 - scale_ * area.columns / 2.0;
+    top_ = height / 2.0 - scale_ * area.rows / 2.0;
   }
 
   /// The picture pixels display pixel (dx, dy) takes its mean of; empty off the picture.
@@ -100,11 +101,11 @@ class Fitting {
 }  // namespace
 
 DisplayFrame fitPicture(std::span<const std::uint8_t> rgba, int width, int height, FitMode mode,
-                        int threshold) {
-  const Fitting fitting(width, height, mode);
+                        int threshold, const seq::DrawingArea& area) {
+  const Fitting fitting(width, height, mode, area);
   DisplayFrame frame;
-  for (int dy = 0; dy < kDisplayRows; ++dy) {
-    for (int dx = 0; dx < kDisplayColumns; ++dx) {
+  for (int dy = 0; dy < area.rows; ++dy) {
+    for (int dx = 0; dx < area.columns; ++dx) {
       if (fitting.lit(rgba, fitting.covered(dx, dy), threshold)) lightDisplayPixel(frame, dy, dx);
     }
   }
@@ -112,11 +113,12 @@ DisplayFrame fitPicture(std::span<const std::uint8_t> rgba, int width, int heigh
 }
 
 DisplayFrame refitPicture(std::span<const std::uint8_t> rgba, int width, int height, FitMode mode,
-                          int threshold, const PictureRect& changed, const DisplayFrame& before) {
-  const Fitting fitting(width, height, mode);
+                          int threshold, const PictureRect& changed, const DisplayFrame& before,
+                          const seq::DrawingArea& area) {
+  const Fitting fitting(width, height, mode, area);
   DisplayFrame frame;
-  for (int dy = 0; dy < kDisplayRows; ++dy) {
-    for (int dx = 0; dx < kDisplayColumns; ++dx) {
+  for (int dy = 0; dy < area.rows; ++dy) {
+    for (int dx = 0; dx < area.columns; ++dx) {
       const PictureRect box = fitting.covered(dx, dy);
       bool on = false;
       if (box.meets(changed)) {

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "imports/drawing_area.h"
 #include "link/display.h"
 
 namespace ggx::tools {
@@ -44,17 +45,18 @@ struct PictureRect {
 };
 
 /// The display showing an RGBA picture (4 bytes a pixel, rows top down) of
-/// width x height within the bound. Each display pixel takes the mean of the
-/// picture pixels it covers (the nearest one when scaling up); it is lit when
+/// width x height within the bound, fitted to `area` (the rest stays dark). Each display pixel
+/// takes the mean of the picture pixels it covers (the nearest one when scaling up); it is lit when
 /// the brightest channel times the opacity reaches the threshold (1 to 255).
 DisplayFrame fitPicture(std::span<const std::uint8_t> rgba, int width, int height, FitMode mode,
-                        int threshold);
+                        int threshold, const seq::DrawingArea& area = {});
 
 /// fitPicture of a picture that differs from the one `before` was fitted
 /// from only inside `changed`: only the display pixels that take their mean
 /// from there are worked out again, so a small change to a large picture
 /// costs little.
 DisplayFrame refitPicture(std::span<const std::uint8_t> rgba, int width, int height, FitMode mode,
-                          int threshold, const PictureRect& changed, const DisplayFrame& before);
+                          int threshold, const PictureRect& changed, const DisplayFrame& before,
+                          const seq::DrawingArea& area = {});
 
 }  // namespace ggx::tools

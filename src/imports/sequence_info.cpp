@@ -197,7 +197,7 @@ std::string infoReport(const std::string& fileName, std::span<const DisplayFrame
 
 std::string infoReport(const std::string& fileName, const SequenceTally& tally, int framesNotPlayed,
                        bool endsInsideFrame, const Settings* settings,
-                       const std::string& settingsName) {
+                       const std::string& settingsName, bool panelsGiven) {
   const std::size_t frameCount = tally.frames();
   std::string report = fileName + ": " + std::to_string(frameCount) +
                        (frameCount == 1 ? " frame" : " frames") + " played\n";
@@ -222,12 +222,14 @@ std::string infoReport(const std::string& fileName, const SequenceTally& tally, 
     report += "delays from " + settingsName + ": F_delay " + std::to_string(settings->fDelay) +
               " ms, H_delay " + std::to_string(settings->hDelay) + " ms, V_delay " +
               std::to_string(settings->vDelay) + " ms; panel count " +
-              std::to_string(settings->panelCount) + " (its #FRM row marked *)\n";
+              std::to_string(settings->panelCount) +
+              (panelsGiven ? " (--panels; its #FRM row marked *)\n" : " (its #FRM row marked *)\n");
   } else {
     report += "no configuration file: wire times only\n";
   }
-  report +=
-      "\n" + pad("mode", 22) + "bytes per step (min/mean/max)   wire ms (mean/max)   verdict\n";
+  // Without settings there are no delays to judge by, and no verdict column.
+  report += "\n" + pad("mode", 22) + "bytes per step (min/mean/max)   wire ms (mean/max)" +
+            (settings ? "   verdict\n" : "\n");
 
   for (const ModeRow& row : kRows) {
     const std::size_t low = tally.leastStepBytes(row.mode);

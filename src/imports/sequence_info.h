@@ -130,9 +130,11 @@ class SequenceTally {
 std::string infoReport(const std::string& fileName, std::span<const DisplayFrame> frames,
                        int framesNotPlayed, bool endsInsideFrame, const Settings* settings,
                        const std::string& settingsName);
+/// `panelsGiven`: the settings' panel count was given on the command line,
+/// not read from the file, and the report says so.
 std::string infoReport(const std::string& fileName, const SequenceTally& tally, int framesNotPlayed,
                        bool endsInsideFrame, const Settings* settings,
-                       const std::string& settingsName);
+                       const std::string& settingsName, bool panelsGiven = false);
 
 /// The frame lengths (ms) the frame lines of sequence text name in their
 /// `length="N"` attribute, in order; frames without one are left out.

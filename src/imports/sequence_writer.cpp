@@ -120,8 +120,9 @@ bool SequenceWriter::frame(const DisplayFrame& frame, int frameLengthMs) {
 
 std::string SequenceWriter::summary() const {
   char line[160];
-  std::snprintf(line, sizeof line, ": %zu frames, %.2f s, %d to %d lit pixels a frame", frames_,
-                static_cast<double>(lengthMs_) / 1000.0, leastLit_, mostLit_);
+  std::snprintf(line, sizeof line, ": %zu %s, %.2f s, %d to %d lit pixels a frame", frames_,
+                frames_ == 1 ? "frame" : "frames", static_cast<double>(lengthMs_) / 1000.0,
+                leastLit_, mostLit_);
   return path_ + line;
 }
 

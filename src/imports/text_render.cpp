@@ -246,7 +246,7 @@ bool parseScrollDirection(std::string_view text, ScrollDirection& direction) {
 }
 
 std::string drawText(std::string_view utf8, const std::string& fontPath, int pixelSize,
-                     bool stacked, TextPicture& picture) {
+                     bool stacked, TextPicture& picture, const DrawingArea& area) {
   FT_Library rawLibrary = nullptr;
   if (FT_Init_FreeType(&rawLibrary) != 0) return "cannot start the font rasteriser";
   const std::unique_ptr<FT_LibraryRec_, LibraryCloser> library(rawLibrary);
@@ -302,9 +302,10 @@ std::string drawText(std::string_view utf8, const std::string& fontPath, int pix
       last = box.height;
     }
     picture.width = box.width;
-    picture.height = kDisplayRows;
-    picture.lit.assign(static_cast<std::size_t>(picture.width) * kDisplayRows, 0);
-    const int top = (kDisplayRows - (last - first)) / 2 - first;
+    picture.height = area.rows;
+    picture.lit.assign(
+        static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(area.rows), 0);
+    const int top = (area.rows - (last - first)) / 2 - first;
     drawLine(face.get(), lines.front(), box, [&](int y, int x) { light(picture, top + y, x); });
     trimToInk(picture, true);
     picture.neededWidth = widest;
@@ -312,14 +313,14 @@ std::string drawText(std::string_view utf8, const std::string& fontPath, int pix
     picture.missing = std::move(missing);
     return {};
   }
-  picture.width = kDisplayColumns;
+  picture.width = area.columns;
   picture.height = static_cast<int>(height);
   picture.lit.assign(
       static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height), 0);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const LineBox& box = boxes[i];
     const int top = static_cast<int>(i) * lineHeight + (lineHeight - box.height) / 2;
-    const int left = (kDisplayColumns - box.width) / 2;
+    const int left = (area.columns - box.width) / 2;
     if (std::string problem = drawLine(face.get(), lines[i], box,
                                        [&](int y, int x) { light(picture, top + y, left + x); });
         !problem.empty()) {
@@ -333,7 +334,8 @@ std::string drawText(std::string_view utf8, const std::string& fontPath, int pix
   return {};
 }
 
-std::vector<std::string> textWarnings(const TextPicture& picture, ScrollDirection direction) {
+std::vector<std::string> textWarnings(const TextPicture& picture, ScrollDirection direction,
+                                      const DrawingArea& area) {
   std::vector<std::string> warnings;
   if (!picture.missing.empty()) {
     std::string names;
@@ -348,14 +350,15 @@ std::vector<std::string> textWarnings(const TextPicture& picture, ScrollDirectio
   const bool acrossScrolls =
       direction == ScrollDirection::Left || direction == ScrollDirection::Right;
   const bool downScrolls = direction == ScrollDirection::Up || direction == ScrollDirection::Down;
-  if (!acrossScrolls && picture.neededWidth > kDisplayColumns) {
-    warnings.push_back("the text needs " + std::to_string(picture.neededWidth) +
-                       " columns, the display has " + std::to_string(kDisplayColumns) +
+  const std::string shown = area.whole() ? "the display has " : "the panels in use have ";
+  if (!acrossScrolls && picture.neededWidth > area.columns) {
+    warnings.push_back("the text needs " + std::to_string(picture.neededWidth) + " columns, " +
+                       shown + std::to_string(area.columns) +
                        "; it is clipped (--direction left or right scrolls it whole)");
   }
-  if (!downScrolls && picture.neededHeight > kDisplayRows) {
-    warnings.push_back("the text needs " + std::to_string(picture.neededHeight) +
-                       " rows, the display has " + std::to_string(kDisplayRows) +
+  if (!downScrolls && picture.neededHeight > area.rows) {
+    warnings.push_back("the text needs " + std::to_string(picture.neededHeight) + " rows, " +
+                       shown + std::to_string(area.rows) +
                        "; it is clipped (a smaller --size fits it)");
   }
   return warnings;
@@ -368,39 +371,41 @@ namespace {
 // their count.
 template <typename At>
 void scrollPositions(const TextPicture& picture, ScrollDirection direction, int speed,
-                     int standingFrames, At at) {
-  const int centredTop = (kDisplayRows - picture.height) / 2;
-  const int centredLeft = (kDisplayColumns - picture.width) / 2;
+                     int standingFrames, const DrawingArea& area, At at) {
+  const int columns = area.columns;
+  const int rows = area.rows;
+  const int centredTop = (rows - picture.height) / 2;
+  const int centredLeft = (columns - picture.width) / 2;
   speed = std::max(speed, 1);
   // The first frame shows the picture's first `speed` columns (or rows), or
   // as many as the display has: a step longer than the display would start
   // the picture past it, and a short one would then never be seen.
-  const int across = std::min(speed, kDisplayColumns);
-  const int down = std::min(speed, kDisplayRows);
+  const int across = std::min(speed, columns);
+  const int down = std::min(speed, rows);
   switch (direction) {
     case ScrollDirection::Left:
-      for (int left = kDisplayColumns - across; left > -picture.width; left -= speed) {
+      for (int left = columns - across; left > -picture.width; left -= speed) {
         if (!at(0, left)) return;
       }
       break;
     case ScrollDirection::Right:
-      for (int left = across - picture.width; left < kDisplayColumns; left += speed) {
+      for (int left = across - picture.width; left < columns; left += speed) {
         if (!at(0, left)) return;
       }
       break;
     case ScrollDirection::Up:
-      for (int top = kDisplayRows - down; top > -picture.height; top -= speed) {
+      for (int top = rows - down; top > -picture.height; top -= speed) {
         if (!at(top, 0)) return;
       }
       break;
     case ScrollDirection::Down:
-      for (int top = down - picture.height; top < kDisplayRows; top += speed) {
+      for (int top = down - picture.height; top < rows; top += speed) {
         if (!at(top, 0)) return;
       }
       break;
     case ScrollDirection::None:
       for (int i = 0; i < standingFrames; ++i) {
-        if (!at(picture.height > kDisplayRows ? 0 : centredTop, centredLeft)) return;
+        if (!at(picture.height > rows ? 0 : centredTop, centredLeft)) return;
       }
       break;
   }
@@ -409,9 +414,9 @@ void scrollPositions(const TextPicture& picture, ScrollDirection direction, int 
 }  // namespace
 
 std::int64_t scrollFrameCount(const TextPicture& picture, ScrollDirection direction, int speed,
-                              int standingFrames) {
+                              int standingFrames, const DrawingArea& area) {
   std::int64_t count = 0;
-  scrollPositions(picture, direction, speed, standingFrames, [&](int, int) {
+  scrollPositions(picture, direction, speed, standingFrames, area, [&](int, int) {
     ++count;
     return true;
   });
@@ -419,12 +424,13 @@ std::int64_t scrollFrameCount(const TextPicture& picture, ScrollDirection direct
 }
 
 void scrollFrames(const TextPicture& picture, ScrollDirection direction, int speed,
-                  int standingFrames, const std::function<bool(const DisplayFrame&)>& onFrame) {
-  scrollPositions(picture, direction, speed, standingFrames, [&](int top, int left) {
-    // The display with the picture's top-left corner at display (top, left).
+                  int standingFrames, const std::function<bool(const DisplayFrame&)>& onFrame,
+                  const DrawingArea& area) {
+  scrollPositions(picture, direction, speed, standingFrames, area, [&](int top, int left) {
+    // The area with the picture's top-left corner at display (top, left).
     DisplayFrame frame;
-    for (int y = 0; y < kDisplayRows; ++y) {
-      for (int x = 0; x < kDisplayColumns; ++x) {
+    for (int y = 0; y < area.rows; ++y) {
+      for (int x = 0; x < area.columns; ++x) {
         if (picture.at(y - top, x - left)) lightDisplayPixel(frame, y, x);
       }
     }

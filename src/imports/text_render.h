@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "imports/drawing_area.h"
 #include "link/display.h"
 
 namespace ggx::seq {
@@ -43,30 +44,34 @@ struct TextPicture {
 
 /// Draws UTF-8 text with the font at `pixelSize` (the font's em in pixels).
 /// On one line (`stacked` false; the text's lines joined by three blanks)
-/// the picture is 32 rows high with the ink centred between top and bottom;
-/// stacked, the lines lie one under another, each centred across 96 columns.
+/// the picture is as high as `area` (32 rows for the whole display) with the
+/// ink centred between top and bottom; stacked, the lines lie one under
+/// another, each centred across the area's columns.
 /// Every size is bounded before anything is allocated: a line (or the
 /// stacked lines) of at most 1000000 pixels, glyphs of at most 4096 pixels a
 /// side. Returns the problem (a font that cannot be read, text too long,
 /// glyphs too large), empty on success.
 std::string drawText(std::string_view utf8, const std::string& fontPath, int pixelSize,
-                     bool stacked, TextPicture& picture);
+                     bool stacked, TextPicture& picture, const DrawingArea& area = {});
 
 /// Warnings for a picture the display does not show as written: characters
 /// the font lacks, and text clipped because it is wider or taller than the
-/// display in a direction it does not scroll. Empty when it shows whole.
-std::vector<std::string> textWarnings(const TextPicture& picture, ScrollDirection direction);
+/// area in a direction it does not scroll. Empty when it shows whole.
+std::vector<std::string> textWarnings(const TextPicture& picture, ScrollDirection direction,
+                                      const DrawingArea& area = {});
 
-/// The frames that move the picture across the display `speed` pixels a
+/// The frames that move the picture across the area `speed` pixels a
 /// frame, from its first column (or row) entering to its last one leaving
 /// (the first frame shows `speed` of them, at most the display's width or
 /// height, so that every scroll makes at least one frame); standing, `standingFrames` frames of the
-/// picture centred. Made one at a time; `onFrame` returns false to stop.
+/// picture centred. The display outside the area stays dark. Made one at a
+/// time; `onFrame` returns false to stop.
 void scrollFrames(const TextPicture& picture, ScrollDirection direction, int speed,
-                  int standingFrames, const std::function<bool(const DisplayFrame&)>& onFrame);
+                  int standingFrames, const std::function<bool(const DisplayFrame&)>& onFrame,
+                  const DrawingArea& area = {});
 
 /// How many frames scrollFrames makes, counted without making them.
 std::int64_t scrollFrameCount(const TextPicture& picture, ScrollDirection direction, int speed,
-                              int standingFrames);
+                              int standingFrames, const DrawingArea& area = {});
 
 }  // namespace ggx::seq

@@ -27,6 +27,10 @@ class ChannelStore {
   /// True when some channel of the universe lies in the mapping.
   bool mapsUniverse(int universe) const;
 
+  /// The universe of channel 1, and the channels a universe holds.
+  int firstUniverse() const { return firstUniverse_; }
+  int universeSize() const { return universeSize_; }
+
   /// The universes the mapping reads, ascending.
   std::vector<int> mappedUniverses() const;
 

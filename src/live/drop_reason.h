@@ -18,15 +18,16 @@ enum class DropReason {
   Outranked,    ///< E1.31 from a source of lower priority than the one shown
   TurnedAway,   ///< E1.31 from a new source while the tracked sources are at their cap
   RateLimited,  ///< an ArtPoll that came too soon after the last ones answered
+  AwaitingSync,  ///< data held for a sync packet, replaced or let go before one came
 };
 
-inline constexpr std::size_t kDropReasonCount = 9;
+inline constexpr std::size_t kDropReasonCount = 10;
 
 /// A short lower-case name for logs and the status line.
 constexpr std::string_view dropReasonName(DropReason reason) {
   constexpr std::array<std::string_view, kDropReasonCount> names{
       "short",   "malformed", "other type", "unmapped",    "out of order",
-      "preview", "outranked", "source cap", "rate limited"};
+      "preview", "outranked", "source cap", "rate limited", "awaiting sync"};
   return names[static_cast<std::size_t>(reason)];
 }
 
@@ -34,7 +35,7 @@ constexpr std::string_view dropReasonName(DropReason reason) {
 constexpr std::string_view dropReasonKey(DropReason reason) {
   constexpr std::array<std::string_view, kDropReasonCount> keys{
       "short",   "malformed", "other_type", "unmapped",    "out_of_order",
-      "preview", "outranked", "source_cap", "rate_limited"};
+      "preview", "outranked", "source_cap", "rate_limited", "awaiting_sync"};
   return keys[static_cast<std::size_t>(reason)];
 }
 

@@ -38,6 +38,7 @@ Verdict E131Arbiter::offer(const E131Data& packet, double now, std::vector<Sourc
       events.push_back({SourceEvent::Kind::Appeared, packet.sourceName, packet.universe});
     }
     universe.sources[packet.cid].announced = announce;
+    universe.sources[packet.cid].firstSeen = now;
   }
   Source& source = universe.sources[packet.cid];
   source.name = packet.sourceName;
@@ -53,7 +54,11 @@ Verdict E131Arbiter::offer(const E131Data& packet, double now, std::vector<Sourc
 
   const Source* holder = nullptr;
   if (universe.holder) holder = &universe.sources.at(*universe.holder);
-  if (holder == nullptr || (universe.holder != packet.cid && packet.priority > holder->priority)) {
+  if (holder == nullptr) {
+    setHolder(universe, packet.cid);  // the first source of the universe: its appearance says it
+    return Verdict::Use;
+  }
+  if (universe.holder != packet.cid && packet.priority > holder->priority) {
     setHolder(universe, packet.cid);
     events.push_back({SourceEvent::Kind::TookOver, packet.sourceName, packet.universe});
     return Verdict::Use;
@@ -152,14 +157,20 @@ void E131Arbiter::chooseHolder(std::uint16_t number, Universe& universe,
                                std::vector<SourceEvent>& events) {
   const SourceId* best = nullptr;
   int bestPriority = -1;
+  double bestSince = 0;
   if (universe.holder) {
     best = &*universe.holder;
     bestPriority = universe.sources.at(*universe.holder).priority;
   }
+  // Of equal priorities the holder keeps the universe, or else the first heard
+  // takes it: E1.31 leaves the choice to the receiver.
   for (const auto& [id, source] : universe.sources) {
-    if (source.priority > bestPriority) {
+    const bool holderBest = best != nullptr && universe.holder == *best;
+    if (source.priority > bestPriority ||
+        (source.priority == bestPriority && !holderBest && source.firstSeen < bestSince)) {
       best = &id;
       bestPriority = source.priority;
+      bestSince = source.firstSeen;
     }
   }
   if (best == nullptr || universe.holder == *best) return;

@@ -1,5 +1,5 @@
 // Which E1.31 source a universe shows when several send it: the highest
-// priority wins; a source that falls silent for 2.5 s, or says it has
+// priority wins, of equal priorities the first heard; a source that falls silent for 2.5 s, or says it has
 // terminated its stream, gives way to the next. Sequence numbers are checked
 // per source and universe. Pure logic on times the caller reads from its clock.
 //
@@ -34,7 +34,7 @@ struct SourceEvent {
   enum class Kind {
     Appeared,
     Gone,
-    TookOver,
+    TookOver,  ///< a universe passed to it from another source
     Crowded,  ///< a cap was reached: sources now come and go without a line each
   };
   Kind kind = Kind::Appeared;
@@ -62,6 +62,9 @@ class E131Arbiter {
   /// Lets every source silent since `now - 2.5 s` go.
   void expire(double now, std::vector<SourceEvent>& events);
 
+  /// True while some source sends `universe`.
+  bool sends(std::uint16_t universe) const { return universes_.contains(universe); }
+
   /// Distinct sources sending any universe now.
   int sourceCount() const { return static_cast<int>(tracked_.size()); }
 
@@ -81,6 +84,7 @@ class E131Arbiter {
     int priority = 0;
     std::uint8_t lastSequence = 0;
     double lastSeen = 0;
+    double firstSeen = 0;
     bool announced = false;  ///< its appearance was logged, so its going is too
   };
   struct Universe {

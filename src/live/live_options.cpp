@@ -91,8 +91,9 @@ OptionTable liveOptionTable(LiveOptions& options) {
        [&options](const std::string& value) { return readPort(value, options.ddpPort); }},
       {"--universe", "N", "the E1.31 universe, or Art-Net port address, of channel 1 (default 1)",
        [&options](const std::string& value) {
+         // The range to offer depends on --protocols, which may come later.
          if (!readWholeNumber(value, 0, 63999, options.layout.firstUniverse)) {
-           return "bad universe " + value + " (0 to 63999)";
+           options.badUniverse = value;
          }
          return std::string();
        }},
@@ -146,12 +147,22 @@ OptionTable liveOptionTable(LiveOptions& options) {
   return table;
 }
 
+// "1 to 63999": the universes of channel 1 the protocols in use can number.
+std::string universeRange(const LiveOptions& options) {
+  const bool onlyArtNet = options.artNet && !options.e131 && !options.ddp;
+  const bool onlyE131 = options.e131 && !options.artNet && !options.ddp;
+  return std::string(onlyE131 ? "1" : "0") + " to " + (onlyArtNet ? "32767" : "63999");
+}
+
 }  // namespace
 
 std::string parseLiveOptions(std::span<const std::string> args, LiveOptions& options) {
   const ParsedCommandLine parsed = parseCommandLine(liveOptionTable(options), args, "ggx-live");
   if (!parsed.error.empty()) return parsed.error;
   if (!parsed.plain.empty()) return "unexpected argument " + parsed.plain.front();
+  if (!options.badUniverse.empty()) {
+    return "bad universe " + options.badUniverse + " (" + universeRange(options) + ")";
+  }
   return {};
 }
 

@@ -31,6 +31,7 @@ struct LiveOptions {
   std::uint16_t httpPort = 0;
   bool help = false;
   bool version = false;
+  std::string badUniverse;  ///< a --universe value out of every range, told once all is read
 };
 
 /// Reads the arguments after the program name. Returns the one-line error

@@ -1,6 +1,7 @@
 #include "live/live_receiver.h"
 
 #include <algorithm>
+#include <limits>
 #include <variant>
 
 #include "ggx_version.h"
@@ -24,21 +25,20 @@ std::string otherSourceText(Protocol protocol, const Ipv4Address& sender) {
   return std::string(protocolName(protocol)) + " source " + addressText(sender);
 }
 
-std::string describe(const SourceEvent& event) {
-  const std::string universe = "universe " + std::to_string(event.universe);
-  switch (event.kind) {
-    case SourceEvent::Kind::Appeared:
-      return e131SourceText(event.name) + " appeared on " + universe;
-    case SourceEvent::Kind::Gone:
-      return e131SourceText(event.name) + " gone from " + universe;
-    case SourceEvent::Kind::TookOver:
-      return e131SourceText(event.name) + " took over " + universe;
-    case SourceEvent::Kind::Crowded:
-      return "E1.31 sources past " + std::to_string(kMaxSourcesPerUniverse) + " a universe or " +
-             std::to_string(kMaxSources) +
-             " in all: the oldest, lowest-priority give way, and sources come and go unlogged";
-  }
-  return {};
+SettleKey e131Key(const SourceId& cid) {
+  return {static_cast<int>(Protocol::E131), cid};
+}
+
+SettleKey senderKey(Protocol protocol, const Ipv4Address& sender) {
+  SettleKey key{static_cast<int>(protocol), {}};
+  std::copy(sender.begin(), sender.end(), key.second.begin());
+  return key;
+}
+
+std::string crowdedText() {
+  return "E1.31 sources past " + std::to_string(kMaxSourcesPerUniverse) + " a universe or " +
+         std::to_string(kMaxSources) +
+         " in all: the oldest, lowest-priority give way, and sources come and go unlogged";
 }
 
 std::uint16_t versionNumber() {
@@ -81,32 +81,19 @@ std::optional<DisplayFrame> LiveReceiver::receive(const ReceivedDatagram& datagr
   }
   if (options_.ddp && datagram.localPort == options_.ddpPort) {
     ++packetsIn_[static_cast<std::size_t>(Protocol::Ddp)];
-    return receiveDdp(datagram, now, log);
+    return receiveDdp(datagram, now);
   }
   return drop(DropReason::OtherType);
 }
 
 std::optional<DisplayFrame> LiveReceiver::tick(double now, const LogSink& log) {
   std::optional<DisplayFrame> frame = settled(now);
+  sourceLog_.flush(now, log);
   if (now < nextExpiry_) return frame;
   nextExpiry_ = now + kExpiryInterval;
   expire(now, log);
-
-  // Synchronisation lost: data held for it is shown as it comes from now on,
-  // unless its sender asked for it to be held.
   bool released = false;
-  for (auto& [address, state] : e131Sync_) {
-    if (!state.synchronised || within(state.lastSync, now, kSourceTimeout)) continue;
-    state.synchronised = false;
-    log(e131SourceText(state.sourceName) + " no longer synchronised on address " +
-        std::to_string(address));
-    const std::uint16_t lost = address;
-    released |=
-        release([lost](const Held& held) { return held.syncAddress == lost && !held.force; });
-  }
-  std::erase_if(e131Sync_, [now](const auto& entry) {
-    return !entry.second.synchronised && entry.second.lastNamed + kSourceTimeout < now;
-  });
+  expireSync(now, log, released);
   if (artSync_.synchronised && !within(artSync_.lastSync, now, kArtSyncTimeout)) {
     artSync_.synchronised = false;
     log("Art-Net source " + addressText(artSync_.controller) + " no longer synchronised");
@@ -114,6 +101,35 @@ std::optional<DisplayFrame> LiveReceiver::tick(double now, const LogSink& log) {
   }
   if (released) frame = completeFrame(now);
   return frame;
+}
+
+void LiveReceiver::expireSync(double now, const LogSink& log, bool& released) {
+  for (auto& [address, state] : e131Sync_) {
+    if (!state.synchronised || within(state.lastSync, now, kSourceTimeout)) continue;
+    state.synchronised = false;
+    state.lost = true;
+    const std::uint16_t lost = address;
+    log(e131SourceText(state.sourceName) + " no longer synchronised on address " +
+        std::to_string(address) +
+        (state.force ? ": its data shown as it comes" : ": its data held until sync resumes"));
+    if (state.force) {
+      released |= release([lost](const Held& held) { return held.syncAddress == lost; });
+    }
+  }
+  // An address no live source names any more is let go, and what waited for it.
+  for (auto it = e131Sync_.begin(); it != e131Sync_.end();) {
+    if (it->second.lastNamed + kSourceTimeout >= now) {
+      ++it;
+      continue;
+    }
+    if (it->second.synchronised) {
+      log(e131SourceText(it->second.sourceName) + " no longer synchronised on address " +
+          std::to_string(it->first) + ": no data names it");
+    }
+    const std::uint16_t gone = it->first;
+    discard([gone](const Held& held) { return held.syncAddress == gone; });
+    it = e131Sync_.erase(it);
+  }
 }
 
 std::optional<DisplayFrame> LiveReceiver::settled(double now) {
@@ -137,28 +153,46 @@ bool LiveReceiver::release(const std::function<bool(const Held&)>& which) {
       continue;
     }
     store_.storeUniverse(it->first, it->second.slots);
+    ++packetsUsed_;
     it = held_.erase(it);
     any = true;
   }
   return any;
 }
 
+void LiveReceiver::discard(const std::function<bool(const Held&)>& which) {
+  for (auto it = held_.begin(); it != held_.end();) {
+    if (which(it->second)) {
+      drop(DropReason::AwaitingSync);
+      it = held_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void LiveReceiver::settleBy(double now, double settle) {
+  settleAt_ = std::max(settleAt_.value_or(now + settle), now + settle);
+}
+
 std::optional<DisplayFrame> LiveReceiver::universeArrived(int universe,
                                                           std::span<const std::uint8_t> slots,
-                                                          double now) {
+                                                          double now, const SettleKey& source) {
   std::optional<DisplayFrame> frame = settled(now);
   // A universe that comes round again starts the sender's next frame: the
   // one before it is complete.
   if (universesSinceFrame_.contains(universe)) frame = completeFrame(now);
   store_.storeUniverse(universe, slots);
-  held_.erase(universe);  // older data waiting for a sync must not overwrite this later
+  // Older data waiting for a sync must not overwrite this later.
+  if (held_.erase(universe) > 0) drop(DropReason::AwaitingSync);
   ++packetsUsed_;
   lastData_ = now;
   universesSinceFrame_.insert(universe);
+  const double settle = settleTimes_.arrived(source, universe, now);
   if (universesSinceFrame_.size() == mappedUniverseCount_) {
     frame = completeFrame(now);
   } else {
-    settleAt_ = now + kSettleTime;
+    settleBy(now, settle);
   }
   return frame;
 }
@@ -180,7 +214,7 @@ std::optional<DisplayFrame> LiveReceiver::e131Data(const E131Data& packet,
   if (!store_.mapsUniverse(packet.universe)) return drop(DropReason::Unmapped);
   std::vector<SourceEvent> events;
   const Verdict verdict = arbiter_.offer(packet, now, events, sender);
-  for (const auto& event : events) log(describe(event));
+  noteEvents(events, now, log);
   switch (verdict) {
     case Verdict::Use:
       break;
@@ -191,33 +225,64 @@ std::optional<DisplayFrame> LiveReceiver::e131Data(const E131Data& packet,
     case Verdict::TurnedAway:
       return drop(DropReason::TurnedAway);
     case Verdict::Terminated:
+      if (!arbiter_.sends(packet.universe)) claims_.release(packet.universe, Protocol::E131);
       return std::nullopt;
   }
+  if (!claims_.claim(packet.universe, Protocol::E131,
+                     {packet.universe, Protocol::E131, packet.sourceName, addressText(sender)},
+                     now)) {
+    return outranked(e131SourceText(packet.sourceName), packet.universe, now);
+  }
+  return e131Used(packet, now);
+}
+
+std::optional<DisplayFrame> LiveReceiver::e131Used(const E131Data& packet, double now) {
+  auto state = e131Sync_.end();
   if (packet.syncAddress != 0) {
-    auto state = e131Sync_.find(packet.syncAddress);
+    state = e131Sync_.find(packet.syncAddress);
     if (state == e131Sync_.end() && e131Sync_.size() < kMaxTrackedSenders) {
       state = e131Sync_.emplace(packet.syncAddress, E131SyncState{}).first;
     }
-    if (state != e131Sync_.end()) {
-      state->second.sourceName = packet.sourceName;
-      state->second.lastNamed = now;
-      const bool synchronised = within(state->second.lastSync, now, kSourceTimeout);
-      if (synchronised || packet.forceSynchronization) {
-        return hold(packet.universe, packet.slots, packet.syncAddress, packet.forceSynchronization,
-                    now);
-      }
-    }
   }
-  return universeArrived(packet.universe, packet.slots, now);
+  if (state != e131Sync_.end()) {
+    E131SyncState& sync = state->second;
+    sync.sourceName = packet.sourceName;
+    sync.lastNamed = now;
+    sync.force = packet.forceSynchronization;
+    // Synchronised, or lost with Force_Synchronization at 0: wait for the sync packet.
+    if (sync.synchronised || (sync.lost && !sync.force)) {
+      return hold(packet.universe, packet.slots, packet.syncAddress, now);
+    }
+    // Lost, and the sender lets its data be shown: what waited is shown with this.
+    const std::uint16_t address = packet.syncAddress;
+    if (sync.lost) release([address](const Held& held) { return held.syncAddress == address; });
+  }
+  return universeArrived(packet.universe, packet.slots, now, e131Key(packet.cid));
+}
+
+std::nullopt_t LiveReceiver::outranked(const std::string& source, int universe, double now) {
+  drop(DropReason::Outranked);
+  const auto holder = claims_.holder(universe, now);
+  auto spell = outrankedLately_.find(source);
+  if (spell == outrankedLately_.end() && outrankedLately_.size() < kMaxTrackedSenders) {
+    spell = outrankedLately_.emplace(source, std::pair{now, now}).first;
+  }
+  if (spell == outrankedLately_.end() || !holder) return std::nullopt;
+  spell->second.second = now;
+  // The universes of the spell's first moments are named; then it is quiet.
+  if (now - spell->second.first < kGatherMost) {
+    sourceLog_.note(source, SourceLog::Change::Outranked, universe, now,
+                    std::string(" by ") + protocolName(*holder));
+  }
+  return std::nullopt;
 }
 
 std::optional<DisplayFrame> LiveReceiver::hold(int universe, std::span<const std::uint8_t> slots,
-                                               std::uint16_t syncAddress, bool force, double now) {
-  Held& held = held_[universe];
-  held.syncAddress = syncAddress;
-  held.force = force;
-  held.slots.assign(slots.begin(), slots.end());
-  ++packetsUsed_;
+                                               std::uint16_t syncAddress, double now) {
+  const auto [held, fresh] = held_.try_emplace(universe);
+  if (!fresh) drop(DropReason::AwaitingSync);  // replaced before its sync packet came
+  held->second.syncAddress = syncAddress;
+  held->second.slots.assign(slots.begin(), slots.end());
   lastData_ = now;
   return settled(now);
 }
@@ -227,6 +292,7 @@ std::optional<DisplayFrame> LiveReceiver::e131Sync(const E131Sync& sync, double 
   const auto state = e131Sync_.find(sync.syncAddress);
   if (state == e131Sync_.end()) return drop(DropReason::Unmapped);  // no data of ours names it
   state->second.lastSync = now;
+  state->second.lost = false;
   if (!state->second.synchronised) {
     state->second.synchronised = true;
     log(e131SourceText(state->second.sourceName) + " synchronised on address " +
@@ -259,12 +325,17 @@ std::optional<DisplayFrame> LiveReceiver::receiveArtNet(const ReceivedDatagram& 
   }
   const auto& dmx = std::get<ArtDmx>(parsed);
   if (!store_.mapsUniverse(dmx.portAddress)) return drop(DropReason::Unmapped);
-  seen(Protocol::ArtNet, datagram.sender, dmx.portAddress, now, log);
+  seen(Protocol::ArtNet, datagram.sender, dmx.portAddress, now);
+  if (!claims_.claim(dmx.portAddress, Protocol::ArtNet,
+                     {dmx.portAddress, Protocol::ArtNet, "", addressText(datagram.sender)}, now)) {
+    return outranked(otherSourceText(Protocol::ArtNet, datagram.sender), dmx.portAddress, now);
+  }
   lastArtDmxSender_ = datagram.sender;
   if (artSync_.controller == datagram.sender && within(artSync_.lastSync, now, kArtSyncTimeout)) {
-    return hold(dmx.portAddress, dmx.slots, 0, false, now);
+    return hold(dmx.portAddress, dmx.slots, 0, now);
   }
-  return universeArrived(dmx.portAddress, dmx.slots, now);
+  return universeArrived(dmx.portAddress, dmx.slots, now,
+                         senderKey(Protocol::ArtNet, datagram.sender));
 }
 
 std::optional<DisplayFrame> LiveReceiver::artSync(const Ipv4Address& sender, double now,
@@ -315,17 +386,14 @@ void LiveReceiver::answerPoll(const ReceivedDatagram& poll, double now,
   }
 }
 
-std::optional<DisplayFrame> LiveReceiver::receiveDdp(const ReceivedDatagram& datagram, double now,
-                                                     const LogSink& log) {
+std::optional<DisplayFrame> LiveReceiver::receiveDdp(const ReceivedDatagram& datagram,
+                                                     double now) {
   const auto parsed = parseDdp(datagram.bytes);
   if (turnedDown(parsed)) return std::nullopt;
   const auto& data = std::get<DdpData>(parsed);
   std::optional<DisplayFrame> frame = settled(now);
-  if (!data.data.empty() && !store_.storeAt(data.offset, data.data)) {
-    drop(DropReason::Unmapped);
-    return frame;
-  }
-  seen(Protocol::Ddp, datagram.sender, -1, now, log);
+  if (!data.data.empty() && !storeDdp(data, datagram.sender, now)) return frame;
+  seen(Protocol::Ddp, datagram.sender, -1, now);
   ++packetsUsed_;
   lastData_ = now;
   const auto pusher = ddpPushers_.find(datagram.sender);
@@ -339,31 +407,93 @@ std::optional<DisplayFrame> LiveReceiver::receiveDdp(const ReceivedDatagram& dat
   }
   // A sender that marks its frames is shown on push; any other once its data settles.
   const bool marksFrames = pusher != ddpPushers_.end() && now - pusher->second <= kSourceTimeout;
-  if (!marksFrames) settleAt_ = now + kSettleTime;
+  if (!marksFrames) {
+    settleBy(now, settleTimes_.arrived(senderKey(Protocol::Ddp, datagram.sender),
+                                       static_cast<std::int64_t>(data.offset), now));
+  }
   return frame;
 }
 
-void LiveReceiver::seen(Protocol protocol, const Ipv4Address& sender, int universe, double now,
-                        const LogSink& log) {
+bool LiveReceiver::storeDdp(const DdpData& data, const Ipv4Address& sender, double now) {
+  // Piece by piece, universe by universe: a universe another protocol holds keeps its picture.
+  const auto size = static_cast<std::uint64_t>(store_.universeSize());
+  const std::uint64_t end = data.offset + data.data.size();
+  bool mapped = false;
+  bool stored = false;
+  int outrankedOn = -1;
+  for (std::uint64_t from = data.offset; from < end;) {
+    const std::uint64_t to = std::min(end, (from / size + 1) * size);
+    const auto piece = std::span(data.data).subspan(static_cast<std::size_t>(from - data.offset),
+                                                    static_cast<std::size_t>(to - from));
+    const std::int64_t universe = store_.firstUniverse() + static_cast<std::int64_t>(from / size);
+    const bool inModel = universe <= std::numeric_limits<int>::max() &&
+                         store_.mapsUniverse(static_cast<int>(universe));
+    if (inModel) {
+      mapped = true;
+      const int number = static_cast<int>(universe);
+      if (claims_.claim(number, Protocol::Ddp, {number, Protocol::Ddp, "", addressText(sender)},
+                        now)) {
+        stored |= store_.storeAt(from, piece);
+      } else if (outrankedOn < 0) {
+        outrankedOn = number;
+      }
+    }
+    from = to;
+  }
+  if (mapped) seen(Protocol::Ddp, sender, -1, now);
+  if (!mapped) {
+    drop(DropReason::Unmapped);
+  } else if (!stored && outrankedOn >= 0) {
+    outranked(otherSourceText(Protocol::Ddp, sender), outrankedOn, now);
+  }
+  return stored;
+}
+
+void LiveReceiver::seen(Protocol protocol, const Ipv4Address& sender, int universe, double now) {
   auto known = otherSources_.find({protocol, sender});
+  const std::string source = otherSourceText(protocol, sender);
   if (known == otherSources_.end()) {
     if (otherSources_.size() >= kMaxTrackedSenders) return;
     known = otherSources_.emplace(std::pair{protocol, sender}, OtherSource{}).first;
-    log(otherSourceText(protocol, sender) + " appeared");
+    sourceLog_.note(source, SourceLog::Change::Appeared, universe, now);
   }
   known->second.lastSeen = now;
-  if (universe >= 0 && known->second.universes.size() < kMaxTrackedSenders) {
-    known->second.universes.insert(universe);
+  if (universe >= 0 && known->second.universes.size() < kMaxTrackedSenders &&
+      known->second.universes.insert(universe).second) {
+    sourceLog_.note(source, SourceLog::Change::Appeared, universe, now);
+  }
+}
+
+void LiveReceiver::noteEvents(const std::vector<SourceEvent>& events, double now,
+                              const LogSink& log) {
+  for (const auto& event : events) {
+    switch (event.kind) {
+      case SourceEvent::Kind::Appeared:
+        sourceLog_.note(e131SourceText(event.name), SourceLog::Change::Appeared, event.universe,
+                        now);
+        break;
+      case SourceEvent::Kind::Gone:
+        sourceLog_.note(e131SourceText(event.name), SourceLog::Change::Gone, event.universe, now);
+        break;
+      case SourceEvent::Kind::TookOver:
+        sourceLog_.note(e131SourceText(event.name), SourceLog::Change::TookOver, event.universe,
+                        now);
+        break;
+      case SourceEvent::Kind::Crowded:
+        sourceLog_.line(crowdedText(), now, log);
+        break;
+    }
   }
 }
 
 void LiveReceiver::expire(double now, const LogSink& log) {
   std::vector<SourceEvent> events;
   arbiter_.expire(now, events);
-  for (const auto& event : events) log(describe(event));
+  noteEvents(events, now, log);
   for (auto it = otherSources_.begin(); it != otherSources_.end();) {
     if (it->second.lastSeen + kSourceTimeout < now) {
-      log(otherSourceText(it->first.first, it->first.second) + " gone");
+      sourceLog_.note(otherSourceText(it->first.first, it->first.second), SourceLog::Change::Gone,
+                      -1, now);
       it = otherSources_.erase(it);
     } else {
       ++it;
@@ -371,6 +501,19 @@ void LiveReceiver::expire(double now, const LogSink& log) {
   }
   std::erase_if(ddpPushers_,
                 [now](const auto& entry) { return entry.second + kSourceTimeout < now; });
+  claims_.expire(now);
+  settleTimes_.forget(now - kSourceTimeout);
+  std::erase_if(outrankedLately_, [now](const auto& entry) {
+    return entry.second.second + kSourceTimeout < now;
+  });
+}
+
+std::vector<int> LiveReceiver::syncUniverses() const {
+  std::vector<int> addresses;
+  for (const auto& [address, state] : e131Sync_) {
+    if (address <= kE131MaxUniverse) addresses.push_back(address);
+  }
+  return addresses;
 }
 
 int LiveReceiver::sourceCount() const {

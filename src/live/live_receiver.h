@@ -7,16 +7,21 @@
 // When a picture is complete:
 // - at once when every mapped universe has arrived since the last picture, or
 //   a universe arrives again (a sender that has started its next frame);
-// - otherwise once no mapped data has arrived for kSettleTime: a sender that
+// - otherwise once no mapped data has arrived for the settle time its senders
+//   need (learned per source from its own pace, 5 to 25 ms): a sender that
 //   sends only what changed, or in its own order, or several senders each
-//   with its own universes, are shown within a few milliseconds;
-// - E1.31 data naming a synchronisation address, while that address's sync
-//   packets arrive, is held until the next one (with Force_Synchronization,
-//   also while they are missing); without them for 2.5 s it is shown as it
-//   completes. ArtDmx likewise waits for ArtSync while ArtSyncs arrive from
-//   its sender, up to 4 s;
+//   with its own universes, are shown within a few milliseconds, and a sender
+//   that spaces its universes out is shown whole;
+// - E1.31 data naming a synchronization address is held until the next sync
+//   packet for it once they arrive (E1.31-2018 §6.3.3: before the first one it
+//   is shown as it completes). When they stop for 2.5 s, data with
+//   Force_Synchronization at 0 stays held until they resume; at 1 it is shown
+//   as it completes (§6.2.6). ArtDmx likewise waits for ArtSync while ArtSyncs
+//   arrive from its sender, up to 4 s;
 // - DDP from a sender seen to set the push flag in the last 2.5 s is shown on
 //   push; from any other, as it settles.
+// One protocol holds a universe at a time (UniverseClaims); the others'
+// packets for it are outranked.
 #pragma once
 
 #include <array>
@@ -34,17 +39,18 @@
 
 #include "link/display.h"
 #include "live/channel_store.h"
+#include "live/ddp_packet.h"
 #include "live/drop_reason.h"
 #include "live/e131_arbiter.h"
 #include "live/live_options.h"
 #include "live/live_status.h"
+#include "live/settle_time.h"
+#include "live/source_log.h"
+#include "live/universe_claims.h"
 #include "platform/network.h"
 
 namespace ggx::live {
 
-/// How long the mapped data must rest before it makes a picture: a few
-/// packets' time on a busy network, well under a frame at 40 fps (25 ms).
-inline constexpr double kSettleTime = 0.005;
 /// How often silent sources, lost synchronisation and old pollers are looked for.
 inline constexpr double kExpiryInterval = 0.25;
 /// Art-Net 4: a node goes back to showing ArtDmx at once after this long without ArtSync.
@@ -84,11 +90,21 @@ class LiveReceiver {
   /// synchronisation let go; every kExpiryInterval lets silent sources go (logged).
   std::optional<DisplayFrame> tick(double now, const LogSink& log);
 
+  /// Writes the source news still gathered (when stopping).
+  void finish(double now, const LogSink& log) { sourceLog_.flush(now, log, true); }
+
   /// When tick should next be called to show data that is settling, or nothing.
   std::optional<double> settleDeadline() const { return settleAt_; }
 
   /// The universes the mapping reads (the E1.31 multicast groups to join).
   std::vector<int> mappedUniverses() const { return store_.mappedUniverses(); }
+
+  /// The E1.31 synchronization addresses that mapped data of live sources
+  /// names, ascending: their sync packets go to their own multicast groups.
+  std::vector<int> syncUniverses() const;
+
+  /// Who holds each mapped universe, ascending, as the status page shows it.
+  std::vector<UniverseHolder> holders() const { return claims_.holders(); }
 
   int sourceCount() const;
   /// The sources now synchronised, as the log names them.
@@ -114,7 +130,6 @@ class LiveReceiver {
   /// A universe's newest slots, waiting for its synchronisation packet.
   struct Held {
     std::uint16_t syncAddress = 0;  ///< the E1.31 address; 0 for ArtDmx waiting for ArtSync
-    bool force = false;             ///< kept while synchronisation is lost
     std::vector<std::uint8_t> slots;
   };
   struct E131SyncState {
@@ -122,6 +137,8 @@ class LiveReceiver {
     double lastNamed = 0;  ///< when data last named the address
     std::optional<double> lastSync;
     bool synchronised = false;
+    bool lost = false;   ///< was synchronised, and its sync packets stopped
+    bool force = false;  ///< Force_Synchronization of the latest data naming it
   };
   struct ArtSyncState {
     Ipv4Address controller{};
@@ -130,7 +147,17 @@ class LiveReceiver {
   };
 
   std::optional<DisplayFrame> universeArrived(int universe, std::span<const std::uint8_t> slots,
-                                              double now);
+                                              double now, const SettleKey& source);
+  /// Data settles by `settle` after `now`, whatever else settles sooner.
+  void settleBy(double now, double settle);
+  /// E1.31 data of the universe's source: held for its sync packet, or shown.
+  std::optional<DisplayFrame> e131Used(const E131Data& packet, double now);
+  /// Counts a packet outranked on `universe` by the protocol holding it, and logs it.
+  std::nullopt_t outranked(const std::string& source, int universe, double now);
+  /// Stores a DDP packet's bytes in the universes DDP holds; false when none.
+  bool storeDdp(const DdpData& data, const Ipv4Address& sender, double now);
+  void noteEvents(const std::vector<SourceEvent>& events, double now, const LogSink& log);
+  void expireSync(double now, const LogSink& log, bool& released);
   std::optional<DisplayFrame> receiveE131(const ReceivedDatagram& datagram, double now,
                                           const LogSink& log);
   std::optional<DisplayFrame> e131Data(const E131Data& packet, const Ipv4Address& sender,
@@ -142,20 +169,20 @@ class LiveReceiver {
   void answerPoll(const ReceivedDatagram& poll, double now,
                   const std::function<void(Reply)>& reply);
   std::optional<DisplayFrame> artSync(const Ipv4Address& sender, double now, const LogSink& log);
-  std::optional<DisplayFrame> receiveDdp(const ReceivedDatagram& datagram, double now,
-                                         const LogSink& log);
+  std::optional<DisplayFrame> receiveDdp(const ReceivedDatagram& datagram, double now);
   /// An Art-Net or DDP sender heard, sending `universe` (-1: DDP, no universe).
-  void seen(Protocol protocol, const Ipv4Address& sender, int universe, double now,
-            const LogSink& log);
+  void seen(Protocol protocol, const Ipv4Address& sender, int universe, double now);
   void expire(double now, const LogSink& log);
   /// Stores the held universes `which` picks; true when there were any.
   bool release(const std::function<bool(const Held&)>& which);
+  /// Lets the held universes `which` picks go unshown.
+  void discard(const std::function<bool(const Held&)>& which);
   /// The picture of data that settled before `now`, if any.
   std::optional<DisplayFrame> settled(double now);
   /// A mapped universe's data kept until its sync packet (E1.31 `syncAddress`,
   /// or ArtSync for 0); counted as used.
   std::optional<DisplayFrame> hold(int universe, std::span<const std::uint8_t> slots,
-                                   std::uint16_t syncAddress, bool force, double now);
+                                   std::uint16_t syncAddress, double now);
   DisplayFrame completeFrame(double now);
   /// Counts a datagram left unused, for the reason given; no frame comes of it.
   std::nullopt_t drop(DropReason reason) {
@@ -174,6 +201,11 @@ class LiveReceiver {
   std::function<Ipv4Address(const Ipv4Address&)> addressFacing_;
   ChannelStore store_;
   E131Arbiter arbiter_;
+  UniverseClaims claims_;
+  SettleTimes settleTimes_;
+  SourceLog sourceLog_;
+  /// Sources lately outranked by another protocol, and since when: logged once a spell.
+  std::map<std::string, std::pair<double, double>> outrankedLately_;
   std::size_t mappedUniverseCount_ = 0;
   std::set<int> universesSinceFrame_;
   std::optional<double> settleAt_;

@@ -15,6 +15,7 @@
 #include "live/frame_sender.h"
 #include "live/live_receiver.h"
 #include "live/mapping_reach.h"
+#include "live/status_line.h"
 #include "live/universe_list.h"
 #include "mapping/mapping_options.h"
 #include "services/text_source.h"
@@ -50,9 +51,10 @@ class Reporter {
     redraw();
   }
 
-  void status(const std::string& line) {
+  void status(const StatusFields& fields) {
     if (!services_.terminal) return;
-    status_ = line;
+    // The width is asked at every redraw: the terminal may have been resized.
+    status_ = statusLine(fields, services_.terminalColumns ? services_.terminalColumns() : 0);
     redraw();
   }
 
@@ -97,20 +99,12 @@ class StatusMeter {
     rates_ = {static_cast<double>(receiver.packetsUsed() - packets_) / span,
               static_cast<double>(receiver.framesIn() - frames_) / span,
               static_cast<double>(sender.bytesWritten() - bytes_) / (kLineBytesPerSecond * span)};
-    reporter.status(
-        "sources " + std::to_string(receiver.sourceCount()) + " | in " +
-        oneDecimal(rates_.packets) + " pkt/s " + oneDecimal(rates_.frames) + " fps | sent " +
-        std::to_string(sender.framesSent()) + " dropped " + std::to_string(sender.framesDropped()) +
-        " | line " + std::to_string(std::lround(rates_.load * 100)) + "% | ignored " +
-        std::to_string(receiver.drops().total()) +
-        (receiver.synchronisedSources().empty()
-             ? ""
-             : " | synced " + std::to_string(receiver.synchronisedSources().size())) +
-        (receiver.kernelDrops() == 0
-             ? ""
-             : " | lost in the system " + std::to_string(receiver.kernelDrops())) +
-        (sender.portState() == PortState::Stalled ? " | port stalled" : "") +
-        (sender.portLost().empty() ? "" : " | port lost: " + sender.portLost()));
+    reporter.status({static_cast<std::size_t>(receiver.sourceCount()), rates_.packets,
+                     rates_.frames, sender.framesSent(), sender.framesDropped(),
+                     std::lround(rates_.load * 100), receiver.drops().total(),
+                     receiver.synchronisedSources().size(), receiver.kernelDrops(),
+                     sender.portLost(),
+                     sender.portState() == PortState::Stalled});
     last_ = now;
     packets_ = receiver.packetsUsed();
     frames_ = receiver.framesIn();
@@ -150,6 +144,7 @@ class PagePublisher {
     status.portReason = sender.portLost();
     if (status.portState == PortState::Stalled) status.stalledSeconds = sender.stalledFor(now);
     status.sources = receiver.sources(now);
+    status.holders = receiver.holders();
     status.packetsPerSecond = rates.packets;
     status.framesPerSecond = rates.frames;
     status.lineLoad = rates.load;
@@ -287,13 +282,16 @@ void receiveUntilStopped(const LiveOptions& options, LiveServices& services, Liv
                  aliveEvery > 0 ? std::optional<double>(aliveAt + aliveEvery) : std::nullopt);
     const auto datagram = services.network.receive(wait);
     const double now = services.clock.seconds();
+    // While datagrams are read, the receiver's time is theirs: a frame's
+    // packets read late, all at once, must not settle between them.
+    const double heard = now;
     if (datagram) {
-      if (const auto frame = receiver.receive(*datagram, now, reply, log)) {
+      if (const auto frame = receiver.receive(*datagram, heard, reply, log)) {
         sender.offer(*frame);
         blanked = false;
       }
     }
-    if (const auto frame = receiver.tick(now, log)) {
+    if (const auto frame = receiver.tick(datagram ? heard : now, log)) {
       sender.offer(*frame);
       blanked = false;
     }
@@ -421,6 +419,7 @@ int runLive(std::span<const std::string> args, LiveServices services) {
   }
   receiveUntilStopped(options, services, receiver, sender, reporter,
                       publisher ? &*publisher : nullptr);
+  receiver.finish(services.clock.seconds(), log);
   reporter.finish();
   services.out << closingSummary(receiver, sender);
   services.out.flush();

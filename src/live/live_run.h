@@ -3,6 +3,8 @@
 // signal. Reports on a status line (terminal) or a line per change (log).
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -27,6 +29,8 @@ struct LiveServices {
   ServiceManager* serviceManager = nullptr;
   /// Serves the status page (--http); none: this build has no page.
   StatusPageStarter startStatusPage = {};
+  /// The terminal's width in columns, 0 when not known; none: not known.
+  std::function<std::size_t()> terminalColumns = {};
 };
 
 /// Runs ggx-live with the arguments after the program name; returns the exit

@@ -36,6 +36,14 @@ struct SourceStatus {
   double secondsSinceSeen = 0;
 };
 
+/// Who a universe's picture comes from: one protocol holds it at a time.
+struct UniverseHolder {
+  int universe = 0;
+  Protocol protocol = Protocol::E131;
+  std::string name;     ///< the E1.31 source name, raw; empty for Art-Net and DDP
+  std::string address;  ///< "10.0.0.5"
+};
+
 /// Open; stalled: open, but the device has taken nothing for a while although
 /// bytes wait for it (a board that stopped reading); lost: gone, tried again.
 enum class PortState { Open, Stalled, Lost };
@@ -57,6 +65,7 @@ struct LiveStatus {
   double stalledSeconds = 0;  ///< while stalled: how long the device has taken nothing
 
   std::vector<SourceStatus> sources;
+  std::vector<UniverseHolder> holders;  ///< the mapped universes held now, ascending
   double packetsPerSecond = 0;
   double framesPerSecond = 0;
   double lineLoad = 0;    ///< share of the line's speed used, 0 to 1

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -63,5 +64,9 @@ std::unique_ptr<Network> makeNetwork();
 
 /// True when standard output is a terminal (a status line can be redrawn there).
 bool standardOutputIsTerminal();
+
+/// The width in columns of the terminal standard output is, 0 when it is none
+/// or does not say.
+std::size_t standardOutputColumns();
 
 }  // namespace ggx

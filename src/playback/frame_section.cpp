@@ -11,11 +11,12 @@ bool contains(std::string_view field, std::string_view marker) {
 
 }  // namespace
 
-bool FrameSection::open() {
+bool FrameSection::open(FileLook* look) {
   // Every read is followed by the end-of-file test: the field that brings the
   // file to its end is not examined.
   while (true) {
     fields_.next(field_);
+    if (look != nullptr) look->see(field_);
     if (fields_.atEnd()) return false;
     if (contains(field_, "Frames")) return true;
   }

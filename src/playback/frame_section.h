@@ -9,6 +9,7 @@
 #include <string>
 
 #include "link/display.h"
+#include "playback/file_look.h"
 #include "playback/frame_reader.h"
 #include "services/field_reader.h"
 
@@ -19,8 +20,8 @@ class FrameSection {
   explicit FrameSection(FieldReader& fields) : fields_(fields) {}
 
   /// Reads up to and including the field that opens the frame section; false
-  /// when the file ends first.
-  bool open();
+  /// when the file ends first. Every field read is shown to `look` when one is given.
+  bool open(FileLook* look = nullptr);
 
   enum class Step {
     PassedOver,  ///< a field that opens no frame

@@ -60,11 +60,20 @@ bool present(Stage& stage, const PresentationMode* mode, const std::string& comm
   return false;
 }
 
+/// Why the sequence file could not be opened. With no file named at all the
+/// system's words would follow an empty name: the command came first.
+std::string openFailure(const std::string& fileOperand, const std::string& command, int error) {
+  if (!fileOperand.empty()) return fileFailure(fileOperand, error);
+  return "ggx: no sequence file is named before " + command +
+         ": the file comes first, as in  ggx show.seq '" + command + "'";
+}
+
 }  // namespace
 
-void playSequenceFields(Stage& stage, FieldReader& fields, const std::string& command) {
+bool playSequenceFields(Stage& stage, FieldReader& fields, const std::string& command,
+                        FileLook* look) {
   FrameSection section(fields);
-  if (!section.open()) return;
+  if (!section.open(look)) return false;
   stage.console.printLine("Found Frame Data");
 
   const PresentationMode* const mode = modeOf(command);
@@ -72,9 +81,9 @@ void playSequenceFields(Stage& stage, FieldReader& fields, const std::string& co
     switch (section.next(stage.frame)) {
       case FrameSection::Step::End:
       case FrameSection::Step::CutShort:
-        return;
+        return true;
       case FrameSection::Step::Frame:
-        if (!present(stage, mode, command)) return;
+        if (!present(stage, mode, command)) return true;
         break;
       case FrameSection::Step::PassedOver:
         break;
@@ -89,14 +98,23 @@ void playSequence(Stage& stage, const std::string& fileOperand, const std::strin
   if (!file) {
     const int error = errno;
     stage.console.printLine("FAILED to open GLOWGRID FILE !!!");
-    stage.console.fatal("(Check the syntax of your command line)", fileFailure(fileOperand, error));
+    stage.console.fatal("(Check the syntax of your command line)",
+                        openFailure(fileOperand, command, error));
   }
   stage.console.printLine("GLOWGRID File Opened OK");
   stage.playback.exportState.playedFile = file->identity();
+  FileLook look;
+  bool played = false;
   {
     FieldReader fields(std::move(file));
-    playSequenceFields(stage, fields, command);
+    played = playSequenceFields(stage, fields, command, &look);
   }  // closes the sequence file before the export file
+  if (!played) {
+    // The console has nothing to say here; without a word on standard error
+    // the first try with an FSEQ or a GIF would end in silence.
+    stage.console.console().flush();
+    stage.console.printError(look.noFramesHint(fileOperand));
+  }
   stage.playback.exportState.playedFile = {};
   closeExport(stage);
 }

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "playback/file_look.h"
 #include "playback/stage.h"
 #include "services/field_reader.h"
 
@@ -18,7 +19,9 @@ void playSequence(Stage& stage, const std::string& fileOperand, const std::strin
 
 /// What playSequence does between opening the file and closing it: plays the
 /// frame section of `fields` in the mode `command` names. The export file, if
-/// one was opened, is left for closeExport.
-void playSequenceFields(Stage& stage, FieldReader& fields, const std::string& command);
+/// one was opened, is left for closeExport. False when the fields hold no
+/// frame section; `look`, when given, has then seen every field.
+bool playSequenceFields(Stage& stage, FieldReader& fields, const std::string& command,
+                        FileLook* look = nullptr);
 
 }  // namespace ggx

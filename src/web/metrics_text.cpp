@@ -109,6 +109,13 @@ std::string metricsText(const live::LiveStatus& status) {
   for (std::size_t i = 0; i < live::kProtocolCount; ++i) {
     out.sample(sources[i], protocolLabel(static_cast<live::Protocol>(i)));
   }
+  out.family("ggx_live_universes_held", "gauge",
+             "Mapped universes whose picture comes from each protocol now.");
+  std::array<unsigned long long, live::kProtocolCount> held{};
+  for (const auto& holder : status.holders) ++held[static_cast<std::size_t>(holder.protocol)];
+  for (std::size_t i = 0; i < live::kProtocolCount; ++i) {
+    out.sample(held[i], protocolLabel(static_cast<live::Protocol>(i)));
+  }
   out.family("ggx_live_synchronised_sources", "gauge",
              "Senders whose frames wait for their sync packets.");
   out.sample(synchronised);

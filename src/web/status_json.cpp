@@ -21,11 +21,20 @@ json sourceJson(const live::SourceStatus& source) {
   return entry;
 }
 
+json holderJson(const live::UniverseHolder& holder) {
+  return {{"universe", holder.universe},
+          {"protocol", live::protocolName(holder.protocol)},
+          {"name", holder.name},
+          {"address", holder.address}};
+}
+
 }  // namespace
 
 std::string statusJson(const live::LiveStatus& status) {
   json sources = json::array();
   for (const auto& source : status.sources) sources.push_back(sourceJson(source));
+  json holders = json::array();
+  for (const auto& holder : status.holders) holders.push_back(holderJson(holder));
   json packetsIn = json::object();
   for (std::size_t i = 0; i < live::kProtocolCount; ++i) {
     packetsIn[live::protocolName(static_cast<live::Protocol>(i))] = status.packetsIn[i];
@@ -49,6 +58,7 @@ std::string statusJson(const live::LiveStatus& status) {
       {"mapping", status.mapping},
       {"universes", status.universes},
       {"sources", sources},
+      {"universe_holders", holders},
       {"rates",
        {{"packets_per_second", status.packetsPerSecond},
         {"frames_per_second", status.framesPerSecond},

@@ -87,7 +87,7 @@ TEST_F(SeqImportE2eTest, ChannelsReadAsDarkOrAsTheWrongKindAreToldOnStandardErro
             "ggx-seq: warning: the model's channels start at 1, the file's stored ones at 101; "
             "the pixels before them stay dark\n");
   EXPECT_EQ(sparse.output,
-            "b.seq: 1 frames of 25 ms from FSEQ 2.0 (3072 channels a frame: 101-3172), "
+            "b.seq: 1 frame of 25 ms from FSEQ 2.0 (3072 channels a frame: 101-3172), "
             "channels 1-3072, 96x32, 1 per pixel, top-left, horizontal, threshold 128\n");
   const seq::SequenceContents contents = seq::readSequenceText(dir.read("b.seq"));
   ASSERT_EQ(contents.frames.size(), 1u);
@@ -252,7 +252,7 @@ TEST_F(SeqImportE2eTest, ClippedTextAndMissingGlyphsAreWarnedOfAndTheFramesKept)
             "ggx-seq: warning: the font has no glyph for \U0001F384 (U+1F384); drawn as boxes\n"
             "ggx-seq: warning: the text needs 154 columns, the display has 96; it is clipped "
             "(--direction left or right scrolls it whole)\n");
-  EXPECT_EQ(warned.output, "b.seq: 1 frames, 0.05 s, 734 to 734 lit pixels a frame\n");
+  EXPECT_EQ(warned.output, "b.seq: 1 frame, 0.05 s, 734 to 734 lit pixels a frame\n");
   // The clipped picture is written as before: the middle of the text, standing.
   EXPECT_EQ(plain.errors.find("no glyph"), std::string::npos) << plain.errors;
   const seq::SequenceContents contents = seq::readSequenceText(dir.read("b.seq"));
@@ -287,7 +287,7 @@ TEST_F(SeqImportE2eTest, EveryConversionSaysWhatItWroteUnlessQuiet) {
   }
   // Beside a sequence on standard output, the line goes to standard error.
   const ChildResult streamed = seq({"pattern", "chequer", "--frames", "1"});
-  EXPECT_EQ(streamed.errors, "-: 1 frames, 0.05 s, 1536 to 1536 lit pixels a frame\n");
+  EXPECT_EQ(streamed.errors, "-: 1 frame, 0.05 s, 1536 to 1536 lit pixels a frame\n");
   EXPECT_EQ(seq::readSequenceText(streamed.output).frames.size(), 1u);
   EXPECT_EQ(seq({"info", "a.seq", "-q"}).errors, "ggx-seq: info takes no -q\n");
 }
@@ -375,6 +375,113 @@ TEST_F(SeqImportE2eTest, APngOfAnotherSizeIsFittedAsAsked) {
     ASSERT_EQ(contents.frames.size(), 1u);
     EXPECT_EQ(contents.frames.front(), expected) << fit;
   }
+}
+
+namespace panels {
+
+/// The rows and columns a sequence's frames light, as one box over all frames.
+struct Ink {
+  int top = kDisplayRows, bottom = -1, left = kDisplayColumns, right = -1;
+};
+
+Ink inkOf(const std::vector<DisplayFrame>& frames) {
+  Ink ink;
+  for (const DisplayFrame& frame : frames) {
+    for (int y = 0; y < kDisplayRows; ++y) {
+      for (int x = 0; x < kDisplayColumns; ++x) {
+        const auto at = locatePixel(y, x);
+        if (!testPixel(frame.panel(at->panel), at->row, at->column)) continue;
+        ink = {std::min(ink.top, y), std::max(ink.bottom, y), std::min(ink.left, x),
+               std::max(ink.right, x)};
+      }
+    }
+  }
+  return ink;
+}
+
+}  // namespace panels
+
+// An owner of two panels (96 x 16) must see the whole of "HI", not its top
+// half: the drawing goes by --panels, else by pixbox.dat's panel count.
+TEST_F(SeqImportE2eTest, DrawingsAreSizedToThePanelsInUse) {
+  GifMaker gif(96, 32);  // all lit: fitted whole, it shows the area it is fitted to
+  gif.frame(0, 0, 96, 32, 1, 10, false, [](int, int) { return 1; });
+  dir.write("lit.gif", gif.finish());
+  // Each drawing keeps to its area; the moving patterns reach its edges, and
+  // a picture fitted to it, or a text, stands in its middle.
+  const struct {
+    std::vector<std::string> args;
+    panels::Ink ink;
+  } cases[] = {
+      {{"pattern", "bounce", "--panels", "1", "-o", "a.seq"}, {0, 15, 0, 47}},
+      {{"pattern", "bar", "--panels", "2", "-o", "a.seq"}, {0, 15, 0, 95}},
+      {{"gif", "lit.gif", "--panels", "2", "-o", "a.seq"}, {0, 15, 24, 71}},
+      {{"gif", "lit.gif", "--panels", "1", "-o", "a.seq"}, {0, 15, 0, 47}},
+  };
+  for (const auto& c : cases) {
+    const ChildResult made = seq(c.args);
+    ASSERT_EQ(made.exitStatus, 0) << made.errors;
+    EXPECT_TRUE(made.errors.starts_with("ggx-seq: drawn for ")) << made.errors;
+    const panels::Ink ink = panels::inkOf(seq::readSequenceText(dir.read("a.seq")).frames);
+    EXPECT_EQ(std::vector({ink.top, ink.bottom, ink.left, ink.right}),
+              std::vector({c.ink.top, c.ink.bottom, c.ink.left, c.ink.right}))
+        << c.args[1] << " " << c.args[3];
+  }
+  // The text, at the size that suits two panels, stands centred on them.
+  const ChildResult two =
+      seq({"text", "HI", "--direction", "none", "--panels", "2", "-q", "-o", "b.seq"});
+  ASSERT_EQ(two.exitStatus, 0) << two.errors;
+  EXPECT_EQ(two.errors, "");  // not clipped
+  const panels::Ink text = panels::inkOf(seq::readSequenceText(dir.read("b.seq")).frames);
+  EXPECT_GE(text.top, 0);
+  EXPECT_LE(text.bottom, 15);
+  EXPECT_LE(std::abs((text.top + text.bottom) - 15), 1);
+  EXPECT_LE(std::abs((text.left + text.right) - 95), 2);
+
+  // pixbox.dat's panel count says the same; --panels outweighs it.
+  dir.write("pixbox.dat", "COM1:\r\n2\r\n50\r\n50\r\n100\r\n0\r\n");
+  const ChildResult fromFile = seq({"text", "HI", "--direction", "none", "-o", "c.seq"});
+  EXPECT_EQ(fromFile.errors,
+            "ggx-seq: drawn for two panels, 96x16 (the panel count of pixbox.dat; --panels N "
+            "says otherwise)\n");
+  EXPECT_EQ(dir.read("c.seq"), dir.read("b.seq"));
+  const ChildResult four =
+      seq({"text", "HI", "--direction", "none", "--panels", "4", "-o", "d.seq"});
+  EXPECT_EQ(four.errors, "");
+  EXPECT_EQ(panels::inkOf(seq::readSequenceText(dir.read("d.seq")).frames).bottom > 15, true);
+  EXPECT_EQ(seq({"text", "HI", "--panels", "5", "-o", "e.seq"}).errors,
+            "ggx-seq: bad panel count 5 (1 to 4)\n");
+}
+
+TEST_F(SeqImportE2eTest, AGifOnStandardInputIsReadAsAFileIs) {
+  GifMaker gif(96, 32);
+  gif.frame(0, 0, 96, 32, 1, 50, false, [](int x, int) { return x < 10 ? 1 : 0; });
+  const std::string bytes = gif.finish();
+  dir.write("a.gif", bytes);
+  ASSERT_EQ(seq({"gif", "a.gif", "-q", "-o", "file.seq"}).exitStatus, 0);
+  const ChildResult piped = seq({"gif", "-", "-o", "piped.seq"}, bytes);
+  ASSERT_EQ(piped.exitStatus, 0) << piped.errors;
+  EXPECT_EQ(piped.output, "piped.seq: 1 frame, 0.50 s, 320 to 320 lit pixels a frame\n");
+  EXPECT_EQ(seq::readSequenceText(dir.read("piped.seq")).frames,
+            seq::readSequenceText(dir.read("file.seq")).frames);
+}
+
+// Without pixbox.dat there are no delays and no verdict column; with one,
+// --panels picks the row the verdict is marked on.
+TEST_F(SeqImportE2eTest, InfoHasAVerdictColumnOnlyWithDelaysToJudgeBy) {
+  ASSERT_EQ(seq({"pattern", "panels", "-q", "-o", "p.seq"}).exitStatus, 0);
+  const std::string bare = seq({"info", "p.seq"}).output;
+  EXPECT_NE(
+      bare.find("\nmode                  bytes per step (min/mean/max)   wire ms (mean/max)\n"),
+      std::string::npos)
+      << bare;
+  dir.write("pixbox.dat", "COM1:\r\n4\r\n50\r\n50\r\n100\r\n0\r\n");
+  const std::string judged = seq({"info", "p.seq", "--panels", "2"}).output;
+  EXPECT_NE(judged.find("wire ms (mean/max)   verdict\n"), std::string::npos) << judged;
+  EXPECT_NE(judged.find("; panel count 2 (--panels; its #FRM row marked *)\n"), std::string::npos)
+      << judged;
+  EXPECT_NE(judged.find("#FRM, panel count 2 *"), std::string::npos) << judged;
+  EXPECT_EQ(judged.find("#FRM, panel count 4 *"), std::string::npos) << judged;
 }
 
 }  // namespace

@@ -32,10 +32,11 @@ class ArbiterTest : public ::testing::Test {
   std::vector<SourceEvent> events;
 };
 
-TEST_F(ArbiterTest, AFirstSourceAppearsAndTakesTheUniverse) {
+TEST_F(ArbiterTest, AFirstSourceAppearsAndHoldsTheUniverseWithoutATakeOver) {
   EXPECT_EQ(offer(packetFrom(1, 100, 0)), Verdict::Use);
-  EXPECT_EQ(events, (std::vector<SourceEvent>{{Kind::Appeared, "source 1", 1},
-                                              {Kind::TookOver, "source 1", 1}}));
+  EXPECT_EQ(events, (std::vector<SourceEvent>{{Kind::Appeared, "source 1", 1}}));
+  EXPECT_TRUE(arbiter.sends(1));
+  EXPECT_FALSE(arbiter.sends(2));
   EXPECT_EQ(arbiter.sourceCount(), 1);
 }
 
@@ -62,6 +63,22 @@ TEST_F(ArbiterTest, ASilentHolderGivesWayAfterTwoAndAHalfSeconds) {
   EXPECT_EQ(offer(packetFrom(1, 100, 26)), Verdict::Use);
   EXPECT_EQ(events, (std::vector<SourceEvent>{{Kind::Gone, "source 2", 1},
                                               {Kind::TookOver, "source 1", 1}}));
+}
+
+TEST_F(ArbiterTest, OfEqualPrioritiesTheFirstHeardTakesOverWhenTheHolderGoes) {
+  offer(packetFrom(1, 150, 0));
+  clock.advance(0.01);
+  offer(packetFrom(9, 100, 0));  // heard first of the two at 100
+  clock.advance(0.01);
+  offer(packetFrom(2, 100, 0));
+  events.clear();
+  auto last = packetFrom(1, 150, 1);
+  last.streamTerminated = true;
+  offer(last);
+  EXPECT_EQ(events, (std::vector<SourceEvent>{{Kind::Gone, "source 1", 1},
+                                              {Kind::TookOver, "source 9", 1}}));
+  EXPECT_EQ(offer(packetFrom(2, 100, 1)), Verdict::Outranked);
+  EXPECT_EQ(offer(packetFrom(9, 100, 1)), Verdict::Use);
 }
 
 TEST_F(ArbiterTest, ATerminatedStreamGivesWayAtOnceAndItsSlotsAreNotUsed) {

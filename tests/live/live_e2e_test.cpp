@@ -23,6 +23,8 @@
 #include <thread>
 
 #include "board/board_model.h"
+#include "board/panel_stream_parser.h"
+#include "link/protocol.h"
 #include "live/frame_sender.h"
 #include "live/e131_packet.h"
 #include "live/packet_builders.h"
@@ -620,29 +622,41 @@ class IndependentSenderE2eTest : public LiveE2eTest,
   /// Sends the universes with the npm package of `protocol`, in order or the last first.
   void send(const std::string& folder, const std::string& protocol, std::uint16_t port,
             const std::map<int, Bytes>& universes, bool reverse = false) {
-    std::string json = "{";
-    for (const auto& [universe, slots] : universes) {
-      json += std::string(json.size() > 1 ? "," : "") + "\"" + std::to_string(universe) + "\":[";
-      for (std::size_t i = 0; i < slots.size(); ++i) {
-        json += (i > 0 ? "," : "") + std::to_string(slots[i]);
+    sendPictures(folder, protocol, port, {universes}, reverse ? "reverse" : "");
+  }
+
+  /// Sends pictures one after another; `options` as the script takes them ("spacing=6").
+  void sendPictures(const std::string& folder, const std::string& protocol, std::uint16_t port,
+                    const std::vector<std::map<int, Bytes>>& pictures,
+                    const std::string& options) {
+    std::string json = "[";
+    for (const auto& universes : pictures) {
+      json += std::string(json.size() > 1 ? ",{" : "{");
+      bool firstUniverse = true;
+      for (const auto& [universe, slots] : universes) {
+        json += std::string(firstUniverse ? "" : ",") + "\"" + std::to_string(universe) + "\":[";
+        firstUniverse = false;
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+          json += (i > 0 ? "," : "") + std::to_string(slots[i]);
+        }
+        json += "]";
       }
-      json += "]";
+      json += "}";
     }
-    json += "}";
+    json += "]";
     dir.write("universes.json", json);
     // NODE_PATH: the script lives in the source tree, the packages in the build folder.
     const std::string command =
         "NODE_PATH='" + folder +
         "/node_modules' node '" GGX_LIVE_TEST_DIR "/independent_sender.js' " + protocol + " " +
-        std::to_string(port) + " '" + (dir.path() / "universes.json").string() + "'" +
-        (reverse ? " reverse" : "");
+        std::to_string(port) + " '" + (dir.path() / "universes.json").string() + "' " + options;
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
   }
 };
 
 // Why the independent senders' tests do not run under an emulator.
 constexpr const char* kSlowerThanTheSettleTime =
-    "under qemu-user reading one picture's packets takes longer than the 5 ms settle time, so "
+    "under qemu-user reading one picture's packets takes longer than the settle time, so "
     "pictures go out in pieces";
 
 TEST_P(IndependentSenderE2eTest, ItsUniversesShowThePicture) {
@@ -831,6 +845,16 @@ TEST_F(LiveE2eTest, ListeningOnAnInterfaceHearsItsMulticastAndBroadcastAndNothin
   lightDisplayPixel(elsewhere, 1, 1);
   console->sendTo("10.88.0.1", ddpPort, live::buildDdp(0, channelsFor(elsewhere, {}), true));
 
+  // E1.31 ends its streams, so that Art-Net may hold the universes at once.
+  for (std::uint16_t universe = 1; universe <= 24; ++universe) {
+    live::E131Fields fields;
+    fields.universe = universe;
+    fields.sequence = 1;
+    fields.options = 0x40;
+    const auto group = live::e131MulticastGroup(universe);
+    console->sendTo("239.255." + std::to_string(group[2]) + "." + std::to_string(group[3]),
+                    e131Port, live::buildE131(fields, {}));
+  }
   // Art-Net broadcast: a poll answered, and the universes of a last picture.
   console->sendTo("10.77.0.255", artNetPort, live::buildArtPoll());
   const Bytes reply = console->receive(5000);
@@ -937,6 +961,107 @@ TEST_F(IndependentSenderE2eTest, ReverseOrderAndChangeOnlyShowEveryPicture) {
   expectBoardShows(mapChannels(mapping, second));
 }
 
+// A desk's Art-Net (npm's sender) on the universes of a static E1.31 look:
+// E1.31 was heard first and holds them; the desk's packets are outranked,
+// counted and logged once, and the panels keep the look.
+TEST_F(IndependentSenderE2eTest, AnotherProtocolOnTheSameUniversesIsOutranked) {
+  std::string why;
+  const std::string folder = npmFolder(why);
+  if (folder.empty()) GTEST_SKIP() << "independent sender not available: " << why;
+  startLive({});
+  const auto look = testPicture();
+  std::uint8_t sequence = 0;
+  const auto sendLook = [&] {
+    for (const auto& [universe, slots] : universesOf(channelsFor(look, {}), 1, 512)) {
+      live::E131Fields fields;
+      fields.sourceName = "look";
+      fields.universe = static_cast<std::uint16_t>(universe);
+      fields.sequence = sequence++;
+      sendUdp(e131Port, live::buildE131(fields, slots));
+    }
+  };
+  sendLook();
+  ASSERT_TRUE(boardSettles(4)) << live->output();
+  DisplayFrame desk;
+  lightDisplayPixel(desk, 2, 2);
+  for (int round = 0; round < 3; ++round) {
+    send(folder, "artnet", artNetPort, universesOf(channelsFor(desk, {}), 1, 512));
+    sendLook();  // the look is kept alive, as a sequencer does
+  }
+  expectBoardShows(look);
+  EXPECT_NE(liveOutput.find("Art-Net source 127.0.0.1 appeared on universes 1-6; outranked on "
+                            "universes 1-6 by E1.31\n"),
+            std::string::npos)
+      << liveOutput;
+  EXPECT_NE(liveOutput.find(" outranked; stream-terminated"), std::string::npos) << liveOutput;
+  EXPECT_NE(liveOutput.find("E1.31 source \"look\" appeared on universes 1-6\n"),
+            std::string::npos)
+      << liveOutput;
+}
+
+/// A checkerboard, every other pixel lit; `odd` swaps them, so that each pixel
+/// of the next picture differs and a panel mixed from two is neither.
+DisplayFrame checkerboard(bool odd) {
+  DisplayFrame frame;
+  for (int y = 0; y < kDisplayRows; ++y) {
+    for (int x = 0; x < kDisplayColumns; ++x) {
+      if ((x + y) % 2 == (odd ? 1 : 0)) lightDisplayPixel(frame, y, x);
+    }
+  }
+  return frame;
+}
+
+/// The FrameLoad payload of each panel of `picture`, as the board receives it.
+std::vector<std::vector<std::uint8_t>> panelPayloads(const DisplayFrame& picture) {
+  std::vector<std::vector<std::uint8_t>> payloads;
+  for (int panel = 1; panel <= 4; ++panel) {
+    MessageBuffer bytes;
+    appendFrameLoad(bytes, panel, picture.panel(panel));
+    payloads.push_back(board::PanelStreamParser().feed(bytes).at(0).payload);
+  }
+  return payloads;
+}
+
+// npm's E1.31 sender spacing a frame's 19 universes 6 ms apart, as a loaded
+// sender or one that paces its packets does: every picture that reaches the
+// port is one frame's, none mixed from two. The port is a pseudo-terminal the
+// test reads itself, every FrameLoad's pixels checked.
+TEST_F(IndependentSenderE2eTest, AFrameSpacedOutIsNeverShownInPieces) {
+  if (underEmulator()) GTEST_SKIP() << kSlowerThanTheSettleTime;
+  std::string why;
+  const std::string folder = npmFolder(why);
+  if (folder.empty()) GTEST_SKIP() << "independent sender not available: " << why;
+  PtyPair port;
+  ASSERT_TRUE(port.ok());
+  dir.write("pty.dat", port.slavePath() + ":\n4\n");
+  startLive({"--config", "pty.dat", "--channels-per-pixel", "3", "--protocols", "e131"});
+  MatrixMapping mapping;
+  mapping.channelsPerPixel = 3;
+  std::vector<std::map<int, Bytes>> pictures;
+  for (int frame = 0; frame < 12; ++frame) {
+    pictures.push_back(universesOf(channelsFor(checkerboard(frame % 2 == 1), mapping), 1, 510));
+  }
+  sendPictures(folder, "sacn", e131Port, pictures, "spacing=6");
+  const auto bytes = port.drain(0.5);
+  live->sendSignal(SIGTERM);
+  liveOutput = live->finish().output;
+
+  const auto even = panelPayloads(checkerboard(false));
+  const auto odd = panelPayloads(checkerboard(true));
+  int frameLoads = 0;
+  int mixed = 0;
+  for (const auto& message : board::PanelStreamParser().feed(bytes)) {
+    if (message.type != board::MessageType::FrameLoad) continue;
+    ++frameLoads;
+    const int panel = message.panels == 0x08 ? 0 : message.panels == 0x10 ? 1
+                                               : message.panels == 0x20 ? 2
+                                                                        : 3;
+    if (message.payload != even[panel] && message.payload != odd[panel]) ++mixed;
+  }
+  EXPECT_GE(frameLoads, 8) << liveOutput;
+  EXPECT_EQ(mixed, 0) << "of " << frameLoads << " FrameLoads\n" << liveOutput;
+}
+
 // Sync packets come from our own builders: neither npm package sends them.
 TEST_F(LiveE2eTest, E131DataNamingASyncAddressWaitsForItsSyncPacket) {
   startLive({"--channels-per-pixel", "3", "--universe", "1"});
@@ -966,6 +1091,25 @@ TEST_F(LiveE2eTest, E131DataNamingASyncAddressWaitsForItsSyncPacket) {
   EXPECT_NE(liveOutput.find("E1.31 source \"test source\" synchronised on address 7"),
             std::string::npos)
       << liveOutput;
+}
+
+// The sender asks for Force_Synchronization and names a sync address whose
+// packets never come (sent to a group not joined, say): before any sync packet
+// the data is shown as it completes, not held for ever.
+TEST_F(LiveE2eTest, E131DataNamingASyncAddressIsShownUntilItsSyncPacketsArrive) {
+  startLive({});
+  const auto picture = testPicture();
+  std::uint8_t sequence = 0;
+  for (const auto& [universe, slots] : universesOf(channelsFor(picture, {}), 1, 512)) {
+    live::E131Fields fields;
+    fields.universe = static_cast<std::uint16_t>(universe);
+    fields.sequence = sequence++;
+    fields.syncAddress = 7000;
+    fields.options = 0x20;  // Force_Synchronization
+    sendUdp(e131Port, live::buildE131(fields, slots));
+  }
+  expectBoardShows(picture);
+  EXPECT_EQ(liveOutput.find("synchronised"), std::string::npos) << liveOutput;
 }
 
 TEST_F(LiveE2eTest, ArtDmxWaitsForArtSyncWhileTheyArrive) {

@@ -31,6 +31,12 @@ TEST(NetworkText, KeepsPrintableUtf8AndEscapesEverythingElse) {
            {"\xed\xa0\x80", "\\xED\\xA0\\x80"},           // a surrogate
            {"\xf4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},  // past U+10FFFF
            {std::string("a\0b", 3), "a\\x00b"},
+           // Format characters: "evil" shown right to left reads "live".
+           {"\u202Elive", "\\xE2\\x80\\xAElive"},
+           {"a\u2028b\u2029c", "a\\xE2\\x80\\xA8b\\xE2\\x80\\xA9c"},
+           {"zero\u200Bwidth\uFEFF\u00AD", "zero\\xE2\\x80\\x8Bwidth\\xEF\\xBB\\xBF\\xC2\\xAD"},
+           {"tag\U000E0041", "tag\\xF3\\xA0\\x81\\x81"},
+           {"\u2027\u2030\u00AE", "\u2027\u2030\u00AE"},  // their neighbours are kept
        }) {
     EXPECT_EQ(printableText(c.text), c.shown) << c.shown;
   }

@@ -73,6 +73,10 @@ TEST(LiveOptions, EveryBadOptionOrValueIsNamed) {
       {{"--protocols", "e131,dmx"}, "unknown protocol dmx (e131, artnet, ddp)"},
       {{"--protocols", ""}, "no protocol to listen for"},
       {{"--universe", "64000"}, "bad universe 64000 (0 to 63999)"},
+      // The range is the protocols' in use, whichever option comes first.
+      {{"--universe", "64000", "--protocols", "e131"}, "bad universe 64000 (1 to 63999)"},
+      {{"--protocols", "artnet", "--universe=x"}, "bad universe x (0 to 32767)"},
+      {{"--protocols", "ddp,e131", "--universe=-1"}, "bad universe -1 (0 to 63999)"},
       {{"--universe-size", "513"}, "bad universe size 513 (1 to 512)"},
       {{"--blank-after", "-1"},
        "bad --blank-after -1 (seconds from 0 to 1000000 in plain digits, 0 to hold the picture)"},

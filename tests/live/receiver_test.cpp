@@ -4,6 +4,7 @@
 // that hostile traffic costs neither memory nor the picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -111,6 +112,7 @@ TEST_F(ReceiverTest, APictureIsCompleteAsSoonAsItCanBeAndNeverMixesTwoFrames) {
     std::vector<Step> steps;
     int litAtEnd;  ///< pixels lit in the last picture shown
   };
+  // A source's first packet waits kMaxSettle (25 ms): its pace is not known yet.
   const std::vector<Case> cases{
       {"every universe in order",
        {e131(10.0, 1, true, false), e131(10.0001, 2, true, false), e131(10.0002, 3, true, false),
@@ -121,44 +123,64 @@ TEST_F(ReceiverTest, APictureIsCompleteAsSoonAsItCanBeAndNeverMixesTwoFrames) {
         e131(10.0003, 3, true, false), e131(10.0004, 2, true, false), e131(10.0005, 1, true, true)},
        3072},
       {"only what changed: shown once it settles",
-       {e131(10.0, 6, true, false), tick(10.0049, false), tick(10.005, true), tick(10.1, false)},
+       {e131(10.0, 6, true, false), tick(10.0249, false), tick(10.025, true), tick(10.1, false)},
        512},
-      {"the last change of a show is shown",
-       {e131(10.0, 3, true, false), e131(10.025, 3, false, true), tick(10.0301, true)},
+      {"the last change of a show is shown within the least settle time",
+       {e131(10.0, 3, true, false), e131(10.025, 3, false, true), tick(10.0299, false),
+        tick(10.0301, true)},
        0},
       {"a datagram after the settle time shows the settled picture first",
-       {artDmx(10.0, 2, true, false), artDmx(10.02, 3, true, true), tick(10.025, true)},
+       {artDmx(10.0, 2, true, false), artDmx(10.03, 3, true, true), tick(10.035, true)},
        1024},
       {"two sources on different universes",
-       {e131(10.0, 1, true, false), artDmx(10.002, 2, true, false), tick(10.0069, false),
-        tick(10.0071, true)},
+       {e131(10.0, 1, true, false), artDmx(10.002, 2, true, false), tick(10.0269, false),
+        tick(10.0271, true)},
        1024},
+      {"universes 10 ms apart: each frame whole, the first one too",
+       {e131(10.0, 1, true, false), tick(10.0099, false), e131(10.01, 2, true, false),
+        tick(10.0199, false), e131(10.02, 3, true, false), e131(10.03, 4, true, false),
+        e131(10.04, 5, true, false), e131(10.05, 6, true, true), e131(10.06, 1, false, false),
+        tick(10.0699, false), e131(10.07, 2, false, false), tick(10.0799, false),
+        e131(10.08, 3, false, false), e131(10.09, 4, false, false), e131(10.1, 5, false, false),
+        e131(10.11, 6, false, true)},
+       0},
+      {"a paced sender that stops half way is shown once twice its spacing has passed",
+       {e131(10.0, 1, true, false), e131(10.006, 2, true, false), e131(10.012, 3, true, false),
+        e131(10.018, 4, true, false), e131(10.024, 5, true, false), e131(10.03, 6, true, true),
+        e131(10.036, 1, false, false), e131(10.042, 2, false, false),
+        e131(10.048, 3, false, false), tick(10.0599, false), tick(10.0601, true)},
+       1536},
       {"E1.31 held for its sync packet while they arrive",
-       {e131(10.0, 1, true, false, 100), e131Sync(10.001, 100, false), tick(10.005, true),
-        e131(10.01, 2, true, false, 100), e131(10.011, 3, true, false, 100), tick(10.02, false),
-        e131Sync(10.03, 100, true)},
+       {e131(10.0, 1, true, false, 100), e131Sync(10.001, 100, false), tick(10.025, true),
+        e131(10.03, 2, true, false, 100), e131(10.031, 3, true, false, 100), tick(10.06, false),
+        e131Sync(10.07, 100, true)},
        1536},
-      {"E1.31 shown as it completes 2.5 s after the last sync packet",
-       {e131(10.0, 1, true, false, 100), e131Sync(10.001, 100, false), tick(10.005, true),
-        e131(11.0, 2, true, false, 100), tick(12.4, false), tick(12.8, true),
-        e131(12.9, 3, true, false, 100), tick(12.906, true)},
-       1536},
-      {"Force_Synchronization holds the data until sync packets come back",
-       {e131(10.0, 1, true, false, 100), e131Sync(10.001, 100, false), tick(10.005, true),
-        e131(11.0, 2, true, false, 100, 0x20), tick(12.6, false), tick(13.0, false),
-        e131Sync(13.1, 100, true)},
+      {"before any sync packet, data naming a sync address is shown as it completes",
+       {e131(10.0, 1, true, false, 100, 0x20), tick(10.025, true),
+        e131(10.03, 2, true, false, 100), tick(10.035, true)},
        1024},
+      {"Force_Synchronization at 1: shown as it completes once sync packets stop",
+       {e131(10.0, 1, true, false, 100, 0x20), e131Sync(10.001, 100, false), tick(10.025, true),
+        e131(11.0, 2, true, false, 100, 0x20), tick(12.4, false), tick(12.8, true),
+        e131(12.9, 3, true, false, 100, 0x20), tick(12.925, true)},
+       1536},
+      {"Force_Synchronization at 0: held until sync packets come back",
+       {e131(10.0, 1, true, false, 100), e131Sync(10.001, 100, false), tick(10.025, true),
+        e131(11.0, 2, true, false, 100), tick(12.6, false), e131(13.0, 3, true, false, 100),
+        tick(13.05, false), e131Sync(13.1, 100, true)},
+       1536},
       {"ArtDmx held for ArtSync while they arrive, shown again 4 s after the last",
-       {artDmx(10.0, 1, true, false), artSync(10.001, false), tick(10.005, true),
-        artDmx(10.01, 2, true, false), tick(10.02, false), artSync(10.025, true),
-        artDmx(10.03, 3, true, false), tick(14.0, false), tick(14.3, true)},
+       {artDmx(10.0, 1, true, false), artSync(10.001, false), tick(10.025, true),
+        artDmx(10.03, 2, true, false), tick(10.04, false), artSync(10.045, true),
+        artDmx(10.05, 3, true, false), tick(14.0, false), tick(14.3, true)},
        1536},
       {"an ArtSync from another controller is ignored",
        {artDmx(10.0, 1, true, false), artSync(10.001, false, {10, 0, 0, 9}),
-        artDmx(10.01, 2, true, true), tick(10.015, true)},
+        artDmx(10.03, 2, true, true), tick(10.035, true)},
        1024},
       {"DDP without push: shown as it settles",
-       {ddp(10.0, 1, true, false, false), ddp(10.001, 2, true, false, false), tick(10.006, true)},
+       {ddp(10.0, 1, true, false, false), ddp(10.001, 2, true, false, false), tick(10.0249, false),
+        tick(10.025, true)},
        1024},
       {"DDP with push: the first frame shown whole, then on push only",
        {ddp(10.0, 1, true, false, false), ddp(10.001, 2, true, true, true),
@@ -188,8 +210,47 @@ TEST_F(ReceiverTest, SettlingDataNamesItsDeadline) {
   auto receiver = makeReceiver();
   run(receiver, e131(10.0, 2, true, false));
   ASSERT_TRUE(receiver.settleDeadline().has_value());
-  EXPECT_DOUBLE_EQ(*receiver.settleDeadline(), 10.0 + kSettleTime);
-  EXPECT_LT(kSettleTime, 0.025 / 2);  // well under a frame at 40 fps
+  EXPECT_DOUBLE_EQ(*receiver.settleDeadline(), 10.0 + kMaxSettle);
+}
+
+TEST(SettleTimes, AreTwiceASourcesLargestGapInAFrameWithinTheBounds) {
+  const SettleKey desk{0, {1}};
+  const SettleKey other{0, {2}};
+  struct Case {
+    std::string name;
+    std::vector<std::pair<double, int>> packets;  ///< arrival, universe
+    double settle;                                ///< after the last
+  };
+  const std::vector<Case> cases{
+      {"a source first heard", {{1.0, 1}}, kMaxSettle},
+      {"back to back", {{1.0, 1}, {1.0005, 2}, {1.001, 3}}, kMinSettle},
+      {"6 ms apart", {{1.0, 1}, {1.006, 2}, {1.012, 3}}, 0.012},
+      {"20 ms apart: at most a frame at 40 fps", {{1.0, 1}, {1.02, 2}}, kMaxSettle},
+      {"longer than a frame ends the frame: not learned", {{1.0, 1}, {1.03, 2}}, kMinSettle},
+      {"a universe again starts the next frame: its gap is not learned",
+       {{1.0, 1}, {1.001, 2}, {1.02, 1}},
+       kMinSettle},
+      {"out of order arrivals are no gap", {{1.0, 1}, {0.999, 2}}, kMinSettle},
+  };
+  for (const auto& c : cases) {
+    SettleTimes times;
+    double settle = 0;
+    for (const auto& [at, universe] : c.packets) settle = times.arrived(desk, universe, at);
+    EXPECT_NEAR(settle, c.settle, 1e-9) << c.name;
+  }
+  // Sources are learned apart; one that paces slowly forgets it over frames without it.
+  SettleTimes times;
+  times.arrived(desk, 1, 1.0);
+  EXPECT_NEAR(times.arrived(desk, 2, 1.01), 0.02, 1e-9);
+  EXPECT_NEAR(times.arrived(other, 1, 1.011), kMaxSettle, 1e-9);
+  double settle = 0;
+  for (int frame = 1; frame <= 100; ++frame) {
+    settle = times.arrived(desk, 1, 1.0 + frame * 0.025);
+    times.arrived(desk, 2, 1.0 + frame * 0.025 + 0.001);
+  }
+  EXPECT_NEAR(settle, kMinSettle, 1e-9);
+  times.forget(3.0);
+  EXPECT_EQ(times.sourceCount(), 1U) << "only the one heard since";
 }
 
 TEST_F(ReceiverTest, SynchronisationIsLoggedAndListed) {
@@ -201,16 +262,40 @@ TEST_F(ReceiverTest, SynchronisationIsLoggedAndListed) {
   EXPECT_EQ(receiver.synchronisedSources(),
             (std::vector<std::string>{"E1.31 source \"test source\" on address 100",
                                       "Art-Net source 10.0.0.5"}));
+  EXPECT_EQ(receiver.syncUniverses(), std::vector<int>{100});
   run(receiver, tick(15.0, false));
   EXPECT_TRUE(receiver.synchronisedSources().empty());
+  EXPECT_TRUE(receiver.syncUniverses().empty()) << "no live source names it";
   const std::vector<std::string> expected{
       "E1.31 source \"test source\" synchronised on address 100",
       "Art-Net source 10.0.0.5 synchronised",
-      "E1.31 source \"test source\" no longer synchronised on address 100",
+      "E1.31 source \"test source\" no longer synchronised on address 100: its data held until "
+      "sync resumes",
       "Art-Net source 10.0.0.5 no longer synchronised"};
   for (const auto& line : expected) {
     EXPECT_NE(std::find(logs.begin(), logs.end(), line), logs.end()) << line;
   }
+}
+
+TEST_F(ReceiverTest, DataHeldForSyncIsUsedWhenShownAndCountedWhenItNeverIs) {
+  auto receiver = makeReceiver();
+  for (const auto& step : {e131(10.0, 1, true, false, 100), e131Sync(10.001, 100, false),
+                           tick(10.025, true), e131(10.03, 2, true, false, 100),
+                           e131(10.031, 2, false, false, 100), e131Sync(10.04, 100, true)}) {
+    run(receiver, step);
+  }
+  EXPECT_EQ(receiver.packetsUsed(), 2u) << "the first, and the one the sync packet showed";
+  EXPECT_EQ(receiver.drops().of(DropReason::AwaitingSync), 1u) << "replaced while it waited";
+  // Sync packets stop (Force_Synchronization 0: held), then so does the data.
+  run(receiver, e131(12.0, 3, true, false, 100));
+  run(receiver, tick(12.6, false));
+  EXPECT_EQ(receiver.drops().of(DropReason::AwaitingSync), 1u) << "still held";
+  run(receiver, tick(14.6, false));
+  EXPECT_EQ(receiver.drops().of(DropReason::AwaitingSync), 2u) << "no data names it";
+  EXPECT_EQ(std::count(logs.begin(), logs.end(),
+                       "E1.31 source \"test source\" no longer synchronised on address 100: its "
+                       "data held until sync resumes"),
+            1);
 }
 
 TEST_F(ReceiverTest, EverySourceIsListedForTheStatusPageAndPacketsCountedByProtocol) {
@@ -243,6 +328,103 @@ TEST_F(ReceiverTest, EverySourceIsListedForTheStatusPageAndPacketsCountedByProto
   EXPECT_EQ(receiver.packetsIn(Protocol::Ddp), 1U);
   run(receiver, tick(15.0, false));
   EXPECT_TRUE(receiver.sources(15.0).empty()) << "silent sources are let go";
+}
+
+TEST_F(ReceiverTest, OneProtocolHoldsAUniverseWhileItSendsTheOthersAreOutranked) {
+  constexpr Ipv4Address kDesk{10, 0, 0, 9};
+  auto artNetFromDesk = [&](double at, int universe) {
+    Step step = artDmx(at, universe, false, false);
+    step.sender = kDesk;
+    return step;
+  };
+  auto receiver = makeReceiver();
+  for (const auto& step :
+       {e131(10.0, 1, true, false), e131(10.0001, 2, true, false), artNetFromDesk(10.001, 1),
+        artNetFromDesk(10.0011, 2), artNetFromDesk(10.0012, 3), ddp(10.0013, 1, false, true, false),
+        e131(10.2, 1, true, false), artNetFromDesk(10.21, 1), tick(10.5, false)}) {
+    const auto frame = run(receiver, step);
+    if (frame) {
+      EXPECT_EQ(litPixels(*frame), 1024) << "E1.31's universes never darken";
+    }
+  }
+  // Art-Net took universe 3, which no one held; E1.31 keeps 1 and 2.
+  EXPECT_EQ(receiver.drops().of(DropReason::Outranked), 4u);
+  const auto holders = receiver.holders();
+  ASSERT_EQ(holders.size(), 3u);
+  EXPECT_EQ(holders[0].protocol, Protocol::E131);
+  EXPECT_EQ(holders[0].name, "test source");
+  EXPECT_EQ(holders[0].address, "10.0.0.5");
+  EXPECT_EQ(holders[2].universe, 3);
+  EXPECT_EQ(holders[2].protocol, Protocol::ArtNet);
+  EXPECT_EQ(holders[2].address, "10.0.0.9");
+  const std::vector<std::string> expected{
+      "E1.31 source \"test source\" appeared on universes 1-2",
+      "Art-Net source 10.0.0.9 appeared on universes 1-3; outranked on universes 1-2 by E1.31",
+      "DDP source 10.0.0.5 appeared; outranked on universe 1 by E1.31",
+  };
+  for (const auto& line : expected) {
+    EXPECT_EQ(std::count(logs.begin(), logs.end(), line), 1) << line;
+  }
+  EXPECT_EQ(logs.size(), expected.size());
+
+  // E1.31 silent for 2.5 s: Art-Net's next packet takes the universe.
+  EXPECT_FALSE(run(receiver, tick(12.8, false)).has_value());
+  const auto frame = run(receiver, artNetFromDesk(12.9, 1));
+  EXPECT_FALSE(frame.has_value());
+  EXPECT_EQ(receiver.holders().front().protocol, Protocol::ArtNet);
+}
+
+TEST_F(ReceiverTest, AStreamTerminatedHandsTheUniverseToAnotherProtocolAtOnce) {
+  auto receiver = makeReceiver();
+  run(receiver, e131(10.0, 1, true, false));
+  run(receiver, e131(10.001, 1, true, false, 0, 0x40));
+  run(receiver, artDmx(10.002, 1, true, false));
+  EXPECT_EQ(receiver.drops().of(DropReason::Outranked), 0u);
+  EXPECT_EQ(receiver.holders().front().protocol, Protocol::ArtNet);
+}
+
+TEST_F(ReceiverTest, DdpOverAHeldUniverseFillsOnlyTheUniversesItMayHold) {
+  auto receiver = makeReceiver();
+  run(receiver, e131(10.0, 2, false, false));
+  // One DDP frame of universes 1 to 3, lit, pushed: universe 2 stays E1.31's (dark).
+  const auto frame = run(receiver, {10.001, kDdpPort, buildDdp(0, Bytes(3 * 512, 255), true)});
+  ASSERT_TRUE(frame.has_value());
+  EXPECT_EQ(litPixels(*frame), 1024);
+  EXPECT_EQ(receiver.drops().of(DropReason::Outranked), 0u) << "it was partly used";
+}
+
+TEST_F(ReceiverTest, ASourceIsOneLineNamingItsUniversesAndAFloodOfSourcesIsBounded) {
+  options.mapping.channelsPerPixel = 3;  // universes 1 to 19
+  auto receiver = makeReceiver();
+  for (int universe = 1; universe <= 19; ++universe) {
+    run(receiver, e131(10.0 + universe * 0.0001, universe, true, false));
+  }
+  run(receiver, tick(10.1, false));
+  EXPECT_TRUE(logs.empty()) << "gathered while it is busy appearing";
+  run(receiver, tick(10.3, false));
+  EXPECT_EQ(logs, std::vector<std::string>{"E1.31 source \"test source\" appeared on universes 1-19"});
+
+  // A new source id in every packet, each ending its stream at once, for 5 s.
+  logs.clear();
+  double now = 11.0;
+  for (int i = 0; i < 5000; ++i, now += 0.001) {
+    E131Fields fields;
+    fields.cid = {0xAB, static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)};
+    fields.sourceName = "flood";
+    fields.universe = 20;  // past the mapping's: unmapped, never logged
+    run(receiver, {now, kE131Port, buildE131(fields, universeFill(true))});
+    fields.universe = 19;
+    fields.priority = 50;
+    run(receiver, {now, kE131Port, buildE131(fields, universeFill(true))});
+    fields.options = 0x40;
+    run(receiver, {now, kE131Port, buildE131(fields, {})});
+    if (i % 10 == 0) run(receiver, tick(now, false));
+  }
+  run(receiver, tick(now + 1, false));
+  receiver.finish(now + 1, [this](std::string line) { logs.push_back(line); });
+  EXPECT_LE(logs.size(), static_cast<std::size_t>(kLinesPerWindow) + 2) << ::testing::PrintToString(logs);
+  EXPECT_NE(logs.back().find(" more source changes not logged one by one"), std::string::npos)
+      << logs.back();
 }
 
 TEST_F(ReceiverTest, PreviewTerminatedAndUnmappedE131LightNothingAndAreCounted) {
@@ -322,6 +504,7 @@ TEST_F(ReceiverTest, ASourceNameCannotForgeALogLineOrReachTheTerminal) {
   E131Fields fields;
   fields.sourceName = "desk\nstopped: 0 frames in\x1b[2J\"";
   run(receiver, {10.0, kE131Port, buildE131(fields, universeFill(true))});
+  run(receiver, tick(10.3, true));
   ASSERT_FALSE(logs.empty());
   EXPECT_EQ(logs.front(),
             "E1.31 source \"desk\\x0Astopped: 0 frames in\\x1B[2J\\x22\" appeared on universe 1");

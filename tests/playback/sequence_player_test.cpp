@@ -83,13 +83,51 @@ TEST_F(SequencePlayer, AFileThatCannotBeOpenedEndsTheProgram) {
             "(Check the syntax of your command line)\r\n<ERR>");
   EXPECT_EQ(rig.console.errors, "missing.txt: No such file or directory\n");
   EXPECT_EQ(rig.console.keysLeft(), 0u);  // waited for the key
+}
+
+// `ggx '#FRM' show.seq`: the command comes before any file is named.
+TEST_F(SequencePlayer, NoFileNamedYetSaysTheFileComesFirst) {
+  rig.console.typeAhead("k");
   EXPECT_THROW(playSequence(rig.stage, "", "#FRM"), ProgramExit);
+  EXPECT_EQ(rig.console.text,
+            "INTERPRETING VIXEN FILE : \r\nFAILED to open GLOWGRID FILE !!!\r\n"
+            "(Check the syntax of your command line)\r\n<ERR>");
+  EXPECT_EQ(rig.console.errors,
+            "ggx: no sequence file is named before #FRM: the file comes first, as in  ggx "
+            "show.seq '#FRM'\n");
+}
+
+// The console stays as it was; standard error says what the file looks like
+// and how to play it.
+TEST_F(SequencePlayer, AFileWithoutAFrameSectionGetsAHintByWhatItLooksLike) {
+  const std::string convert =
+      ", not a GLOWGRID sequence, so nothing was played: convert it first, as in  ggx-seq ";
+  const std::pair<std::string, std::string> cases[] = {
+      {std::string("PSEQ\x02\x00\x1c\x00", 8) + "\n",
+       "is an FSEQ sequence" + convert + "fseq seq.txt -o seq.seq  and then  ggx seq.seq '#FRM'"},
+      {std::string("FSEQ\x00\x02", 6) + ",\n", "is an FSEQ sequence" + convert + "fseq"},
+      {"\x89PNG\r\n\x1a\n", "is a PNG picture" + convert + "png seq.txt -o seq.seq"},
+      {std::string("GIF89a`\x00 \x00", 10) + "\r\n", "is a GIF animation" + convert + "gif"},
+      {"show.seq\r\n#FRM\r\n",
+       "looks like a script, not a sequence file, so nothing was played: a script runs when it "
+       "is named alone, as in  ggx seq.txt"},
+      {"hello\r\nworld\r\n", "holds no field with \"Frames\", so nothing was played"},
+  };
+  for (const auto& [text, hint] : cases) {
+    rig.console.text.clear();
+    rig.console.errors.clear();
+    EXPECT_EQ(play(text), -1);
+    EXPECT_EQ(rig.console.text, std::string(kOpened) + "<ERR>");
+    EXPECT_TRUE(rig.console.errors.starts_with("ggx: seq.txt " + hint)) << rig.console.errors;
+    EXPECT_EQ(countOf(rig.console.errors, "\n"), 1u);
+  }
+  EXPECT_TRUE(rig.port.writes.empty());
 }
 
 TEST_F(SequencePlayer, WithoutAFrameSectionOrFramesNothingIsSent) {
   const std::string frame = frameLine(pixelData({{1, 1}}));
   EXPECT_EQ(play("<Program>\r\n" + frame + "\r\n" + frame + "\r\nend\r\n", "#NOPE"), -1);
-  EXPECT_EQ(rig.console.text, kOpened);
+  EXPECT_EQ(rig.console.text, std::string(kOpened) + "<ERR>");
   // A frame section without frames never looks at the mode.
   rig.console.text.clear();
   EXPECT_EQ(play(sequenceText({}), "#NOPE"), -1);

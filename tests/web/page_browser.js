@@ -72,6 +72,7 @@ function observe() {
     labelsOverPanels,
     names: rows.map((row) => row.cells[0].textContent),
     protocols: rows.map((row) => row.cells[1].textContent),
+    port: (document.querySelector('#line dd') || {textContent: ''}).textContent,
     // Markup a source could have smuggled in, and what its script would set.
     markup: document.querySelectorAll('#sources script, #sources img, #sources *[onerror]').length,
     ran: typeof window.ggxRan === 'undefined' ? 'unset' : String(window.ggxRan),

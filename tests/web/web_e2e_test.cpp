@@ -357,18 +357,6 @@ class WebE2eTest : public ::testing::Test {
     }
   }
 
-  void sendArtNet(const DisplayFrame& picture) const {
-    const Bytes channels = channelsFor(picture);
-    for (std::uint16_t universe = 1; universe <= 6; ++universe) {
-      const auto from = channels.begin() + (universe - 1) * 512;
-      sender.send(artNetPort, live::buildArtDmx(universe, Bytes(from, from + 512)));
-    }
-  }
-
-  void sendDdp(const DisplayFrame& picture) const {
-    sender.send(ddpPort, live::buildDdp(0, channelsFor(picture), true));
-  }
-
   json status() const {
     return json::parse(httpRequest(httpPort, "GET", "/status.json").body, nullptr, false);
   }
@@ -386,15 +374,40 @@ class WebE2eTest : public ::testing::Test {
 
   /// A picture over each protocol, each waited for: DDP, then Art-Net, then
   /// E1.31 from "desk", which is left on the panels. The status once all three are in.
+  /// The universes `first` to `last` of `picture`'s channels.
+  static Bytes universesOf(const DisplayFrame& picture, int first, int last) {
+    const Bytes channels = channelsFor(picture);
+    return Bytes(channels.begin() + (first - 1) * 512, channels.begin() + last * 512);
+  }
+
+  /// One protocol a universe holds at a time: DDP sends universes 1-2 of
+  /// pattern 1, Art-Net 3-4 of pattern 2, E1.31 5-6 of pattern 3.
+  static DisplayFrame everyProtocolPicture() {
+    Bytes channels = universesOf(pattern(1), 1, 2);
+    const Bytes artNet = universesOf(pattern(2), 3, 4);
+    const Bytes e131 = universesOf(pattern(3), 5, 6);
+    channels.insert(channels.end(), artNet.begin(), artNet.end());
+    channels.insert(channels.end(), e131.begin(), e131.end());
+    return mapChannels(MatrixMapping{}, channels);
+  }
+
   json sendEveryProtocol() {
     const auto sent = [](int frames) {
       return [frames](const json& status) { return status["frames"]["sent"] == frames; };
     };
-    sendDdp(pattern(1));
+    sender.send(ddpPort, live::buildDdp(0, universesOf(pattern(1), 1, 2), true));
     statusWhen(sent(1));
-    sendArtNet(pattern(2));
+    for (std::uint16_t universe = 3; universe <= 4; ++universe) {
+      sender.send(artNetPort, live::buildArtDmx(universe, universesOf(pattern(2), universe, universe)));
+    }
     statusWhen(sent(2));
-    sendE131(pattern(3), "desk");
+    for (std::uint16_t universe = 5; universe <= 6; ++universe) {
+      live::E131Fields fields;
+      fields.sourceName = "desk";
+      fields.universe = universe;
+      fields.sequence = e131Sequence++;
+      sender.send(e131Port, live::buildE131(fields, universesOf(pattern(3), universe, universe)));
+    }
     return statusWhen([](const json& status) {
       return status["frames"]["sent"] == 3 && status["sources"].size() == 3;
     });
@@ -442,9 +455,9 @@ TEST_F(WebE2eTest, ThePageShowsTheBoardsPictureAndEachNewOne) {
   const int before = (*shown)["pictures"];
   EXPECT_GE(before, 1);
 
-  // A new frame, over another protocol: the page draws it without being asked.
+  // A new frame: the page draws it without being asked.
   const DisplayFrame second = pattern(5);
-  sendDdp(second);
+  sendE131(second, "desk");
   const auto next = page->waitFor(
       [&](const json& sight) { return pictureOf(sight) == second && sight["pictures"] > before; },
       10);
@@ -453,6 +466,9 @@ TEST_F(WebE2eTest, ThePageShowsTheBoardsPictureAndEachNewOne) {
   const json last = page->close();
   EXPECT_SAME_PICTURE(pictureOf(last), stopAndReadBoard());
   EXPECT_EQ(last["labelsOverPanels"], 0) << "panel labels drawn over the panels";
+  // The device's name, not pixbox.dat's spelling of it with its colon.
+  const std::string port = last.value("port", std::string());
+  EXPECT_TRUE(port.starts_with("/dev/") && !port.ends_with(":")) << port;
   // The page loaded nothing from anywhere else and met no error of its own.
   EXPECT_EQ(last["elsewhere"], json::array()) << last;
   EXPECT_EQ(last["errors"], json::array()) << last;
@@ -485,11 +501,30 @@ TEST_F(WebE2eTest, ASourceNameShowsAsItsTextAndRunsNothing) {
   stopAndReadBoard();
 }
 
+// A bidi override would show "evil" as "live", a line separator would break
+// the row: the page writes them as the log does, each byte as \xNN.
+TEST_F(WebE2eTest, ASourceNameThatWouldReadAsAnotherShowsItsHiddenCharacters) {
+  std::string why;
+  auto page = openBrowser(why);
+  if (!page) GTEST_SKIP() << "no browser: " << why;
+  ASSERT_TRUE(page->waitFor([](const json&) { return true; }, 30)) << page->output();
+  const auto listed = [](const json& sight) { return !sight["names"].empty(); };
+  bool seen = false;
+  for (int round = 0; round < 40 && !seen; ++round) {
+    sendE131(pattern(0), "\u202Eevil\u2028\"q\"");
+    seen = page->waitFor(listed, 0.25).has_value();
+  }
+  ASSERT_TRUE(seen) << page->output();
+  const json last = page->close();
+  EXPECT_EQ(last["names"], json::array({"\\xE2\\x80\\xAEevil\\xE2\\x80\\xA8\"q\""})) << last;
+  stopAndReadBoard();
+}
+
 TEST_F(WebE2eTest, PictureAndStatusAgreeWithTheBoardAndWhatWasSent) {
   const json status = sendEveryProtocol();
-  EXPECT_EQ(status["packets"]["received"], json({{"E1.31", 6}, {"Art-Net", 6}, {"DDP", 1}}))
+  EXPECT_EQ(status["packets"]["received"], json({{"E1.31", 2}, {"Art-Net", 2}, {"DDP", 1}}))
       << status;
-  EXPECT_EQ(status["packets"]["used"], 13) << status;
+  EXPECT_EQ(status["packets"]["used"], 5) << status;
   for (const auto& [reason, count] : status["packets"]["dropped"].items()) {
     EXPECT_EQ(count, 0) << reason;
   }
@@ -507,8 +542,15 @@ TEST_F(WebE2eTest, PictureAndStatusAgreeWithTheBoardAndWhatWasSent) {
   ASSERT_EQ(sources.size(), 3u) << status;
   EXPECT_EQ(sources["E1.31"]["name"], "desk");
   EXPECT_EQ(sources["E1.31"]["priority"], 100);
-  EXPECT_EQ(sources["E1.31"]["universes"], json({1, 2, 3, 4, 5, 6}));
-  EXPECT_EQ(sources["Art-Net"]["universes"], json({1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(sources["E1.31"]["universes"], json({5, 6}));
+  EXPECT_EQ(sources["Art-Net"]["universes"], json({3, 4}));
+  const json holders = status["universe_holders"];
+  ASSERT_EQ(holders.size(), 6u) << status;
+  EXPECT_EQ(holders[0], json({{"universe", 1}, {"protocol", "DDP"}, {"name", ""},
+                              {"address", "127.0.0.1"}}));
+  EXPECT_EQ(holders[2]["protocol"], "Art-Net");
+  EXPECT_EQ(holders[5], json({{"universe", 6}, {"protocol", "E1.31"}, {"name", "desk"},
+                              {"address", "127.0.0.1"}}));
   for (const auto& [protocol, source] : sources) {
     EXPECT_EQ(source["address"], "127.0.0.1") << protocol;
   }
@@ -524,7 +566,7 @@ TEST_F(WebE2eTest, PictureAndStatusAgreeWithTheBoardAndWhatWasSent) {
       displayFromPng(httpRequest(httpPort, "GET", "/picture.png?scale=1").body, 1, fault);
   ASSERT_TRUE(shownSmall) << fault;
   EXPECT_SAME_PICTURE(*shownSmall, *shownLarge);
-  EXPECT_SAME_PICTURE(*shownLarge, pattern(3));
+  EXPECT_SAME_PICTURE(*shownLarge, everyProtocolPicture());
   EXPECT_SAME_PICTURE(*shownLarge, stopAndReadBoard());
 }
 
@@ -570,6 +612,7 @@ TEST_F(WebE2eTest, MetricsParseAndAgreeWithTheStatus) {
               status["packets"]["received"][protocol].get<double>())
         << protocol;
     EXPECT_EQ(values["ggx_live_sources"][labels], 1) << protocol;
+    EXPECT_EQ(values["ggx_live_universes_held"][labels], 2) << protocol;
   }
   ASSERT_EQ(values["ggx_live_packets_dropped_total"].size(), status["packets"]["dropped"].size());
   for (const auto& [reason, count] : status["packets"]["dropped"].items()) {

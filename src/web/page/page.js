@@ -92,13 +92,23 @@ function fillList(id, entries) {
   }
 }
 
+// A stranger's name as text, with what would change how it reads escaped as
+// the log escapes it (each byte as \xNN): control and format characters (a
+// bidi override shows "evil" as "live") and the line and paragraph separators.
+const HIDDEN = /[\p{Cc}\p{Cf}\p{Zl}\p{Zp}]/gu;
+function shownName(name) {
+  return name.replace(HIDDEN, (character) =>
+    Array.from(new TextEncoder().encode(character),
+               (byte) => "\\x" + byte.toString(16).toUpperCase().padStart(2, "0")).join(""));
+}
+
 function showSources(sources) {
   const body = document.querySelector("#sources tbody");
   body.replaceChildren();
   for (const source of sources) {
     const row = document.createElement("tr");
     const cells = [
-      source.name || "–",
+      source.name ? shownName(source.name) : "–",
       source.protocol,
       source.address,
       text(source.priority),
@@ -128,6 +138,26 @@ function portStateText(port) {
   return "open";
 }
 
+// Which protocol and source each mapped universe's picture comes from.
+function showHolders(holders) {
+  const body = document.querySelector("#holders tbody");
+  body.replaceChildren();
+  for (const holder of holders || []) {
+    const row = document.createElement("tr");
+    const source = holder.name ? shownName(holder.name) + " (" + holder.address + ")" : holder.address;
+    for (const value of [String(holder.universe), holder.protocol, source]) {
+      const cell = document.createElement("td");
+      cell.textContent = value;
+      row.append(cell);
+    }
+    body.append(row);
+  }
+  document.getElementById("no-holders").hidden = (holders || []).length > 0;
+}
+
+// Dropped for a reason that is part of a healthy show, not a fault.
+const NORMAL_DROPS = new Set(["outranked"]);
+
 function showStatus(status) {
   const lost = status.port.state !== "open";
   if (status.panels !== panelCount) {
@@ -139,6 +169,7 @@ function showStatus(status) {
     status.rates.frames_per_second.toFixed(1) + " frames a second in" +
     (lost ? " — port " + status.port.state : "");
   showSources(status.sources);
+  showHolders(status.universe_holders);
   const received = status.packets.received;
   fillList("traffic", [
     ["Packets a second", status.rates.packets_per_second.toFixed(1)],
@@ -164,7 +195,8 @@ function showStatus(status) {
   ]);
   const drops = Object.entries(status.packets.dropped)
     .filter(([, count]) => count > 0)
-    .map(([reason, count]) => [reason.replaceAll("_", " "), text(count), "bad"]);
+    .map(([reason, count]) => [reason.replaceAll("_", " "), text(count),
+                               NORMAL_DROPS.has(reason) ? "" : "bad"]);
   drops.push(["stream terminated", text(status.packets.stream_terminated)]);
   drops.push(["lost in the system", text(status.packets.lost_in_system),
               status.packets.lost_in_system ? "bad" : ""]);
