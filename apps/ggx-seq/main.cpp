@@ -14,12 +14,13 @@
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "config/settings.h"
 #include "ggx_version.h"
+#include "imports/bounded_input.h"
+#include "imports/byte_limit.h"
 #include "imports/display_png.h"
 #include "imports/drawing_area.h"
 #include "imports/frame_limit.h"
@@ -28,14 +29,13 @@
 #include "imports/gif_reader.h"
 #include "imports/patterns.h"
 #include "imports/picture_fit.h"
+#include "imports/removal_on_signal.h"
 #include "imports/sequence_file.h"
 #include "imports/sequence_info.h"
 #include "imports/sequence_writer.h"
 #include "imports/text_render.h"
 #include "mapping/mapping_options.h"
 #include "options/command_line.h"
-
-#include <unistd.h>
 #include "services/text_source.h"
 
 namespace {
@@ -68,6 +68,7 @@ struct Arguments {
   std::optional<std::string> config;
   int frames = 0;
   std::uint64_t maxFrames = ggx::seq::kDefaultFrameLimit;
+  std::uint64_t maxBytes = ggx::seq::kDefaultByteLimit;
   std::optional<int> frameLength;
   std::optional<int> lineFitPanels;  // --line-fit: the frame length the line keeps at this count
   std::optional<int> panels;         // --panels: the panels drawn for, else pixbox.dat's count
@@ -93,37 +94,21 @@ struct Arguments {
 void printSummary(const Arguments& args, const ggx::seq::SequenceWriter& writer,
                   const std::string& line) {
   if (args.quiet) return;
-  std::fprintf(writer.writesDirectly() ? stderr : stdout, "%s\n", line.c_str());
+  std::fprintf(writer.summaryStream(), "%s\n", line.c_str());
 }
 
 // Frames made one at a time, written to -o FILE or standard output.
 int writeSequence(const Arguments& args, std::size_t frameCount,
                   const std::function<void(const ggx::seq::FrameSink&)>& produce) {
-  ggx::seq::SequenceWriter writer(args.output.value_or("-"));
+  ggx::seq::SequenceWriter writer(args.output.value_or("-"), args.maxBytes);
   if (!writer.error().empty()) return failInput(writer.error());
   writer.begin(frameCount);
+  if (!writer.error().empty()) return failInput(writer.error());
   produce(
       [&](const ggx::DisplayFrame& frame) { return writer.frame(frame, args.frameLengthOr(50)); });
   if (!writer.commit()) return failInput(writer.error());
   printSummary(args, writer, writer.summary());
   return 0;
-}
-
-// The whole file as text, or nothing with errno telling why (a folder fails
-// here too, on its first read).
-std::optional<std::string> readWholeFile(const std::string& name) {
-  std::FILE* file = std::fopen(name.c_str(), "rb");
-  if (file == nullptr) return std::nullopt;
-  std::string text;
-  char block[65536];
-  std::size_t got = 0;
-  while ((got = std::fread(block, 1, sizeof block, file)) > 0) text.append(block, got);
-  const bool failed = std::ferror(file) != 0;
-  const int reason = errno;
-  std::fclose(file);
-  errno = reason;
-  if (failed) return std::nullopt;
-  return text;
 }
 
 // Opens an input file for the readers; a folder is refused here, where the
@@ -137,22 +122,6 @@ std::optional<std::ifstream> openInput(const std::string& name) {
   std::ifstream in(name, std::ios::binary);
   if (!in) return std::nullopt;
   return in;
-}
-
-// A copy of a stream that cannot seek (a pipe), in a temporary file that is
-// removed at once: it can be read twice, and nothing is left behind however
-// the program ends. Nothing, with errno set, when the copy cannot be made.
-std::optional<std::fstream> rewindableCopy(std::istream& in) {
-  std::string path = (std::filesystem::temp_directory_path() / "ggx-seq.XXXXXX").string();
-  const int fd = mkstemp(path.data());
-  if (fd < 0) return std::nullopt;
-  std::fstream copy(path, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
-  ::unlink(path.c_str());
-  ::close(fd);
-  if (!copy) return std::nullopt;
-  copy << in.rdbuf();
-  if (!copy.flush() || !copy.seekg(0)) return std::nullopt;
-  return copy;
 }
 
 // The settings of --config, or of pixbox.dat in this folder when there is one.
@@ -277,7 +246,7 @@ int runFseq(const Arguments& args) {
     std::fprintf(stderr, "ggx-seq: hint: %s\n", hint.c_str());
   }
 
-  ggx::seq::SequenceWriter writer(*args.output);
+  ggx::seq::SequenceWriter writer(*args.output, args.maxBytes);
   if (!writer.error().empty()) return failInput(writer.error());
   std::string note = "from " + std::filesystem::path(name).filename().string();
   if (!header.mediaFile.empty()) {
@@ -286,6 +255,7 @@ int runFseq(const Arguments& args) {
   }
   // No more than the frame limit, checked above: within a size on 32-bit machines too.
   writer.begin(static_cast<std::size_t>(outFrames), note);
+  if (!writer.error().empty()) return failInput(writer.error());
   std::uint64_t index = 0;
   const std::string problem = reader.readFrames(args.mapping, [&](const ggx::DisplayFrame& frame) {
     const std::uint64_t repeats =
@@ -330,10 +300,10 @@ int runGif(const Arguments& args) {
   // the records alone, and then read again and written one at a time. A pipe
   // is copied to a temporary file first, so that it can be read again.
   std::istream* in = standardInput ? &std::cin : &*file;
-  std::optional<std::fstream> copy;
+  std::optional<std::ifstream> copy;
   if (standardInput || file->tellg() < 0) {
-    copy = rewindableCopy(*in);
-    if (!copy) return failInput(name + ": cannot copy it to read it twice: " + std::strerror(errno));
+    copy = ggx::seq::rewindableCopy(*in, ggx::seq::kMostPipeCopy, problem);
+    if (!copy) return failInput(name + ": " + problem);
     in = &*copy;
   }
   std::uint64_t count = 0;
@@ -347,12 +317,13 @@ int runGif(const Arguments& args) {
   }
   in->clear();
   if (!in->seekg(0)) return failInput(name + ": cannot be read a second time");
-  ggx::seq::SequenceWriter writer(*args.output);
+  ggx::seq::SequenceWriter writer(*args.output, args.maxBytes);
   if (!writer.error().empty()) return failInput(writer.error());
   // No more than the frame limit, checked above: within a size on 32-bit machines too.
   writer.begin(static_cast<std::size_t>(count),
                "from " + (standardInput ? std::string("standard input")
                                         : std::filesystem::path(name).filename().string()));
+  if (!writer.error().empty()) return failInput(writer.error());
   std::uint64_t read = 0;
   const std::string reading = ggx::seq::readGif(
       *in, args.fit, args.mapping.threshold,
@@ -370,19 +341,36 @@ int runGif(const Arguments& args) {
   return 0;
 }
 
+// The text of a file, or of standard input ("-"), read no further than
+// drawing can use: 0, or the status of the failure said.
+int readText(const std::string& name, std::string& text) {
+  std::FILE* file = name == "-" ? stdin : std::fopen(name.c_str(), "rb");
+  if (file == nullptr) return failFile("read", name);
+  const ggx::seq::ReadOutcome outcome = ggx::seq::readAtMost(file, ggx::seq::kMostTextBytes, text);
+  const int reason = errno;
+  if (file != stdin) std::fclose(file);
+  errno = reason;
+  switch (outcome) {
+    case ggx::seq::ReadOutcome::Read:
+      return 0;
+    case ggx::seq::ReadOutcome::TooLong:
+      return failInput("the text is too long (more than " +
+                       std::to_string(ggx::seq::kMostTextBytes) + " bytes)");
+    case ggx::seq::ReadOutcome::Failed:
+      break;
+  }
+  return failFile("read", name);  // a folder fails here too, on its first read
+}
+
 int runText(const Arguments& args) {
   if (!args.output) return fail("text needs -o FILE");
   std::string text;
   if (args.textFile) {
     if (!args.plain.empty())
       return fail("text takes its text from an argument or --file, not both");
-    const std::optional<std::string> read = readWholeFile(*args.textFile);
-    if (!read) return failFile("read", *args.textFile);
-    text = *read;
+    if (const int status = readText(*args.textFile, text); status != 0) return status;
   } else if (args.plain.size() == 1 && args.plain.front() == "-") {
-    std::ostringstream all;
-    all << std::cin.rdbuf();
-    text = all.str();
+    if (const int status = readText("-", text); status != 0) return status;
   } else if (args.plain.size() == 1) {
     text = args.plain.front();
   } else {
@@ -412,6 +400,16 @@ int runText(const Arguments& args) {
       ggx::seq::scrollFrameCount(picture, args.direction, args.speed, standing, *area);
   if (const std::string problem = ggx::seq::frameLimitProblem(
           "the scrolling text", static_cast<std::uint64_t>(count), args.maxFrames);
+      !problem.empty()) {
+    return failInput(problem);
+  }
+  const std::uint64_t bytes =
+      ggx::seq::sequenceHeader(static_cast<std::size_t>(count)).size() +
+      ggx::seq::scrollBytes(picture, args.direction, args.speed, standing, args.frameLengthOr(50),
+                            *area) +
+      ggx::seq::sequenceFooter().size();
+  if (const std::string problem =
+          ggx::seq::byteLimitProblem("the scrolling text", bytes, args.maxBytes);
       !problem.empty()) {
     return failInput(problem);
   }
@@ -467,13 +465,14 @@ struct Mode {
 const std::vector<Mode>& modes() {
   static const std::vector<Mode> kModes = {
       {"pattern",
-       {"-o", "-q", "--frames", "--frame-length", "--panels", "--config"},
+       {"-o", "-q", "--frames", "--frame-length", "--max-bytes", "--panels", "--config"},
        false,
        "  ggx-seq pattern NAME [--frames N] [--frame-length MS] [--panels N] [-o FILE]\n"
        "      write a built-in test pattern as a sequence file (to stdout without -o)\n",
        runPattern},
       {"png",
-       {"-o", "-q", "--frame-length", "--threshold", "--fit", "--panels", "--config"},
+       {"-o", "-q", "--frame-length", "--threshold", "--fit", "--max-bytes", "--panels",
+        "--config"},
        false,
        "  ggx-seq png [--frame-length MS] [--threshold N] [--fit fit|fill|none] [--panels N]\n"
        "              -o FILE IMAGE.png...\n"
@@ -482,7 +481,7 @@ const std::vector<Mode>& modes() {
        "      lit when its brightest channel reaches the threshold (128)\n",
        runPng},
       {"fseq",
-       {"-o", "-q", "--frame-length", "--line-fit", "--max-frames"},
+       {"-o", "-q", "--frame-length", "--line-fit", "--max-frames", "--max-bytes"},
        true,
        "  ggx-seq fseq IN.fseq -o FILE [--frame-length MS | --line-fit PANELS] [--max-frames N]\n"
        "               [mapping options]\n"
@@ -493,8 +492,8 @@ const std::vector<Mode>& modes() {
        "      line keeps for whole frames to that many panels\n",
        runFseq},
       {"gif",
-       {"-o", "-q", "--frame-length", "--threshold", "--fit", "--max-frames", "--panels",
-        "--config"},
+       {"-o", "-q", "--frame-length", "--threshold", "--fit", "--max-frames", "--max-bytes",
+        "--panels", "--config"},
        false,
        "  ggx-seq gif IN.gif -o FILE [--fit fit|fill|none] [--threshold N] [--frame-length MS]\n"
        "              [--max-frames N] [--panels N]\n"
@@ -504,7 +503,7 @@ const std::vector<Mode>& modes() {
        runGif},
       {"text",
        {"-o", "-q", "--frame-length", "--frames", "--font", "--size", "--direction", "--speed",
-        "--file", "--max-frames", "--panels", "--config"},
+        "--file", "--max-frames", "--max-bytes", "--panels", "--config"},
        false,
        "  ggx-seq text TEXT -o FILE [--file F] [--font FONT] [--size PX]\n"
        "               [--direction left|right|up|down|none] [--speed N] [--frames N]\n"
@@ -549,7 +548,13 @@ ggx::OptionTable seqOptionTable(Arguments& args) {
     };
   };
   ggx::OptionTable table = {
-      {"-o", "FILE", "", set(args.output)},
+      {"-o", "FILE", "",
+       [&args](const std::string& value) {
+         // Refused here, not once the whole conversion is done.
+         if (value.empty()) return std::string("-o takes a file name (- for standard output)");
+         args.output = value;
+         return std::string();
+       }},
       {"--frames", "N", "",
        [&args](const std::string& value) {
          if (!readWholeNumber(value, 1, 1'000'000, args.frames)) {
@@ -562,6 +567,14 @@ ggx::OptionTable seqOptionTable(Arguments& args) {
          if (!readWholeNumber(value, std::uint64_t{1}, std::uint64_t{2'147'483'647},
                               args.maxFrames)) {
            return "bad frame limit " + value + " (1 to 2147483647)";
+         }
+         return std::string();
+       }},
+      {"--max-bytes", "N", "",
+       [&args](const std::string& value) {
+         if (!readWholeNumber(value, std::uint64_t{1}, ggx::seq::kMostByteLimit, args.maxBytes)) {
+           return "bad byte limit " + value + " (1 to " + std::to_string(ggx::seq::kMostByteLimit) +
+                  ")";
          }
          return std::string();
        }},
@@ -656,9 +669,11 @@ void printUsage(std::FILE* to) {
   std::string text = "usage:\n";
   for (const Mode& mode : modes()) text += mode.usage;
   text +=
-      "  -o FILE writes FILE by way of a temporary file beside it; a FIFO, a device\n"
-      "  or - (standard output) is written directly; a symbolic link is followed.\n"
-      "  --max-frames N raises the limit of 1000000 frames a conversion makes.\n"
+      "  -o FILE writes FILE by way of a temporary file beside it; a FIFO, a device,\n"
+      "  - (standard output) and the file standard output already is are written\n"
+      "  directly; a symbolic link is followed; one of the inputs is refused.\n"
+      "  --max-frames N raises the limit of 1000000 frames a conversion makes,\n"
+      "  --max-bytes N the limit of 2000000000 bytes it writes.\n"
       "  Each conversion ends with a line telling what it wrote (frames, length,\n"
       "  lit pixels), to standard error when the sequence goes to standard output;\n"
       "  -q (--quiet) leaves it out.\n"
@@ -689,6 +704,18 @@ std::string modeNames() {
   return names;
 }
 
+// The files a mode reads, by the names given ("-": standard input): none of
+// them may be its output.
+std::vector<std::string> inputsOf(const Arguments& args, std::string_view mode) {
+  if (mode == "pattern") return {};  // its argument names a pattern, not a file
+  if (mode != "text") return args.plain;
+  std::vector<std::string> inputs = {args.font};
+  if (args.textFile) inputs.push_back(*args.textFile);
+  // A text given as an argument names no file.
+  if (args.plain.size() == 1 && args.plain.front() == "-") inputs.emplace_back("-");
+  return inputs;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -715,5 +742,13 @@ int main(int argc, char** argv) {
                                   [mode](const auto& option) { return !modeTakes(*mode, option); });
   if (stray != args.given.end()) return fail(name + " takes no " += *stray);
   args.plain.assign(parsed.plain.begin() + 1, parsed.plain.end());
+  if (mode->name != "info") {
+    if (const std::string problem =
+            ggx::seq::outputIsInputProblem(args.output.value_or("-"), inputsOf(args, mode->name));
+        !problem.empty()) {
+      return fail(problem);
+    }
+  }
+  ggx::seq::letOversizedWritesFail();
   return mode->run(args);
 }

@@ -7,21 +7,18 @@
 #include <csignal>
 #include <cstring>
 
+#include "platform/posix/ending_signals.h"
+
 namespace ggx::seq {
 namespace {
 
-constexpr std::array<int, 3> kSignals = {SIGINT, SIGTERM, SIGHUP};
-
-// Read by the handler, so plain data written before the handlers go in.
+// Read by the handler, so plain data written before the file is armed.
 std::array<char, 4096> removeName{};
 volatile std::sig_atomic_t removeArmed = 0;
-std::array<struct sigaction, kSignals.size()> previous{};
-std::array<bool, kSignals.size()> installed{};
+bool handlersInstalled = false;
 
-extern "C" void removeAndEnd(int signalNumber) {
+void removeArmedFile() {
   if (removeArmed != 0) ::unlink(removeName.data());
-  ::signal(signalNumber, SIG_DFL);
-  ::raise(signalNumber);
 }
 
 }  // namespace
@@ -31,25 +28,18 @@ RemovalOnSignal::RemovalOnSignal(const std::string& name) {
   std::memcpy(removeName.data(), name.c_str(), name.size() + 1);
   removeArmed = 1;
   armed_ = true;
-  for (std::size_t i = 0; i < kSignals.size(); ++i) {
-    struct sigaction current {};
-    installed[i] = false;
-    if (::sigaction(kSignals[i], nullptr, &current) != 0) continue;
-    if (current.sa_handler != SIG_DFL) continue;  // ignored, or someone else's
-    struct sigaction ours {};
-    ours.sa_handler = removeAndEnd;
-    sigemptyset(&ours.sa_mask);
-    installed[i] = ::sigaction(kSignals[i], &ours, &previous[i]) == 0;
-  }
+  // Installed once and left in: with no file armed the handler only ends the
+  // program as the signal would have.
+  if (!handlersInstalled) cleanUpOnEndingSignals(removeArmedFile);
+  handlersInstalled = true;
 }
 
 RemovalOnSignal::~RemovalOnSignal() {
-  if (!armed_) return;
-  for (std::size_t i = 0; i < kSignals.size(); ++i) {
-    if (installed[i]) ::sigaction(kSignals[i], &previous[i], nullptr);
-    installed[i] = false;
-  }
-  removeArmed = 0;
+  if (armed_) removeArmed = 0;
+}
+
+void letOversizedWritesFail() {
+  ::signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace ggx::seq

@@ -1,16 +1,18 @@
 // A file the program is making and must not leave behind when a signal ends
-// it (Ctrl-C, SIGTERM, a closed terminal): the handler removes it, then ends
-// the program the way the signal would have.
+// it (Ctrl-C, Ctrl-\, SIGTERM, a closed terminal, a CPU-time limit, a fault):
+// the handler removes it, then ends the program the way the signal would have.
 #pragma once
 
 #include <string>
 
 namespace ggx::seq {
 
-/// While it lives, SIGINT, SIGTERM and SIGHUP remove the file `name` before
-/// ending the program. A signal the program was told to ignore (nohup) or
-/// that has another handler is left as it is. One at a time: a second guard
-/// made while one lives protects nothing.
+/// While it lives, every signal that would end the program and can be
+/// caught removes the file `name` before ending it (the handlers of
+/// platform/posix/ending_signals.h, the program's one clean-up). A signal
+/// the program was told to ignore (nohup) or that has another handler is
+/// left as it is. One at a time: a second guard made while one lives
+/// protects nothing.
 class RemovalOnSignal {
  public:
   explicit RemovalOnSignal(const std::string& name);
@@ -21,5 +23,10 @@ class RemovalOnSignal {
  private:
   bool armed_ = false;
 };
+
+/// A file-size limit (ulimit -f) would end the program with SIGXFSZ, which
+/// leaves no chance to remove the file or say why. Ignored, the write past
+/// the limit fails (EFBIG) and is reported like any other failed write.
+void letOversizedWritesFail();
 
 }  // namespace ggx::seq

@@ -1,6 +1,8 @@
 #include "imports/sequence_file.h"
 
+#include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "playback/frame_section.h"
 #include "services/field_reader.h"
@@ -46,6 +48,12 @@ std::vector<std::uint8_t> frameRecords(const DisplayFrame& frame) {
 std::string frameLine(const DisplayFrame& frame, int frameLengthMs) {
   return "<Frame length=\"" + std::to_string(frameLengthMs) + "\">" +
          base64Encode(frameRecords(frame)) + "</Frame>";
+}
+
+std::uint64_t frameBytes(int litPixels, int frameLengthMs) {
+  constexpr std::uint64_t kAround = std::string_view("    <Frame length=\"\"></Frame>\r\n").size();
+  const std::uint64_t recordBytes = 4 * static_cast<std::uint64_t>(litPixels);
+  return kAround + std::to_string(frameLengthMs).size() + (recordBytes + 2) / 3 * 4;
 }
 
 std::string sequenceHeader(std::size_t frameCount, std::string_view note) {

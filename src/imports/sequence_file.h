@@ -26,6 +26,11 @@ std::vector<std::uint8_t> frameRecords(const DisplayFrame& frame);
 /// One frame line without its line end: <Frame length="MS">BASE64</Frame>.
 std::string frameLine(const DisplayFrame& frame, int frameLengthMs);
 
+/// The bytes of one frame as a sequence file holds it (four blanks, the frame
+/// line, CR LF), from the frame's lit pixels alone: a size known before the
+/// frame is made.
+std::uint64_t frameBytes(int litPixels, int frameLengthMs);
+
 /// The lines before the first frame line: the XML declaration, `note` (when
 /// not empty) as a comment, the GlowGrid start tag naming `frameCount`, and
 /// the "<Frames>" line. CR LF line ends.

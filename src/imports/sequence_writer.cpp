@@ -12,24 +12,46 @@
 
 #include "imports/sequence_file.h"
 #include "imports/sequence_info.h"
+#include "platform/files.h"
 
 namespace ggx::seq {
 
-SequenceWriter::SequenceWriter(std::string path) : path_(std::move(path)) {
+namespace {
+
+/// The standard stream that is already the file `entry` names, if any: a
+/// file the shell opened for it (">> log.txt") must be written where the
+/// stream stands, not replaced under it.
+std::FILE* standardStreamFor(const FileEntry& entry) {
+  for (std::FILE* stream : {stdout, stderr}) {
+    if (sameFile(entry.identity, entryOf(stream).identity)) return stream;
+  }
+  return nullptr;
+}
+
+/// The folder part of a path, with its slash ("" for a name in the current folder).
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+SequenceWriter::SequenceWriter(std::string path, std::uint64_t byteLimit)
+    : path_(std::move(path)), byteLimit_(byteLimit) {
   if (path_ == "-") {
-    file_ = stdout;
-    ownsFile_ = false;
+    writeStream(stdout);
     return;
   }
   struct stat entry {};
   if (::lstat(path_.c_str(), &entry) != 0) {
     if (errno == ENOENT) {
-      openTemporaryBeside(path_);
+      openTemporaryBeside(path_, std::nullopt);
     } else {
       fail();
     }
     return;
   }
+  std::string target = path_;
   if (S_ISLNK(entry.st_mode)) {
     // Followed: what the link points to is what the user means to write.
     if (::stat(path_.c_str(), &entry) != 0) {
@@ -42,12 +64,15 @@ SequenceWriter::SequenceWriter(std::string path) : path_(std::move(path)) {
         fail();
         return;
       }
-      openTemporaryBeside(resolved);
-      return;
+      target = resolved;
     }
   }
   if (S_ISREG(entry.st_mode)) {
-    openTemporaryBeside(path_);
+    if (std::FILE* stream = standardStreamFor(followFile(target))) {
+      writeStream(stream);
+    } else {
+      openTemporaryBeside(target, static_cast<unsigned>(entry.st_mode & 0777));
+    }
   } else if (S_ISDIR(entry.st_mode)) {
     errno = EISDIR;
     fail();
@@ -56,9 +81,23 @@ SequenceWriter::SequenceWriter(std::string path) : path_(std::move(path)) {
   }
 }
 
-void SequenceWriter::openTemporaryBeside(const std::string& target) {
+void SequenceWriter::writeStream(std::FILE* stream) {
+  file_ = stream;
+  standardStream_ = stream;
+  ownsFile_ = false;
+}
+
+std::FILE* SequenceWriter::summaryStream() const {
+  if (!writesDirectly()) return stdout;
+  return standardStream_ == stderr ? stdout : stderr;
+}
+
+void SequenceWriter::openTemporaryBeside(const std::string& target,
+                                         std::optional<unsigned> keptMode) {
   target_ = target;
-  std::string pattern = target + ".XXXXXX";
+  // A short name of its own, so that a target whose name is as long as the
+  // system allows can still have one beside it.
+  std::string pattern = folderOf(target) + "ggx-seq.XXXXXX";
   const int fd = ::mkstemp(pattern.data());
   if (fd < 0) {
     fail();
@@ -66,10 +105,17 @@ void SequenceWriter::openTemporaryBeside(const std::string& target) {
   }
   temporary_ = pattern;
   removal_.emplace(temporary_);
-  // mkstemp makes the file private; the sequence gets the usual permissions.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
+  // mkstemp makes the file private; the sequence gets the permissions of the
+  // file it replaces, or the usual ones.
+  mode_t mode = 0;
+  if (keptMode) {
+    mode = static_cast<mode_t>(*keptMode);
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  ::fchmod(fd, mode);
   file_ = ::fdopen(fd, "wb");
   if (file_ == nullptr) {
     fail();
@@ -101,11 +147,28 @@ void SequenceWriter::fail() {
 
 void SequenceWriter::put(std::string_view text) {
   if (file_ == nullptr || !error_.empty()) return;
+  // Checked before the write, so that the limit is never passed.
+  if (text.size() > byteLimit_ - written_) {
+    error_ = "cannot write " + path_ + ": the sequence grows past the limit of " +
+             std::to_string(byteLimit_) + " bytes" + byteLimitHint();
+    return;
+  }
   if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) fail();
+  written_ += text.size();
 }
 
 void SequenceWriter::begin(std::size_t frameCount, std::string_view note) {
-  put(sequenceHeader(frameCount, note));
+  const std::string header = sequenceHeader(frameCount, note);
+  // Dark frames of one-digit lengths: what no sequence of these frames takes less than.
+  const std::uint64_t least =
+      header.size() + frameCount * frameBytes(0, 1) + sequenceFooter().size();
+  if (std::string problem = byteLimitProblem(
+          "the sequence of " + std::to_string(frameCount) + " frames", least, byteLimit_, true);
+      !problem.empty() && error_.empty()) {
+    error_ = "cannot write " + path_ + ": " + problem;
+    return;
+  }
+  put(header);
 }
 
 bool SequenceWriter::frame(const DisplayFrame& frame, int frameLengthMs) {
@@ -140,6 +203,20 @@ bool SequenceWriter::commit() {
   removal_.reset();  // the name is the target's now
   committed_ = true;
   return true;
+}
+
+std::string outputIsInputProblem(const std::string& output,
+                                 const std::vector<std::string>& inputs) {
+  const FileEntry written = output == "-" ? entryOf(stdout) : followFile(output);
+  for (const std::string& input : inputs) {
+    const FileEntry read = input == "-" ? entryOf(stdin) : followFile(input);
+    if (sameFile(written.identity, read.identity)) {
+      return "cannot write " + output + ": it is the input " +
+             (input == "-" ? std::string("(standard input)") : input) +
+             ", which the sequence would replace";
+    }
+  }
+  return {};
 }
 
 std::string writeSequence(const std::string& path, std::size_t frameCount, std::string_view note,

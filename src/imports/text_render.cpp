@@ -2,10 +2,16 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_MODULE_H
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+
+#include "imports/sequence_file.h"
 
 namespace ggx::seq {
 namespace {
@@ -59,8 +65,61 @@ std::vector<std::u32string> splitLines(const std::u32string& text) {
   return lines;
 }
 
+// The most memory FreeType may take for one font: a hostile bitmap font of a
+// few megabytes declares glyph bitmaps that would take gigabytes, all
+// allocated as the font is opened.
+constexpr std::size_t kMostFontMemory = std::size_t{64} << 20;
+
+// FreeType's allocations, counted against kMostFontMemory. FreeType tells the
+// old size of a block it reallocates but not of one it frees, so each block
+// carries its size in front of it.
+struct FontMemory {
+  FT_MemoryRec_ record{};
+  std::size_t used = 0;
+  bool refused = false;
+};
+
+constexpr std::size_t kBlockHead = alignof(std::max_align_t);
+
+FontMemory& memoryOf(FT_Memory memory) {
+  return *static_cast<FontMemory*>(memory->user);
+}
+
+void* allocateBlock(FontMemory& memory, void* old, std::size_t oldSize, std::size_t size) {
+  if (size > kMostFontMemory - (memory.used - oldSize)) {
+    memory.refused = true;
+    return nullptr;
+  }
+  char* block = static_cast<char*>(std::realloc(old, size + kBlockHead));
+  if (block == nullptr) return nullptr;
+  memory.used = memory.used - oldSize + size;
+  std::memcpy(block, &size, sizeof size);
+  return block + kBlockHead;
+}
+
+extern "C" void* fontAlloc(FT_Memory memory, long size) {
+  return allocateBlock(memoryOf(memory), nullptr, 0, static_cast<std::size_t>(size));
+}
+
+extern "C" void fontFree(FT_Memory memory, void* block) {
+  if (block == nullptr) return;
+  char* start = static_cast<char*>(block) - kBlockHead;
+  std::size_t size = 0;
+  std::memcpy(&size, start, sizeof size);
+  memoryOf(memory).used -= size;
+  std::free(start);
+}
+
+extern "C" void* fontRealloc(FT_Memory memory, long, long size, void* block) {
+  if (block == nullptr) return fontAlloc(memory, size);
+  char* start = static_cast<char*>(block) - kBlockHead;
+  std::size_t oldSize = 0;
+  std::memcpy(&oldSize, start, sizeof oldSize);
+  return allocateBlock(memoryOf(memory), start, oldSize, static_cast<std::size_t>(size));
+}
+
 struct LibraryCloser {
-  void operator()(FT_Library library) const { FT_Done_FreeType(library); }
+  void operator()(FT_Library library) const { FT_Done_Library(library); }
 };
 struct FaceCloser {
   void operator()(FT_Face face) const { FT_Done_Face(face); }
@@ -80,6 +139,11 @@ constexpr FT_Pos kMaxGlyphSide = 4096;
 
 // The characters without a glyph a warning names; a text of many more says "and others".
 constexpr std::size_t kMissingNamed = 16;
+
+std::string fontTooBig(const std::string& fontPath) {
+  return "the font " + fontPath + " needs more than " + std::to_string(kMostFontMemory >> 20) +
+         " MB to be read: it is too big or damaged";
+}
 
 std::string tooLong() {
   return "the text is too long (more than " + std::to_string(kMaxTextPixels) + " pixels)";
@@ -247,11 +311,17 @@ bool parseScrollDirection(std::string_view text, ScrollDirection& direction) {
 
 std::string drawText(std::string_view utf8, const std::string& fontPath, int pixelSize,
                      bool stacked, TextPicture& picture, const DrawingArea& area) {
+  // Declared first, so that it outlives the library and the face that use it.
+  FontMemory memory;
+  memory.record = {&memory, fontAlloc, fontFree, fontRealloc};
   FT_Library rawLibrary = nullptr;
-  if (FT_Init_FreeType(&rawLibrary) != 0) return "cannot start the font rasteriser";
+  if (FT_New_Library(&memory.record, &rawLibrary) != 0) return "cannot start the font rasteriser";
   const std::unique_ptr<FT_LibraryRec_, LibraryCloser> library(rawLibrary);
+  FT_Add_Default_Modules(library.get());
+  FT_Set_Default_Properties(library.get());
   FT_Face rawFace = nullptr;
   if (FT_New_Face(library.get(), fontPath.c_str(), 0, &rawFace) != 0) {
+    if (memory.refused) return fontTooBig(fontPath);
     return "cannot read the font " + fontPath;
   }
   const std::unique_ptr<FT_FaceRec_, FaceCloser> face(rawFace);
@@ -283,6 +353,8 @@ std::string drawText(std::string_view utf8, const std::string& fontPath, int pix
     }
     widest = std::max(widest, boxes[i].width);
   }
+  // A glyph FreeType could not load for want of memory would be left out unsaid.
+  if (memory.refused) return fontTooBig(fontPath);
 
   if (!stacked) {
     const LineBox& box = boxes.front();
@@ -421,6 +493,47 @@ std::int64_t scrollFrameCount(const TextPicture& picture, ScrollDirection direct
     return true;
   });
   return count;
+}
+
+std::uint64_t scrollBytes(const TextPicture& picture, ScrollDirection direction, int speed,
+                          int standingFrames, int frameLengthMs, const DrawingArea& area) {
+  // Sideways the area's rows of the picture show, up and down its columns:
+  // the lit pixels of a frame are the sums of the columns (or rows) in the
+  // area, from running sums.
+  const bool sideways = direction == ScrollDirection::Left || direction == ScrollDirection::Right;
+  const int length = sideways ? picture.width : picture.height;
+  std::vector<std::int64_t> before(static_cast<std::size_t>(length) + 1, 0);
+  for (int i = 0; i < length; ++i) {
+    std::int64_t lit = 0;
+    // Only the area's rows (or columns) of the picture reach the display.
+    const int across = sideways ? std::min(picture.height, area.rows)
+                                : std::min(picture.width, area.columns);
+    for (int k = 0; k < across; ++k) lit += sideways ? picture.at(k, i) : picture.at(i, k);
+    before[static_cast<std::size_t>(i) + 1] = before[static_cast<std::size_t>(i)] + lit;
+  }
+  const auto shown = [&](int start, int size) {
+    const int first = std::clamp(start, 0, length);
+    const int end = std::clamp(start + size, 0, length);
+    return before[static_cast<std::size_t>(end)] - before[static_cast<std::size_t>(first)];
+  };
+  std::uint64_t bytes = 0;
+  scrollPositions(picture, direction, speed, standingFrames, area, [&](int top, int left) {
+    std::int64_t lit = 0;
+    if (sideways) {
+      lit = shown(-left, area.columns);
+    } else if (direction != ScrollDirection::None) {
+      lit = shown(-top, area.rows);
+    } else {
+      for (int y = 0; y < area.rows; ++y) {
+        for (int x = 0; x < area.columns; ++x) lit += picture.at(y - top, x - left);
+      }
+    }
+    bytes += frameBytes(static_cast<int>(lit), frameLengthMs);
+    // Standing text is one frame over and over.
+    return direction != ScrollDirection::None;
+  });
+  if (direction == ScrollDirection::None) bytes *= static_cast<std::uint64_t>(standingFrames);
+  return bytes;
 }
 
 void scrollFrames(const TextPicture& picture, ScrollDirection direction, int speed,

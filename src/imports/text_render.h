@@ -18,6 +18,11 @@ namespace ggx::seq {
 inline constexpr const char* kDefaultFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 inline constexpr int kDefaultTextSize = 24;
 
+/// The most text read for drawing, in bytes: a line is drawn at most a
+/// million pixels long, room for no more than a million characters of a
+/// pixel or more, of up to four bytes each. More is refused unread.
+inline constexpr std::size_t kMostTextBytes = 4'000'000;
+
 enum class ScrollDirection { Left, Right, Up, Down, None };
 
 /// "left", "right", "up", "down", "none" as the --direction option spells them.
@@ -69,6 +74,11 @@ std::vector<std::string> textWarnings(const TextPicture& picture, ScrollDirectio
 void scrollFrames(const TextPicture& picture, ScrollDirection direction, int speed,
                   int standingFrames, const std::function<bool(const DisplayFrame&)>& onFrame,
                   const DrawingArea& area = {});
+
+/// The bytes of the frames scrollFrames makes, as a sequence file holds them
+/// at `frameLengthMs` each, counted without making them.
+std::uint64_t scrollBytes(const TextPicture& picture, ScrollDirection direction, int speed,
+                          int standingFrames, int frameLengthMs, const DrawingArea& area = {});
 
 /// How many frames scrollFrames makes, counted without making them.
 std::int64_t scrollFrameCount(const TextPicture& picture, ScrollDirection direction, int speed,

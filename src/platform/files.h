@@ -37,8 +37,16 @@ struct FileEntry {
 /// Looks a name up without following a symbolic link.
 FileEntry lookUpFile(const std::string& name);
 
+/// Looks a name up as opening it would, symbolic links followed: a link to
+/// nothing is Missing.
+FileEntry followFile(const std::string& name);
+
 /// The identity of an open stream's file; not known when it cannot be found.
 FileIdentity identityOf(std::FILE* file);
+
+/// What an open stream is: a File (with its identity) when it is a regular
+/// file, else Other (a pipe, a terminal, a device).
+FileEntry entryOf(std::FILE* file);
 
 /// Removes a file; never a folder. False when nothing was removed.
 bool removeFile(const std::string& name);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zstd.h>
@@ -23,16 +24,16 @@ namespace {
 
 using SeqHostileE2eTest = SeqE2eTest;
 
-// An FSEQ 2.0 file of `channels` x `frames` dark channels in one zstd block,
-// compressed as a stream (so the encoder keeps the window asked for), with
-// the header's frame count given apart when it should lie.
+// An FSEQ 2.0 file of `channels` x `frames` channels at `level` (dark unless told) in one zstd
+// block, compressed as a stream (so the encoder keeps the window asked for), with the header's
+// frame count given apart when it should lie.
 std::string zstdShow(std::uint32_t channels, std::uint32_t frames, int windowLog = 0,
-                     std::uint32_t headerFrames = 0) {
+                     std::uint32_t headerFrames = 0, char level = '\0') {
   ZSTD_CCtx* context = ZSTD_createCCtx();
   if (windowLog > 0) ZSTD_CCtx_setParameter(context, ZSTD_c_windowLog, windowLog);
   std::string block(1 << 16, '\0');
   std::size_t made = 0;
-  const std::string zeros(1 << 20, '\0');
+  const std::string zeros(1 << 20, level);
   // All of it fed before the end is asked for, so the encoder cannot fit the
   // window to the input.
   std::uint64_t left = std::uint64_t{channels} * frames;
@@ -106,6 +107,18 @@ TEST_F(SeqHostileE2eTest, AFrameCountPastTheLimitIsRefusedUnlessTheLimitIsRaised
   EXPECT_EQ(files(), (std::vector<std::string>{"bomb.fseq", "small.fseq", "small.seq"}));
 }
 
+TEST_F(SeqHostileE2eTest, FramesPastTheByteLimitEvenWhenDarkAreRefusedBeforeAnyIsRead) {
+  // 200 million frames within a raised frame limit: 6.4 GB even if all were dark.
+  dir.write("bomb.fseq", zstdShow(1, 1000, 0, 200'000'000));
+  const ChildResult result = seq({"fseq", "bomb.fseq", "-o", "bomb.seq", "--max-frames",
+                                  "2147483647", "--width", "1", "--height", "1"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.errors,
+            "ggx-seq: cannot write bomb.seq: the sequence of 200000000 frames takes at least "
+            "6400000161 bytes, more than the limit of 2000000000 (--max-bytes N raises it)\n");
+  EXPECT_EQ(files(), (std::vector<std::string>{"bomb.fseq"}));
+}
+
 TEST_F(SeqHostileE2eTest, AZstdFrameAskingForAHugeWindowIsRefusedWithoutAllocatingIt) {
   // Two frames, 6 KB of content, in a frame that asks for a 128 MB window.
   dir.write("wide.fseq", zstdShow(3072, 2, 27));
@@ -131,28 +144,38 @@ TEST_F(SeqHostileE2eTest, TheFirstFailedWriteEndsTheConversion) {
   EXPECT_TRUE(S_ISCHR(device.st_mode));
 }
 
-TEST_F(SeqHostileE2eTest, ASignalRemovesTheHalfWrittenFile) {
-  dir.write("long.fseq", zstdShow(1, 1'000'000));
-  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+TEST_F(SeqHostileE2eTest, EverySignalThatEndsTheProgramRemovesTheHalfWrittenFile) {
+  // No core files in the folder from the signals that would leave one.
+  const rlimit noCore{0, 0};
+  ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);
+  // Every pixel lit: 330 MB of sequence, written long after the signal comes.
+  dir.write("long.fseq", zstdShow(3072, 20000, 0, 0, '\xff'));
+  std::vector<int> signals = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGABRT,
+                              SIGUSR1, SIGALRM, SIGXCPU, SIGPIPE};
+#ifndef __SANITIZE_ADDRESS__
+  // AddressSanitizer takes a fault for its own, to report it.
+  signals.push_back(SIGSEGV);
+#endif
+  for (const int signalNumber : signals) {
     ChildOptions options;
     options.program = programPath("ggx-seq").string();
     options.args = {"fseq", "long.fseq", "-o", "show.seq"};
     options.workingDir = dir.path();
-    options.timeoutSeconds = 60;
+    options.timeoutSeconds = 120;
     ChildProcess child(options);
     ASSERT_TRUE(child.started());
-    // Until the temporary file beside show.seq has a frame or two in it.
+    // Until the temporary file beside show.seq, whatever its name, has frames in it.
     bool writing = false;
-    for (int i = 0; i < 20000 && !writing; ++i) {
+    for (int i = 0; i < 60000 && !writing; ++i) {
       for (const std::string& name : files()) {
-        if (name.rfind("show.seq.", 0) == 0 &&
-            std::filesystem::file_size(dir.path() / name) > 4096) {
+        std::error_code ignored;
+        if (name != "long.fseq" && std::filesystem::file_size(dir.path() / name, ignored) > 40000) {
           writing = true;
         }
       }
       if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ASSERT_TRUE(writing);
+    ASSERT_TRUE(writing) << signalNumber;
     child.sendSignal(signalNumber);
     const ChildResult result = child.finish();
     EXPECT_EQ(result.signal, signalNumber) << result.errors;

@@ -57,6 +57,19 @@ TEST(SequenceFile, EncodesTheRecordsOfLitPixelsInBase64) {
 
 // Every pattern written out and read back with the test's own decoder gives
 // the same frames, and its lines have the shape the driver's reader needs.
+TEST(SequenceFile, AFramesBytesAreKnownFromItsLitPixelsAlone) {
+  // Lit counts at every base64 remainder, none and all; lengths of 1 to 6 digits.
+  for (const int lit : {0, 1, 2, 3, 4, 1535, 3072}) {
+    DisplayFrame frame;
+    for (int i = 0; i < lit; ++i)
+      lightDisplayPixel(frame, i / kDisplayColumns, i % kDisplayColumns);
+    for (const int length : {1, 50, 600000}) {
+      EXPECT_EQ(frameBytes(lit, length), ("    " + frameLine(frame, length) + "\r\n").size())
+          << lit << " lit, " << length << " ms";
+    }
+  }
+}
+
 TEST(SequenceFile, PatternsDecodeBackToTheirFrames) {
   for (const PatternInfo& info : patterns()) {
     EXPECT_EQ(makePattern(info.name, 0)->size(), static_cast<std::size_t>(info.defaultFrames));

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "imports/sequence_file.h"
+#include "imports/sequence_info.h"
+
 namespace ggx::seq {
 namespace {
 
@@ -29,6 +32,34 @@ std::vector<DisplayFrame> framesOf(const TextPicture& picture, ScrollDirection d
   EXPECT_EQ(scrollFrameCount(picture, direction, speed, 2),
             static_cast<std::int64_t>(frames.size()));
   return frames;
+}
+
+TEST(TextRender, TheBytesOfAScrollAreCountedWithoutMakingItsFrames) {
+  TextPicture line;
+  ASSERT_EQ(drawText("Ab 12 WIDE", kDefaultFont, 20, false, line), "");
+  TextPicture stacked;
+  ASSERT_EQ(drawText("Ab\n12 WIDER THAN THE DISPLAY\nx", kDefaultFont, 20, true, stacked), "");
+  const std::pair<const TextPicture*, ScrollDirection> cases[] = {
+      {&line, ScrollDirection::Left},  {&line, ScrollDirection::Right},
+      {&stacked, ScrollDirection::Up}, {&stacked, ScrollDirection::Down},
+      {&line, ScrollDirection::None},  {&stacked, ScrollDirection::None},
+  };
+  for (const DrawingArea& area : {drawingAreaFor(4), drawingAreaFor(2), drawingAreaFor(1)}) {
+    for (const auto& [picture, direction] : cases) {
+      for (const int speed : {1, 7, 96}) {
+        std::uint64_t made = 0;
+        scrollFrames(
+            *picture, direction, speed, 3,
+            [&](const DisplayFrame& frame) {
+              made += frameBytes(litPixels(frame), 40);
+              return true;
+            },
+            area);
+        EXPECT_EQ(scrollBytes(*picture, direction, speed, 3, 40, area), made)
+            << static_cast<int>(direction) << " at " << speed << " on " << describeArea(area);
+      }
+    }
+  }
 }
 
 TEST(TextRender, StandingTextLooksLikeItsLetters) {

@@ -24,6 +24,21 @@ FileEntry lookUpFile(const std::string& name) {
   return {EntryKind::File, identityFrom(info)};
 }
 
+FileEntry followFile(const std::string& name) {
+  struct stat info {};
+  if (stat(name.c_str(), &info) != 0) {
+    return {errno == ENOENT ? EntryKind::Missing : EntryKind::Other, {}};
+  }
+  if (!S_ISREG(info.st_mode)) return {EntryKind::Other, {}};
+  return {EntryKind::File, identityFrom(info)};
+}
+
+FileEntry entryOf(std::FILE* file) {
+  struct stat info {};
+  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return {EntryKind::Other, {}};
+  return {EntryKind::File, identityFrom(info)};
+}
+
 FileIdentity identityOf(std::FILE* file) {
   struct stat info {};
   if (fstat(fileno(file), &info) != 0) return {};

@@ -60,6 +60,37 @@ FileEntry lookUpFile(const std::string& name) {
   return {EntryKind::File, identity};
 }
 
+FileEntry followFile(const std::string& name) {
+  // Without FILE_FLAG_OPEN_REPARSE_POINT a link is followed to what it names.
+  const HANDLE handle = CreateFileA(name.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    return {missing ? EntryKind::Missing : EntryKind::Other, {}};
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool regular = GetFileType(handle) == FILE_TYPE_DISK &&
+                       GetFileInformationByHandle(handle, &info) &&
+                       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  const FileIdentity identity = identityOfHandle(handle);
+  CloseHandle(handle);
+  if (!regular) return {EntryKind::Other, {}};
+  return {EntryKind::File, identity};
+}
+
+FileEntry entryOf(std::FILE* file) {
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK ||
+      !GetFileInformationByHandle(handle, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return {EntryKind::Other, {}};
+  }
+  return {EntryKind::File, identityOfHandle(handle)};
+}
+
 FileIdentity identityOf(std::FILE* file) {
   return identityOfHandle(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))));
 }
