@@ -275,6 +275,8 @@ void receiveUntilStopped(const LiveOptions& options, LiveServices& services, Liv
   double aliveAt = services.clock.seconds();
   std::uint64_t kernelDropsSeen = 0;
   bool blanked = false;
+  // The page has the port and the mapping from the start, not from the loop's first wake.
+  if (page != nullptr) page->update(services.clock.seconds(), receiver, sender, meter.rates());
   while (!services.network.stopRequested()) {
     const double before = services.clock.seconds();
     const double wait =

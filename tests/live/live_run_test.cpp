@@ -123,6 +123,9 @@ TEST_F(LiveRunTest, AStopSignalEndsItAtOnceWhileThePortIsStalled) {
 }
 
 TEST_F(LiveRunTest, AnIdleLoopWakesOnlyForTheRefreshWhichResendsTheLook) {
+  // Before the loop's first wake, the page already names the port.
+  std::string portShown;
+  network.at(start + 0.05, [&] { portShown = board->status().portName; });
   network.datagramAt(start + 0.1, kDdpPort, pictureDatagram(0, 0));
   network.stopAt(start + 10.0);
   EXPECT_EQ(run({}), 0) << err.str();
@@ -132,6 +135,7 @@ TEST_F(LiveRunTest, AnIdleLoopWakesOnlyForTheRefreshWhichResendsTheLook) {
   for (const auto& write : port.writes) EXPECT_EQ(write, whole);
   // No more than a couple of wake-ups a second from time alone.
   EXPECT_LE(network.timerWakes, 25) << "waits: " << network.waits.size();
+  EXPECT_EQ(portShown, "COM3:");
 }
 
 TEST_F(LiveRunTest, WithoutARefreshAnIdleLoopStillSleepsAndAHangUpIsLostWithinASecond) {
