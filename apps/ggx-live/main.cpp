@@ -14,7 +14,7 @@
 
 int main(int argc, char** argv) {
   const ggx::PortAndClock system = ggx::makePortAndClock();
-  const auto network = ggx::makeNetwork();
+  const auto network = ggx::makeNetwork(*system.clock);
   const auto serviceManager = ggx::makeServiceManager();
   const std::vector<std::string> args(argv + 1, argv + argc);
   ggx::live::LiveServices services{*system.port,

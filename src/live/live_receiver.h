@@ -98,7 +98,6 @@ class LiveReceiver {
 
   /// The universes the mapping reads (the E1.31 multicast groups to join).
   std::vector<int> mappedUniverses() const { return store_.mappedUniverses(); }
-
   /// The E1.31 synchronization addresses that mapped data of live sources
   /// names, ascending: their sync packets go to their own multicast groups.
   std::vector<int> syncUniverses() const;

@@ -15,8 +15,8 @@
 #include "live/frame_sender.h"
 #include "live/live_receiver.h"
 #include "live/mapping_reach.h"
+#include "live/multicast_groups.h"
 #include "live/status_line.h"
-#include "live/universe_list.h"
 #include "mapping/mapping_options.h"
 #include "services/text_source.h"
 
@@ -28,10 +28,12 @@ constexpr double kStatusInterval = 0.5;
 // The longest wait for a datagram: with no source heard, the loop wakes for
 // nothing else unless something is due (a refresh, the watchdog, the blank).
 constexpr double kIdleWait = 1.0;
+constexpr double kGroupLookInterval = 0.25;  // between looks at the sync addresses seen
 
 struct Listening {
   const char* protocol;
   std::uint16_t port;
+  const char* portOption;
 };
 
 std::string oneDecimal(double value) {
@@ -201,17 +203,24 @@ std::optional<Settings> openPanels(const LiveOptions& options, LiveServices& ser
   return settings;
 }
 
+// The protocols listened for, with their ports.
+std::vector<Listening> protocolsListened(const LiveOptions& options) {
+  std::vector<Listening> listening;
+  if (options.e131) listening.push_back({"E1.31", options.e131Port, "--e131-port"});
+  if (options.artNet) listening.push_back({"Art-Net", options.artNetPort, "--artnet-port"});
+  if (options.ddp) listening.push_back({"DDP", options.ddpPort, "--ddp-port"});
+  return listening;
+}
+
 // Listens on every address given for every protocol wanted; what it listens
 // on ("E1.31 on *:5568, ..."), or nothing once the reason is told.
 std::optional<std::string> listen(const LiveOptions& options, LiveServices& services) {
-  std::vector<Listening> listening;
-  if (options.e131) listening.push_back({"E1.31", options.e131Port});
-  if (options.artNet) listening.push_back({"Art-Net", options.artNetPort});
-  if (options.ddp) listening.push_back({"DDP", options.ddpPort});
+  const std::vector<Listening> listening = protocolsListened(options);
   const std::vector<std::string> addresses =
       options.listen.empty() ? std::vector<std::string>{""} : options.listen;
   std::string where;
-  for (const auto& [protocol, port] : listening) {
+  for (const Listening& each : listening) {
+    const auto& [protocol, port, option] = each;
     for (const auto& address : addresses) {
       const std::string shown = (address.empty() ? "*" : address) + ":" + std::to_string(port);
       if (const std::string error = services.network.listen(address, port); !error.empty()) {
@@ -225,22 +234,53 @@ std::optional<std::string> listen(const LiveOptions& options, LiveServices& serv
   return where;
 }
 
-// Joins the multicast group of every mapped E1.31 universe; without multicast
-// (no interface, no route) unicast still arrives.
-void joinUniverses(const LiveOptions& options, const std::vector<int>& universes,
-                   LiveServices& services, const std::function<void(std::string)>& log) {
-  if (!options.e131) return;
-  std::vector<int> joined;
-  std::vector<int> missed;
-  std::string why;
-  for (const int universe : universes) {
-    if (universe < 1 || universe > kE131MaxUniverse) continue;
-    const std::string error = services.network.joinGroup(
-        options.e131Port, e131MulticastGroup(static_cast<std::uint16_t>(universe)));
-    (error.empty() ? joined : missed).push_back(universe);
-    if (why.empty()) why = error;
+// Says which ports another program held before this one (unicast then reaches
+// one of them only), and what to do about it.
+void noteSharedPorts(const LiveOptions& options, Network& network,
+                     const std::function<void(std::string)>& log) {
+  for (const auto& [protocol, port, option] : protocolsListened(options)) {
+    if (!network.portSharedWithOthers(port)) continue;
+    log(std::string(protocol) + " port " + std::to_string(port) +
+        " is shared with another program: unicast to this machine reaches only one of them (on "
+        "Linux the one started last), multicast and broadcast reach both; send multicast, stop "
+        "the other program, or move one of them to another port (" + option + ")");
   }
-  log(multicastJoinReport(joined, missed, why));
+}
+
+// The E1.31 groups belonged to: the mapped universes' and those of the
+// synchronisation addresses seen in mapped data, on every interface as
+// interfaces come and go; without multicast (no interface) unicast still arrives.
+class GroupFollower {
+ public:
+  GroupFollower(const LiveOptions& options, Network& network, std::vector<int> mapped)
+      : network_(network),
+        groups_(network, options.e131Port, options.listen),
+        mapped_(std::move(mapped)),
+        e131_(options.e131) {}
+
+  void update(double now, const LiveReceiver& receiver,
+              const std::function<void(std::string)>& log) {
+    if (!e131_) return;
+    const bool interfacesChanged = network_.interfacesChanged();
+    if (!interfacesChanged && now < nextLook_) return;
+    nextLook_ = now + kGroupLookInterval;
+    std::vector<int> wanted = mapped_;
+    const std::vector<int> sync = receiver.syncUniverses();
+    wanted.insert(wanted.end(), sync.begin(), sync.end());
+    groups_.follow(wanted, interfacesChanged, log);
+  }
+
+ private:
+  Network& network_;
+  MulticastGroups groups_;
+  std::vector<int> mapped_;
+  bool e131_;
+  double nextLook_ = 0;
+};
+
+// The time a datagram arrived: the system's, where it tells it.
+double arrivalOf(const ReceivedDatagram& datagram, double now) {
+  return datagram.arrival > 0 ? std::min(datagram.arrival, now) : now;
 }
 
 // How long the loop may wait for a datagram from `now`: until the first of
@@ -263,7 +303,8 @@ double waitFrom(double now, const LiveOptions& options, const LiveReceiver& rece
 
 // Datagrams to pictures and pictures to the port, until a stop signal.
 void receiveUntilStopped(const LiveOptions& options, LiveServices& services, LiveReceiver& receiver,
-                         FrameSender& sender, Reporter& reporter, PagePublisher* page) {
+                         FrameSender& sender, GroupFollower& groups, Reporter& reporter,
+                         PagePublisher* page) {
   const auto log = [&reporter](const std::string& line) { reporter.log(line); };
   const auto reply = [&services](const Reply& each) {
     services.network.sendTo(each.fromPort, each.address, each.port, each.bytes);
@@ -284,16 +325,16 @@ void receiveUntilStopped(const LiveOptions& options, LiveServices& services, Liv
                  aliveEvery > 0 ? std::optional<double>(aliveAt + aliveEvery) : std::nullopt);
     const auto datagram = services.network.receive(wait);
     const double now = services.clock.seconds();
-    // While datagrams are read, the receiver's time is theirs: a frame's
-    // packets read late, all at once, must not settle between them.
-    const double heard = now;
+    // While datagrams are read, the receiver's time is when they arrived: a
+    // frame's packets read late, all at once, must not settle between them.
+    const double heard = datagram ? arrivalOf(*datagram, now) : now;
     if (datagram) {
       if (const auto frame = receiver.receive(*datagram, heard, reply, log)) {
         sender.offer(*frame);
         blanked = false;
       }
     }
-    if (const auto frame = receiver.tick(datagram ? heard : now, log)) {
+    if (const auto frame = receiver.tick(heard, log)) {
       sender.offer(*frame);
       blanked = false;
     }
@@ -304,6 +345,7 @@ void receiveUntilStopped(const LiveOptions& options, LiveServices& services, Liv
       blanked = true;
     }
     sender.service(now);
+    groups.update(now, receiver, log);
     if (const std::uint64_t drops = services.network.kernelDrops(); drops > kernelDropsSeen) {
       receiver.countKernelDrops(drops - kernelDropsSeen);
       kernelDropsSeen = drops;
@@ -393,13 +435,15 @@ int runLive(std::span<const std::string> args, LiveServices services) {
     return services.network.localAddressFacing(peer);
   });
   const auto universes = receiver.mappedUniverses();
-  joinUniverses(options, universes, services, log);
+  GroupFollower groups(options, services.network, universes);
+  groups.update(services.clock.seconds(), receiver, log);
   log("ggx-live " + std::string(kVersion) + ": port " + settings->portName + ", " +
       std::to_string(effectivePanelCount(settings->panelCount)) + " panels; listening for " +
       *where);
   log("mapping: " + describeMapping(options.mapping) + "; universes " +
       std::to_string(universes.front()) + "-" + std::to_string(universes.back()));
   for (const std::string& note : reach.notes) log(note);
+  noteSharedPorts(options, services.network, log);
   if (page) log("status page on " + page->url());
 
   FrameSender sender(services.port, settings->panelCount);
@@ -419,7 +463,7 @@ int runLive(std::span<const std::string> args, LiveServices services) {
     fixed.universes = universes;
     publisher.emplace(board, std::move(fixed), services.clock.seconds());
   }
-  receiveUntilStopped(options, services, receiver, sender, reporter,
+  receiveUntilStopped(options, services, receiver, sender, groups, reporter,
                       publisher ? &*publisher : nullptr);
   receiver.finish(services.clock.seconds(), log);
   reporter.finish();

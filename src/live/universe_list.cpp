@@ -15,12 +15,13 @@ std::string universeRanges(std::span<const int> universes) {
   return text;
 }
 
-std::string multicastJoinReport(std::span<const int> joined, std::span<const int> missed,
-                                const std::string& why) {
-  if (missed.empty()) return "E1.31 multicast: joined universes " + universeRanges(joined);
-  if (joined.empty()) return "no E1.31 multicast (" + why + "): unicast only";
-  return "E1.31 multicast: joined universes " + universeRanges(joined) + "; not universes " +
-         universeRanges(missed) + " (" + why + "): unicast only for those";
+std::string multicastJoinReport(std::string_view interfaceName, std::span<const int> joined,
+                                std::span<const int> missed, const std::string& why) {
+  const std::string on = "E1.31 multicast on " + std::string(interfaceName) + ": ";
+  if (missed.empty()) return on + "joined universes " + universeRanges(joined);
+  if (joined.empty()) return on + "not joined (" + why + ")";
+  return on + "joined universes " + universeRanges(joined) + "; not universes " +
+         universeRanges(missed) + " (" + why + ")";
 }
 
 }  // namespace ggx::live

@@ -5,15 +5,16 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace ggx::live {
 
 /// Ascending universe numbers as ranges: "1-20, 22, 30-31"; "" for none.
 std::string universeRanges(std::span<const int> universes);
 
-/// The log line on the E1.31 multicast groups joined (`joined`) and not
-/// (`missed`, for `why`).
-std::string multicastJoinReport(std::span<const int> joined, std::span<const int> missed,
-                                const std::string& why);
+/// The log line on the E1.31 multicast groups joined on an interface
+/// (`joined`) and not (`missed`, for `why`).
+std::string multicastJoinReport(std::string_view interfaceName, std::span<const int> joined,
+                                std::span<const int> missed, const std::string& why);
 
 }  // namespace ggx::live

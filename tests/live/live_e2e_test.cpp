@@ -127,6 +127,18 @@ class LiveE2eTest : public ::testing::Test {
     ASSERT_TRUE(live->waitForOutput("mapping:", 10)) << live->output();
   }
 
+  /// Stops ggx-live (SIGSTOP) and waits until it stands still.
+  void holdLiveStill() {
+    live->sendSignal(SIGSTOP);
+    const auto stopped = [this] {
+      std::ifstream stat("/proc/" + std::to_string(live->pid()) + "/stat");
+      std::string pid, name, state;
+      stat >> pid >> name >> state;
+      return state == "T";
+    };
+    while (!stopped()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+
   /// Waits until the board has taken at least `messages` messages and then
   /// nothing more for a while: a picture that waited for the line has gone out.
   bool boardSettles(std::size_t messages) {
@@ -525,14 +537,7 @@ TEST_F(LiveE2eTest, DatagramsTheSystemDroppedAreCounted) {
   if (underEmulator()) GTEST_SKIP() << "qemu-user passes no SO_RXQ_OVFL count on to the program";
   startLive({"--protocols", "ddp"});
   // Held still, it reads nothing: the socket's queue fills and the system drops the rest.
-  live->sendSignal(SIGSTOP);
-  const auto stopped = [this] {
-    std::ifstream stat("/proc/" + std::to_string(live->pid()) + "/stat");
-    std::string pid, name, state;
-    stat >> pid >> name >> state;
-    return state == "T";
-  };
-  while (!stopped()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  holdLiveStill();
   const Bytes datagram = live::buildDdp(0, Bytes(1400, 0), true);
   for (int i = 0; i < 3000; ++i) sendUdp(ddpPort, datagram);
   live->sendSignal(SIGCONT);
@@ -542,6 +547,33 @@ TEST_F(LiveE2eTest, DatagramsTheSystemDroppedAreCounted) {
   expectBoardShows(testPicture());
   EXPECT_EQ(liveOutput.find(", lost in the system 0\n"), std::string::npos) << liveOutput;
   EXPECT_NE(liveOutput.find(", lost in the system "), std::string::npos) << liveOutput;
+}
+
+TEST_F(LiveE2eTest, DataSettlesByWhenItArrivedNotByWhenItWasRead) {
+  if (underEmulator()) GTEST_SKIP() << "qemu-user passes no kernel time stamps on to the program";
+  startLive({"--protocols", "e131"});
+  // Held still, as a loaded machine may hold it: what arrives waits to be read.
+  holdLiveStill();
+  // A sender of changes only: universes 1 and 2, then, well past the settle
+  // time, 3 and 4: two pictures, though all four are read at once.
+  const auto universes = universesOf(channelsFor(testPicture(), {}), 1, 512);
+  std::uint8_t sequence = 0;
+  for (const int universe : {1, 2, 0, 3, 4}) {
+    if (universe == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(80));
+      continue;
+    }
+    live::E131Fields fields;
+    fields.universe = static_cast<std::uint16_t>(universe);
+    fields.sequence = sequence++;
+    sendUdp(e131Port, live::buildE131(fields, universes.at(universe)));
+  }
+  live->sendSignal(SIGCONT);
+  EXPECT_TRUE(boardSettles(1)) << live->output();
+  stopAndReadBoard();
+  const auto at = liveOutput.find("stopped: ");
+  ASSERT_NE(at, std::string::npos) << liveOutput;
+  EXPECT_GE(std::stoi(liveOutput.substr(at + 9)), 2) << liveOutput;
 }
 
 /// Sends channels over DDP, 1440 bytes a packet, the last one pushed.
@@ -794,12 +826,24 @@ class PeerNetwork {
     return {};
   }
 
-  /// A socket made inside the peer namespace.
-  std::unique_ptr<UdpSocket> socket() const {
+  /// A second veth pair to the same peer: here 10.99.0.1 on ggx2, there
+  /// 10.99.0.2 (a wired and a wireless interface to one show network).
+  bool linkSecond() const {
+    return std::system(("ip link add ggx2 type veth peer name ggx3 netns " + name_ +
+                        " && ip addr add 10.99.0.1/24 dev ggx2 && ip link set ggx2 up && ip -n " +
+                        name_ + " addr add 10.99.0.2/24 dev ggx3 && ip -n " + name_ +
+                        " link set ggx3 up")
+                           .c_str()) == 0;
+  }
+  /// Removes the second pair, as an adapter pulled out.
+  static bool unlinkSecond() { return std::system("ip link delete ggx2") == 0; }
+
+  /// A socket made inside the peer namespace, bound to `address` there.
+  std::unique_ptr<UdpSocket> socket(const char* address = "10.77.0.2") const {
     const int home = open("/proc/self/ns/net", O_RDONLY);
     const int peer = open(("/run/netns/" + name_).c_str(), O_RDONLY);
     setns(peer, CLONE_NEWNET);
-    auto made = std::make_unique<UdpSocket>(0, "10.77.0.2");
+    auto made = std::make_unique<UdpSocket>(0, address);
     setns(home, CLONE_NEWNET);
     close(peer);
     close(home);
@@ -821,7 +865,7 @@ TEST_F(LiveE2eTest, ListeningOnAnInterfaceHearsItsMulticastAndBroadcastAndNothin
   listenEverywhere = true;
   // 24 RGB universes of 400 channels: past the system's 20 groups a socket.
   startLive({"--listen", "10.77.0.1", "--channels-per-pixel", "3", "--universe-size", "400"});
-  EXPECT_TRUE(live->waitForOutput("E1.31 multicast: joined universes 1-24\n", 5)) << live->output();
+  EXPECT_TRUE(live->waitForOutput("E1.31 multicast on ggx0: joined universes 1-24\n", 5)) << live->output();
   MatrixMapping mapping;
   mapping.channelsPerPixel = 3;
   const auto console = network.socket();
@@ -870,6 +914,88 @@ TEST_F(LiveE2eTest, ListeningOnAnInterfaceHearsItsMulticastAndBroadcastAndNothin
   EXPECT_NE(liveOutput.find("stopped: 2 frames in"), std::string::npos) << liveOutput;
 }
 
+/// Sends `picture` (the default single-colour mapping) as E1.31 multicast
+/// through the interface of `socket`'s address, from one source.
+void sendMulticastPicture(const UdpSocket& socket, std::uint16_t port, const DisplayFrame& picture,
+                          std::uint8_t& sequence) {
+  for (const auto& [universe, slots] : universesOf(channelsFor(picture, {}), 1, 512)) {
+    live::E131Fields fields;
+    fields.universe = static_cast<std::uint16_t>(universe);
+    fields.sequence = sequence++;
+    const auto group = live::e131MulticastGroup(fields.universe);
+    socket.sendTo("239.255." + std::to_string(group[2]) + "." + std::to_string(group[3]), port,
+                  live::buildE131(fields, slots));
+  }
+}
+
+/// How many times `text` is in `output`.
+std::size_t occurrences(const std::string& output, const std::string& text) {
+  std::size_t count = 0;
+  for (auto at = output.find(text); at != std::string::npos; at = output.find(text, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+/// Waits until `child` has written `text` `times` times.
+bool waitForTimes(ChildProcess& child, const std::string& text, std::size_t times) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (occurrences(child.output(), text) < times) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// Every interface (no --listen), or the two listened on: one of them is made anew.
+class InterfacesE2eTest : public LiveE2eTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(InterfacesE2eTest, MulticastIsHeardOnEveryInterfaceAndOnOneThatIsMadeAnew) {
+  if (underEmulator()) GTEST_SKIP() << "qemu-user passes no netlink messages on to the program";
+  PeerNetwork network;
+  if (const std::string why = network.make(); !why.empty()) GTEST_SKIP() << why;
+  ASSERT_TRUE(network.linkSecond());
+  listenEverywhere = true;
+  std::vector<std::string> args{"--protocols", "e131"};
+  if (GetParam()) args.insert(args.end(), {"--listen", "10.77.0.1", "--listen", "10.99.0.1"});
+  startLive(args);
+  const std::string joinedWired = "E1.31 multicast on ggx0: joined universes 1-6\n";
+  const std::string joinedOther = "E1.31 multicast on ggx2: joined universes 1-6\n";
+  ASSERT_TRUE(waitForTimes(*live, joinedWired, 1) && waitForTimes(*live, joinedOther, 1))
+      << live->output();
+  std::uint8_t sequence = 0;
+  const auto wired = network.socket("10.77.0.2");
+  wired->multicastFrom("10.77.0.2");
+  sendMulticastPicture(*wired, e131Port, testPicture(), sequence);
+  ASSERT_TRUE(boardSettles(4)) << live->output();
+  // The same sender on the other interface: the board hears it too.
+  DisplayFrame second;
+  for (int panel = 0; panel < 4; ++panel) lightDisplayPixel(second, 5, panel * 24 + 3);
+  {
+    const auto other = network.socket("10.99.0.2");
+    other->multicastFrom("10.99.0.2");
+    sendMulticastPicture(*other, e131Port, second, sequence);
+  }
+  ASSERT_TRUE(boardSettles(5)) << live->output();
+
+  // Pulled out and plugged in again: the interface is made anew, with a new index.
+  ASSERT_TRUE(PeerNetwork::unlinkSecond());
+  ASSERT_TRUE(waitForTimes(*live, "E1.31 multicast on ggx2: lost, the interface is gone or down\n", 1))
+      << live->output();
+  ASSERT_TRUE(network.linkSecond());
+  ASSERT_TRUE(waitForTimes(*live, joinedOther, 2)) << live->output();
+  DisplayFrame last;
+  lightDisplayPixel(last, 30, 90);
+  const auto again = network.socket("10.99.0.2");
+  again->multicastFrom("10.99.0.2");
+  sendMulticastPicture(*again, e131Port, last, sequence);
+  expectBoardShows(last);
+  EXPECT_NE(liveOutput.find("stopped: 3 frames in"), std::string::npos) << liveOutput;
+}
+
+INSTANTIATE_TEST_SUITE_P(ListenedOrNot, InterfacesE2eTest, ::testing::Bool(),
+                         [](const auto& each) { return each.param ? "Listened" : "Everywhere"; });
+
 TEST_F(LiveE2eTest, SharesItsPortsWithAnotherReceiverAndBothHearMulticast) {
   if (const std::string why = enterOwnNetwork(); !why.empty()) GTEST_SKIP() << why;
   listenEverywhere = true;
@@ -894,6 +1020,14 @@ TEST_F(LiveE2eTest, SharesItsPortsWithAnotherReceiverAndBothHearMulticast) {
   ASSERT_FALSE(heard.empty());
   EXPECT_EQ(heard[113] * 256 + heard[114], 1);  // its universe, and only that
   expectBoardShows(picture);
+  // Unicast reaches one of the two only: said once, for the ports shared.
+  const std::string shared = " is shared with another program: unicast to this machine reaches "
+                             "only one of them";
+  EXPECT_EQ(occurrences(liveOutput, "E1.31 port " + std::to_string(e131Port) + shared), 1u)
+      << liveOutput;
+  EXPECT_EQ(occurrences(liveOutput, "Art-Net port " + std::to_string(artNetPort) + shared), 1u)
+      << liveOutput;
+  EXPECT_EQ(occurrences(liveOutput, "DDP port"), 0u) << liveOutput;
 }
 
 TEST_F(LiveE2eTest, TellsTheServiceManagerItIsReadyAliveAndStopping) {
@@ -1110,6 +1244,41 @@ TEST_F(LiveE2eTest, E131DataNamingASyncAddressIsShownUntilItsSyncPacketsArrive) 
   }
   expectBoardShows(picture);
   EXPECT_EQ(liveOutput.find("synchronised"), std::string::npos) << liveOutput;
+}
+
+TEST_F(LiveE2eTest, SyncPacketsToAnAddressOutsideTheMappingAreHeardOnItsGroup) {
+  if (const std::string why = enterOwnNetwork(); !why.empty()) GTEST_SKIP() << why;
+  listenEverywhere = true;
+  startLive({"--protocols", "e131"});
+  const UdpSocket sender;
+  sender.multicastFrom("127.0.0.1");
+  const live::SourceId cid{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  std::uint8_t sequence = 0;
+  std::uint8_t syncSequence = 0;
+  const auto sendPicture = [&](const DisplayFrame& picture) {
+    for (const auto& [universe, slots] : universesOf(channelsFor(picture, {}), 1, 512)) {
+      live::E131Fields fields;
+      fields.cid = cid;
+      fields.universe = static_cast<std::uint16_t>(universe);
+      fields.sequence = sequence++;
+      fields.syncAddress = 7000;
+      sender.sendTo("239.255.0." + std::to_string(universe), e131Port,
+                    live::buildE131(fields, slots));
+    }
+  };
+  // 7000 is 239.255.27.88, a group no mapped universe has.
+  const auto sendSync = [&] {
+    sender.sendTo("239.255.27.88", e131Port, live::buildE131Sync(cid, 7000, syncSequence++));
+  };
+  sendPicture(DisplayFrame{});
+  ASSERT_TRUE(live->waitForOutput("E1.31 multicast on lo: joined universes 7000\n", 10))
+      << live->output();
+  sendSync();
+  const DisplayFrame shown = testPicture();
+  sendPicture(shown);
+  sendSync();
+  expectBoardShows(shown);
+  EXPECT_NE(liveOutput.find("synchronised on address 7000"), std::string::npos) << liveOutput;
 }
 
 TEST_F(LiveE2eTest, ArtDmxWaitsForArtSyncWhileTheyArrive) {

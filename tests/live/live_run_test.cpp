@@ -15,8 +15,8 @@
 #include "live/packet_builders.h"
 #include "mapping/matrix_mapping.h"
 #include "support/fake_clock.h"
-#include "support/fake_network.h"
 #include "support/fake_port.h"
+#include "support/timed_network.h"
 #include "support/temp_dir.h"
 
 namespace ggx::live {
@@ -71,7 +71,7 @@ class LiveRunTest : public ::testing::Test {
 
   testing::ScopedWorkDir dir;
   testing::FakeClock clock;
-  testing::FakeNetwork network{clock};
+  testing::TimedNetwork network{clock};
   testing::FakePort port;
   std::ostringstream out;
   std::ostringstream err;

@@ -24,12 +24,13 @@ TEST(UniverseRanges, RunsBecomeRanges) {
 TEST(MulticastJoinReport, NamesTheUniversesJoinedAndTheOnesNot) {
   const std::vector<int> joined{1, 2, 3};
   const std::vector<int> missed{4, 5};
-  EXPECT_EQ(multicastJoinReport(joined, {}, ""), "E1.31 multicast: joined universes 1-3");
-  EXPECT_EQ(multicastJoinReport({}, missed, "No such device"),
-            "no E1.31 multicast (No such device): unicast only");
-  EXPECT_EQ(multicastJoinReport(joined, missed, "No buffer space available"),
-            "E1.31 multicast: joined universes 1-3; not universes 4-5 (No buffer space "
-            "available): unicast only for those");
+  EXPECT_EQ(multicastJoinReport("eth0", joined, {}, ""),
+            "E1.31 multicast on eth0: joined universes 1-3");
+  EXPECT_EQ(multicastJoinReport("eth0", {}, missed, "No such device"),
+            "E1.31 multicast on eth0: not joined (No such device)");
+  EXPECT_EQ(multicastJoinReport("wlan0", joined, missed, "No buffer space available"),
+            "E1.31 multicast on wlan0: joined universes 1-3; not universes 4-5 (No buffer space "
+            "available)");
 }
 
 }  // namespace

@@ -1,87 +1,71 @@
-// A network on a virtual clock: datagrams arrive, things happen (a board
-// reads again) and the stop signal comes at times a test sets, and a wait
-// lets exactly the time pass that it waited, so a loop's timing is exact
-// and instant. Every wait is kept, to count the loop's wake-ups.
+// A network of the test's own: interfaces it sets and changes at will, joins
+// and leaves written down as they happen ("join 239.255.0.1 on eth0"), joins
+// refused on the interfaces it names, and datagrams handed in by hand.
 #pragma once
 
-#include <cstdint>
-#include <functional>
-#include <limits>
+#include <algorithm>
+#include <deque>
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/network.h"
-#include "support/fake_clock.h"
 
 namespace ggx::testing {
 
 class FakeNetwork final : public Network {
  public:
-  explicit FakeNetwork(FakeClock& clock) : clock_(clock) {}
-
-  /// A datagram for `port` that arrives at `time`.
-  void datagramAt(double time, std::uint16_t port, std::vector<std::uint8_t> bytes) {
-    ReceivedDatagram datagram;
-    datagram.localPort = port;
-    datagram.sender = {127, 0, 0, 1};
-    datagram.senderPort = 50000;
-    datagram.bytes = std::move(bytes);
-    add({time, std::move(datagram), {}});
+  std::string listen(std::string_view /*address*/, std::uint16_t /*port*/) override { return {}; }
+  bool portSharedWithOthers(std::uint16_t port) override {
+    return std::find(sharedPorts.begin(), sharedPorts.end(), port) != sharedPorts.end();
   }
-  /// Something that happens at `time` and wakes nothing.
-  void at(double time, std::function<void()> action) { add({time, std::nullopt, std::move(action)}); }
-  /// Ctrl-C at `time`.
-  void stopAt(double time) { stopAt_ = time; }
+  std::vector<NetworkInterface> multicastInterfaces() override { return interfaces; }
+  bool interfacesChanged() override { return std::exchange(changed, false); }
 
-  std::string listen(std::string_view, std::uint16_t) override { return {}; }
-  std::string joinGroup(std::uint16_t, const Ipv4Address&) override { return {}; }
-
-  std::optional<ReceivedDatagram> receive(double timeoutSeconds) override {
-    waits.push_back(timeoutSeconds);
-    const double until = clock_.seconds() + timeoutSeconds;
-    while (true) {
-      const double next = events_.empty() ? std::numeric_limits<double>::infinity()
-                                          : events_.front().time;
-      if (std::min(next, stopAt_) > until) break;
-      if (stopAt_ < next) {
-        clock_.advanceTo(stopAt_);
-        return std::nullopt;
-      }
-      Event event = std::move(events_.front());
-      events_.erase(events_.begin());
-      clock_.advanceTo(event.time);
-      if (event.datagram) return std::move(event.datagram);
-      event.action();
+  std::string joinGroup(std::uint16_t port, const Ipv4Address& group,
+                        const NetworkInterface& on) override {
+    if (const auto refused = refusals.find(on.name); refused != refusals.end()) {
+      return refused->second;
     }
-    clock_.advanceTo(until);
-    ++timerWakes;
-    return std::nullopt;
+    events.push_back("join " + text(group) + " on " + on.name + portNote(port));
+    return {};
+  }
+  void leaveGroup(std::uint16_t port, const Ipv4Address& group,
+                  const NetworkInterface& on) override {
+    events.push_back("leave " + text(group) + " on " + on.name + portNote(port));
   }
 
-  void sendTo(std::uint16_t, const Ipv4Address&, std::uint16_t,
-              std::span<const std::uint8_t>) override {}
-  Ipv4Address localAddressFacing(const Ipv4Address&) override { return {127, 0, 0, 1}; }
-  bool stopRequested() override { return clock_.seconds() >= stopAt_; }
+  std::optional<ReceivedDatagram> receive(double /*timeoutSeconds*/) override {
+    if (datagrams.empty()) return std::nullopt;
+    ReceivedDatagram next = std::move(datagrams.front());
+    datagrams.pop_front();
+    return next;
+  }
+  void sendTo(std::uint16_t /*fromPort*/, const Ipv4Address& /*address*/, std::uint16_t /*port*/,
+              std::span<const std::uint8_t> /*bytes*/) override {}
+  Ipv4Address localAddressFacing(const Ipv4Address& /*peer*/) override { return {}; }
+  bool stopRequested() override { return stop; }
 
-  std::vector<double> waits;  ///< the timeout of every receive, in order
-  int timerWakes = 0;         ///< receives that ended with nothing but time passed
+  std::vector<NetworkInterface> interfaces;
+  bool changed = true;  ///< what interfacesChanged tells next
+  std::vector<std::string> events;
+  std::map<std::string, std::string> refusals;  ///< interface name: why a join there fails
+  std::vector<std::uint16_t> sharedPorts;
+  std::deque<ReceivedDatagram> datagrams;
+  bool stop = false;
+  /// The port joins are expected on; another is written down with the event.
+  std::uint16_t usualPort = 5568;
 
  private:
-  struct Event {
-    double time;
-    std::optional<ReceivedDatagram> datagram;
-    std::function<void()> action;
-  };
-  void add(Event event) {
-    auto place = events_.begin();
-    while (place != events_.end() && place->time <= event.time) ++place;
-    events_.insert(place, std::move(event));
+  static std::string text(const Ipv4Address& address) {
+    return std::to_string(address[0]) + "." + std::to_string(address[1]) + "." +
+           std::to_string(address[2]) + "." + std::to_string(address[3]);
   }
-
-  FakeClock& clock_;
-  std::vector<Event> events_;
-  double stopAt_ = std::numeric_limits<double>::infinity();
+  std::string portNote(std::uint16_t port) const {
+    return port == usualPort ? "" : " port " + std::to_string(port);
+  }
 };
 
 }  // namespace ggx::testing
