@@ -20,6 +20,21 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# The libraries Debian has no MinGW build of (zstd, giflib, libpng, FreeType),
+# cross-built into a prefix of their own by tools/lib/mingw_libraries.sh.
+set(GGX_MINGW_PREFIX "" CACHE PATH "Prefix of the cross-built MinGW libraries")
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES GGX_MINGW_PREFIX)
+if(GGX_MINGW_PREFIX)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${GGX_MINGW_PREFIX})
+  # pkg-config (zstd's libzstd.pc) looks in the prefix alone, never in the
+  # build machine's own folders.
+  set(ENV{PKG_CONFIG_LIBDIR} ${GGX_MINGW_PREFIX}/lib/pkgconfig)
+  set(ENV{PKG_CONFIG_PATH} "")
+endif()
+# zlib's static library, not its DLL's import library (libz-mingw-w64-dev
+# has both): the programs need no DLLs beside them. The prefix holds static
+# libraries alone.
+set(ZLIB_USE_STATIC_LIBS ON)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # -O2 for Release: at -O3 GCC 12 gives a false -Wrestrict alarm inside

@@ -54,6 +54,30 @@ file(GLOB ggx_example_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.s
 install(FILES ${ggx_example_files} ${PROJECT_SOURCE_DIR}/examples/README.md
         DESTINATION ${ggx_examples_dir})
 
+# The Windows zip: a short README of its own, the font ggx-seq draws text
+# with (Windows has no DejaVu; Debian's fonts-dejavu-core has), with its
+# licence beside it, and the licences of the libraries linked into the
+# programs. The font is copied beside the programs in the build folder too,
+# so that ggx-seq.exe finds it there as it does in the zip.
+if(WIN32)
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/windows/README.txt DESTINATION ${ggx_doc_dir})
+  find_file(GGX_DEJAVU_BOLD DejaVuSans-Bold.ttf PATHS /usr/share/fonts/truetype/dejavu
+            NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+  if(GGX_DEJAVU_BOLD)
+    configure_file(${GGX_DEJAVU_BOLD} ${PROJECT_BINARY_DIR}/DejaVuSans-Bold.ttf COPYONLY)
+    install(FILES ${GGX_DEJAVU_BOLD} DESTINATION ${ggx_bin_dir})
+    install(FILES /usr/share/doc/fonts-dejavu-core/copyright DESTINATION ${ggx_doc_dir}
+            RENAME DejaVu-LICENSE.txt)
+  else()
+    message(WARNING "DejaVuSans-Bold.ttf not found (Debian: fonts-dejavu-core): "
+                    "ggx-seq.exe text needs --font")
+  endif()
+  if(GGX_MINGW_PREFIX)
+    file(GLOB ggx_library_licences ${GGX_MINGW_PREFIX}/share/licenses/*.txt)
+    install(FILES ${ggx_library_licences} DESTINATION ${ggx_doc_dir}/licenses)
+  endif()
+endif()
+
 # The systemd unit of ggx-live (Linux only), in the package's unit folder.
 # Written at install time, so that ExecStart names the binary where this
 # install (or the package) puts it, whatever prefix it is given.

@@ -1,13 +1,16 @@
 // The FSEQ reader on any file. The first byte of the input picks the matrix
 // mapping; the rest is the file. The reader must never crash, never hand on
 // more frames than the header names, and, when it reports no problem, must
-// have handed on exactly that many.
+// have handed on exactly that many. The input's bytes are also mapped as
+// channels, the compiled mapping table held to the plain mapping function.
 #include <cstdint>
+#include <span>
 #include <sstream>
 #include <string>
 
 #include "fuzz_support.h"
 #include "imports/fseq_reader.h"
+#include "mapping/mapping_table.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
@@ -22,6 +25,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     mapping.width = 8;
     mapping.height = 4;
   }
+
+  // The thresholds and sizes the options leave free come from the second byte.
+  ggx::MatrixMapping tabled = mapping;
+  const std::uint8_t more = size > 1 ? data[1] : 0;
+  tabled.threshold = 1 + more % 255;
+  if ((more & 1u) != 0) {
+    tabled.width = 1 + more % 96;
+    tabled.height = 1 + (more >> 3) % 32;
+  }
+  const std::span<const std::uint8_t> channels(data + 1, size - 1);
+  ggx::fuzz::check(ggx::MappingTable(tabled).picture(channels) ==
+                       ggx::mapChannels(tabled, channels, tabled.startChannel),
+                   "the mapping table's picture differs from the plain mapping's");
 
   std::istringstream in(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
   ggx::seq::FseqReader reader;

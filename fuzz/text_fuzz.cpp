@@ -15,6 +15,7 @@
 #include "fuzz_support.h"
 #include "imports/frame_limit.h"
 #include "imports/text_render.h"
+#include "platform/default_font.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int pixelSize = 4 + data[1] % 253;
   const int speed = 1 + data[2] % 96;
   const int standing = 1 + data[3] * 3922;  // up to 1000000, as --frames
-  std::string font = seq::kDefaultFont;
+  std::string font = ggx::defaultFontFile();
   std::size_t at = 5;
   if ((data[4] & 1u) != 0) {
     if (size < 7) return 0;

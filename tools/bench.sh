@@ -8,7 +8,11 @@
 # machine would make the timing figures meaningless.
 #
 # Usage: tools/bench.sh [--OPTION VALUE...] [PART...]
-#   parts: micro throughput pacing idle startup import retry live (all when none is named);
+#   parts: micro throughput pacing idle startup import retry instructions live (all when
+#   none is named); instructions counts instructions under valgrind's callgrind
+#   (tools/instructions.py: the export against base64 -d, ggx-seq fseq against zstd -d,
+#   a ggx-live picture) in the Release build and in a portable one (-DGGX_PORTABLE=ON,
+#   the paths ARM takes) built into build-bench-portable/;
 #   live runs every part of ggx-live-bench (latency lag cpu sources flood settle
 #   page-lag page-cpu; build-bench/ggx-live-bench --help), page-cpu with the
 #   status page open in /usr/bin/chromium when it is installed;
@@ -70,6 +74,20 @@ if ((${#system_parts[@]})); then
   echo "== ggx-bench: the program against its targets =="
   "$build_dir"/ggx-bench --ggx "$PWD/$build_dir/ggx" --dir "$data" ${options[@]+"${options[@]}"} \
     "${system_parts[@]}" || status=$?
+fi
+if wants instructions; then
+  echo "== instructions (callgrind): export, ggx-seq fseq, ggx-live pictures; Release and portable =="
+  for tool in valgrind zstd base64; do
+    command -v "$tool" >/dev/null || { echo "$tool is missing (apt-get install valgrind zstd)"; exit 2; }
+  done
+  if ! tools/prepare.sh build-bench-portable -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS= -DGGX_TESTS=OFF -DGGX_BENCH=ON \
+    -DGGX_PORTABLE=ON >"$data/build-portable.log" 2>&1; then
+    tail -40 "$data/build-portable.log"
+    exit 2
+  fi
+  python3 tools/instructions.py --parts export,fseq,picture "$build_dir" build-bench-portable ||
+    status=1
 fi
 if wants live; then
   echo "== ggx-live-bench: ggx-live between a loopback sender and the line =="

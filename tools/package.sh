@@ -6,7 +6,9 @@
 # for a Raspberry Pi or another ARM board: a cross build (cmake/arm64.cmake,
 # cmake/armhf.cmake) in build-pkg-<arch>/, its dependencies read off the
 # target's libraries. With --windows, a MinGW-w64 cross build in
-# build-pkg-win/ (or the folder given) and the zip ggx-<version>-win64.zip.
+# build-pkg-win/ (or the folder given), on the libraries that
+# tools/lib/mingw_libraries.sh builds from Debian's sources there, and the zip
+# ggx-<version>-win64.zip.
 # Installs the Debian packages it needs when they are missing, checks a
 # Debian package with lintian when it is installed, and prints the path of
 # the package it made on the last line.
@@ -43,10 +45,12 @@ esac
 cross=false
 if $windows; then
   build_dir=${1:-build-pkg-win}
+  # fonts-dejavu-core: the font the zip carries for ggx-seq.exe text.
   packages=(cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libasio-dev libcli11-dev
-            libboost-dev nlohmann-json3-dev)
+            libboost-dev nlohmann-json3-dev fonts-dejavu-core)
   generator=ZIP
-  configure=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake")
+  configure=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake"
+             -DGGX_MINGW_PREFIX="$(mkdir -p "$build_dir" && cd "$build_dir" && pwd)/_mingw/prefix")
   if [ ! -f cmake/mingw-w64.cmake ]; then
     echo "package: cmake/mingw-w64.cmake is missing; the Windows build is not set up" >&2
     exit 1
@@ -83,7 +87,14 @@ if $cross; then
 else
   # The Debian package holds the companion tools, and so their imports.
   if [ "$generator" = DEB ]; then packages+=("${import_packages[@]}"); fi
+  if $windows; then
+    source tools/lib/mingw_libraries.sh
+    packages+=("${mingw_library_packages[@]}")
+  fi
   ensure_packages "${packages[@]}"
+  if $windows; then
+    PACKAGE_LOG="$build_dir/libraries.log" build_mingw_libraries "$build_dir/_mingw" "$PWD/cmake/mingw-w64.cmake"
+  fi
 fi
 
 # Tests and benchmarks are not packaged, so they are not built. -O2, as Debian

@@ -33,9 +33,10 @@ bash tools/tidy.sh build
 echo "== portable reading and decoding (no SSE2), as on ARM =="
 cmake -S . -B build-portable -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGGX_WERROR=ON \
   -DGGX_PORTABLE=ON -DGGX_BENCH=OFF >/dev/null
-cmake --build build-portable --target ggx_services_tests ggx_playback_tests
+cmake --build build-portable --target ggx_services_tests ggx_playback_tests ggx_mapping_tests
 build-portable/ggx_services_tests
 build-portable/ggx_playback_tests
+build-portable/ggx_mapping_tests
 
 echo "== the demo on the virtual board =="
 bash tools/demo.sh build

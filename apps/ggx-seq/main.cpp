@@ -29,13 +29,15 @@
 #include "imports/gif_reader.h"
 #include "imports/patterns.h"
 #include "imports/picture_fit.h"
-#include "imports/removal_on_signal.h"
+#include "platform/removal_on_signal.h"
 #include "imports/sequence_file.h"
 #include "imports/sequence_info.h"
 #include "imports/sequence_writer.h"
 #include "imports/text_render.h"
 #include "mapping/mapping_options.h"
 #include "options/command_line.h"
+#include "platform/default_font.h"
+#include "platform/files.h"
 #include "services/text_source.h"
 
 namespace {
@@ -75,7 +77,7 @@ struct Arguments {
   ggx::MatrixMapping mapping;        // its threshold is the pictures' threshold too
   ggx::tools::FitMode fit = ggx::tools::FitMode::Fit;
   bool fitGiven = false;
-  std::string font = ggx::seq::kDefaultFont;
+  std::string font = ggx::defaultFontFile();
   int size = ggx::seq::kDefaultTextSize;
   ggx::seq::ScrollDirection direction = ggx::seq::ScrollDirection::Left;
   int speed = 1;
@@ -300,11 +302,11 @@ int runGif(const Arguments& args) {
   // the records alone, and then read again and written one at a time. A pipe
   // is copied to a temporary file first, so that it can be read again.
   std::istream* in = standardInput ? &std::cin : &*file;
-  std::optional<std::ifstream> copy;
+  std::unique_ptr<ggx::TemporaryFile> copy;
   if (standardInput || file->tellg() < 0) {
     copy = ggx::seq::rewindableCopy(*in, ggx::seq::kMostPipeCopy, problem);
     if (!copy) return failInput(name + ": " + problem);
-    in = &*copy;
+    in = &copy->reader();
   }
   std::uint64_t count = 0;
   if (const std::string counting = ggx::seq::countGifFrames(*in, args.maxFrames + 1, count);
@@ -719,6 +721,7 @@ std::vector<std::string> inputsOf(const Arguments& args, std::string_view mode) 
 }  // namespace
 
 int main(int argc, char** argv) {
+  ggx::useBinaryStandardStreams();  // sequences and texts pass through as bytes
   Arguments args;
   const std::vector<std::string> all(argv + 1, argv + argc);
   ggx::ParsedCommandLine parsed = ggx::parseCommandLine(seqOptionTable(args), all, "ggx-seq");
@@ -749,6 +752,6 @@ int main(int argc, char** argv) {
       return fail(problem);
     }
   }
-  ggx::seq::letOversizedWritesFail();
+  ggx::letOversizedWritesFail();
   return mode->run(args);
 }

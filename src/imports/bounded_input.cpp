@@ -1,20 +1,13 @@
 #include "imports/bounded_input.h"
 
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 
 namespace ggx::seq {
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 std::string writeFailure(int error) {
   const std::string reason = error == ENOSPC || error == EDQUOT ? std::string("disk full")
@@ -35,25 +28,14 @@ ReadOutcome readAtMost(std::FILE* file, std::size_t most, std::string& text) {
   return std::ferror(file) != 0 ? ReadOutcome::Failed : ReadOutcome::Read;
 }
 
-std::optional<std::ifstream> rewindableCopy(std::istream& in, std::uint64_t most,
-                                            std::string& problem) {
-  std::error_code ignored;
-  std::string path = (std::filesystem::temp_directory_path(ignored) / "ggx-seq.XXXXXX").string();
-  const int fd = ::mkstemp(path.data());
-  if (fd < 0) {
+std::unique_ptr<TemporaryFile> rewindableCopy(std::istream& in, std::uint64_t most,
+                                              std::string& problem) {
+  std::unique_ptr<TemporaryFile> copy = TemporaryFile::create();
+  if (!copy) {
     problem = "cannot copy it to read it twice: " + std::string(std::strerror(errno));
-    return std::nullopt;
+    return nullptr;
   }
-  // The reading side is opened before the name goes, the writing side is the
-  // descriptor itself; neither holds anything of the other's.
-  std::ifstream copy(path, std::ios::binary);
-  ::unlink(path.c_str());
-  const std::unique_ptr<std::FILE, FileCloser> out(::fdopen(fd, "wb"));
-  if (!out) ::close(fd);
-  if (!copy || !out) {
-    problem = "cannot copy it to read it twice: " + std::string(std::strerror(errno));
-    return std::nullopt;
-  }
+  std::FILE* out = copy->writer();
   std::array<char, 65536> block{};
   std::uint64_t copied = 0;
   while (in.read(block.data(), block.size()) || in.gcount() > 0) {
@@ -61,21 +43,21 @@ std::optional<std::ifstream> rewindableCopy(std::istream& in, std::uint64_t most
     if (got > most - copied) {
       problem = "more than " + std::to_string(most) +
                 " bytes from a pipe, more than is copied to read it twice; give it as a file";
-      return std::nullopt;
+      return nullptr;
     }
     copied += got;
-    if (std::fwrite(block.data(), 1, got, out.get()) != got) {
+    if (std::fwrite(block.data(), 1, got, out) != got) {
       problem = writeFailure(errno);
-      return std::nullopt;
+      return nullptr;
     }
   }
   if (in.bad()) {
     problem = "cannot be read: " + std::string(std::strerror(errno));
-    return std::nullopt;
+    return nullptr;
   }
-  if (std::fflush(out.get()) != 0) {
+  if (std::fflush(out) != 0) {
     problem = writeFailure(errno);
-    return std::nullopt;
+    return nullptr;
   }
   return copy;
 }

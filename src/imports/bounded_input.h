@@ -9,8 +9,11 @@
 #include <cstdio>
 #include <fstream>
 #include <istream>
+#include <memory>
 #include <optional>
 #include <string>
+
+#include "platform/files.h"
 
 namespace ggx::seq {
 
@@ -24,12 +27,12 @@ enum class ReadOutcome { Read, TooLong, Failed };
 ReadOutcome readAtMost(std::FILE* file, std::size_t most, std::string& text);
 
 /// A copy of `in` in a temporary file of the system's temporary folder,
-/// removed at once, open for reading from its start: it can be read twice,
-/// and nothing is left behind however the program ends. Nothing, with
+/// open for reading from its start (its reader()): it can be read twice, and
+/// nothing is left behind (platform/files.h says when its name goes). Nothing, with
 /// `problem` saying why, when the copy cannot be made, when a write of it
 /// fails ("disk full" when the folder is), or when `in` holds more than `most`
 /// bytes.
-std::optional<std::ifstream> rewindableCopy(std::istream& in, std::uint64_t most,
-                                            std::string& problem);
+std::unique_ptr<TemporaryFile> rewindableCopy(std::istream& in, std::uint64_t most,
+                                              std::string& problem);
 
 }  // namespace ggx::seq

@@ -8,6 +8,8 @@
 #include <memory>
 #include <span>
 
+#include "mapping/mapping_table.h"
+
 namespace ggx::seq {
 namespace {
 
@@ -38,7 +40,7 @@ class FrameAssembler {
  public:
   FrameAssembler(const FseqHeader& header, const MatrixMapping& mapping,
                  const std::function<bool(const DisplayFrame&)>& onFrame)
-      : mapping_(mapping),
+      : table_(mapping),
         frameBytes_(header.channelCount),
         model_(static_cast<std::size_t>(mappedChannelCount(mapping)), 0),
         onFrame_(onFrame) {
@@ -81,7 +83,7 @@ class FrameAssembler {
       inFrame_ += count;
       bytes = bytes.subspan(count);
       if (inFrame_ == frameBytes_) {
-        stopped_ = !onFrame_(mapChannels(mapping_, model_, mapping_.startChannel));
+        stopped_ = !onFrame_(table_.picture(model_));
         inFrame_ = 0;
         ++frames_;
       }
@@ -100,7 +102,7 @@ class FrameAssembler {
     std::int64_t model;  // offset in the model's channels
   };
 
-  const MatrixMapping& mapping_;
+  MappingTable table_;
   std::uint64_t frameBytes_;
   std::vector<Segment> segments_;
   std::vector<std::uint8_t> model_;

@@ -1,6 +1,7 @@
 #include "imports/picture_fit.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -36,40 +37,33 @@ bool parseFitMode(std::string_view text, FitMode& mode) {
 namespace {
 
 // The picture pixels display pixel (dx, dy) covers, and whether it is lit.
+// A display pixel's columns depend on dx alone and its rows on dy alone, so
+// the spans are worked out once for each display column and row of the area,
+// by the same floating-point steps as a pixel's own.
 class Fitting {
  public:
-  Fitting(int width, int height, FitMode mode, const seq::DrawingArea& area)
-      : width_(width), height_(height) {
+  Fitting(int width, int height, FitMode mode, const seq::DrawingArea& area) : width_(width) {
     // Picture pixels per display pixel, the same across and down.
     const double across = static_cast<double>(width) / area.columns;
     const double down = static_cast<double>(height) / area.rows;
     if (mode == FitMode::Fit) scale_ = std::max(across, down);
     if (mode == FitMode::Fill) scale_ = std::min(across, down);
     // The picture's point at the area's top-left corner, so the two centres meet.
-    left_ = width / 2.0 - scale_ * area.columns / 2.0;
-    top_ = height / 2.0 - scale_ * area.rows / 2.0;
+    const double left = width / 2.0 - scale_ * area.columns / 2.0;
+    const double top = height / 2.0 - scale_ * area.rows / 2.0;
+    for (int dx = 0; dx < area.columns && dx < kDisplayColumns; ++dx) {
+      columns_[static_cast<std::size_t>(dx)] = span(left, dx, width);
+    }
+    for (int dy = 0; dy < area.rows && dy < kDisplayRows; ++dy) {
+      rows_[static_cast<std::size_t>(dy)] = span(top, dy, height);
+    }
   }
 
   /// The picture pixels display pixel (dx, dy) takes its mean of; empty off the picture.
   PictureRect covered(int dx, int dy) const {
-    const double x0 = left_ + dx * scale_;
-    const double x1 = x0 + scale_;
-    const double y0 = top_ + dy * scale_;
-    const double y1 = y0 + scale_;
-    // At least the one at its centre.
-    int fromX = static_cast<int>(std::floor(x0 + 1e-9));
-    int toX = static_cast<int>(std::ceil(x1 - 1e-9));
-    int fromY = static_cast<int>(std::floor(y0 + 1e-9));
-    int toY = static_cast<int>(std::ceil(y1 - 1e-9));
-    if (toX - fromX < 1 || scale_ <= 1.0) {
-      fromX = static_cast<int>(std::floor((x0 + x1) / 2));
-      toX = fromX + 1;
-    }
-    if (toY - fromY < 1 || scale_ <= 1.0) {
-      fromY = static_cast<int>(std::floor((y0 + y1) / 2));
-      toY = fromY + 1;
-    }
-    return {std::max(fromX, 0), std::max(fromY, 0), std::min(toX, width_), std::min(toY, height_)};
+    const Span& x = columns_[static_cast<std::size_t>(dx)];
+    const Span& y = rows_[static_cast<std::size_t>(dy)];
+    return {x.from, y.from, x.to, y.to};
   }
 
   /// Whether the pixels of `box` reach the threshold on the mean: the
@@ -91,11 +85,30 @@ class Fitting {
   }
 
  private:
+  struct Span {
+    int from = 0;
+    int to = 0;
+  };
+
+  /// The picture pixels along one axis that display pixel `d` covers, from
+  /// the picture's point `origin` at the area's edge; `size` pixels in all.
+  Span span(double origin, int d, int size) const {
+    const double p0 = origin + d * scale_;
+    const double p1 = p0 + scale_;
+    // At least the one at its centre.
+    int from = static_cast<int>(std::floor(p0 + 1e-9));
+    int to = static_cast<int>(std::ceil(p1 - 1e-9));
+    if (to - from < 1 || scale_ <= 1.0) {
+      from = static_cast<int>(std::floor((p0 + p1) / 2));
+      to = from + 1;
+    }
+    return {std::max(from, 0), std::min(to, size)};
+  }
+
   int width_;
-  int height_;
   double scale_ = 1.0;
-  double left_ = 0;
-  double top_ = 0;
+  std::array<Span, kDisplayColumns> columns_{};
+  std::array<Span, kDisplayRows> rows_{};
 };
 
 }  // namespace
@@ -115,19 +128,26 @@ DisplayFrame fitPicture(std::span<const std::uint8_t> rgba, int width, int heigh
 DisplayFrame refitPicture(std::span<const std::uint8_t> rgba, int width, int height, FitMode mode,
                           int threshold, const PictureRect& changed, const DisplayFrame& before,
                           const seq::DrawingArea& area) {
+  // The pixels whose box the change does not meet keep their bit from
+  // before; outside the area every pixel is dark. On the whole display the
+  // frame before is therefore the start, and only the boxes the change
+  // meets are looked at.
   const Fitting fitting(width, height, mode, area);
-  DisplayFrame frame;
+  const bool whole = area.whole();
+  DisplayFrame frame = whole ? before : DisplayFrame{};
   for (int dy = 0; dy < area.rows; ++dy) {
     for (int dx = 0; dx < area.columns; ++dx) {
       const PictureRect box = fitting.covered(dx, dy);
-      bool on = false;
-      if (box.meets(changed)) {
-        on = fitting.lit(rgba, box, threshold);
-      } else {
-        const std::optional<PixelLocation> at = locatePixel(dy, dx);
-        on = testPixel(before.panel(at->panel), at->row, at->column);
-      }
-      if (on) lightDisplayPixel(frame, dy, dx);
+      const bool meets = box.meets(changed);
+      if (whole && !meets) continue;
+      const PixelLocation at = *locatePixel(dy, dx);
+      PanelBitmap& bitmap = frame.panel(at.panel);
+      const bool on = meets ? fitting.lit(rgba, box, threshold)
+                            : testPixel(before.panel(at.panel), at.row, at.column);
+      const int p = at.row * kPanelColumns + at.column;
+      auto& byte = bitmap[static_cast<std::size_t>(p / 8)];
+      const auto bit = static_cast<std::uint8_t>(1u << (p % 8));
+      byte = on ? static_cast<std::uint8_t>(byte | bit) : static_cast<std::uint8_t>(byte & ~bit);
     }
   }
   return frame;

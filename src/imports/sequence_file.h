@@ -26,6 +26,8 @@ std::vector<std::uint8_t> frameRecords(const DisplayFrame& frame);
 /// One frame line without its line end: <Frame length="MS">BASE64</Frame>.
 std::string frameLine(const DisplayFrame& frame, int frameLengthMs);
 
+/// Appends the frame line to `text`.
+void appendFrameLine(std::string& text, const DisplayFrame& frame, int frameLengthMs);
 /// The bytes of one frame as a sequence file holds it (four blanks, the frame
 /// line, CR LF), from the frame's lit pixels alone: a size known before the
 /// frame is made.

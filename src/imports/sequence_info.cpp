@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "board/board_model.h"
 #include "link/protocol.h"
@@ -143,9 +144,18 @@ int suggestedFDelay(int panelCount) {
 }
 
 int litPixels(const DisplayFrame& frame) {
+  // Eight bytes at a time, counted with shifts and adds: without a popcount
+  // instruction in the baseline, std::popcount is a library call per byte.
   int lit = 0;
   for (const PanelBitmap& bitmap : frame.panels) {
-    for (std::uint8_t byte : bitmap) lit += std::popcount(byte);
+    for (std::size_t i = 0; i < bitmap.size(); i += 8) {
+      std::uint64_t v = 0;
+      std::memcpy(&v, &bitmap[i], 8);
+      v -= (v >> 1) & 0x5555555555555555u;
+      v = (v & 0x3333333333333333u) + ((v >> 2) & 0x3333333333333333u);
+      v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+      lit += static_cast<int>((v * 0x0101010101010101u) >> 56);
+    }
   }
   return lit;
 }

@@ -1,12 +1,7 @@
 #include "imports/sequence_writer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -28,12 +23,6 @@ std::FILE* standardStreamFor(const FileEntry& entry) {
   return nullptr;
 }
 
-/// The folder part of a path, with its slash ("" for a name in the current folder).
-std::string folderOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 }  // namespace
 
 SequenceWriter::SequenceWriter(std::string path, std::uint64_t byteLimit)
@@ -42,42 +31,31 @@ SequenceWriter::SequenceWriter(std::string path, std::uint64_t byteLimit)
     writeStream(stdout);
     return;
   }
-  struct stat entry {};
-  if (::lstat(path_.c_str(), &entry) != 0) {
-    if (errno == ENOENT) {
+  const OutputPlace place = lookUpOutput(path_);
+  switch (place.kind) {
+    case OutputKind::Missing:
       openTemporaryBeside(path_, std::nullopt);
-    } else {
-      fail();
-    }
-    return;
-  }
-  std::string target = path_;
-  if (S_ISLNK(entry.st_mode)) {
-    // Followed: what the link points to is what the user means to write.
-    if (::stat(path_.c_str(), &entry) != 0) {
-      error_ = "cannot write " + path_ + ": it is a symbolic link to nothing";
-      return;
-    }
-    if (S_ISREG(entry.st_mode)) {
-      char resolved[PATH_MAX];
-      if (::realpath(path_.c_str(), resolved) == nullptr) {
-        fail();
-        return;
+      break;
+    case OutputKind::File:  // a link's target, when it is one
+      if (std::FILE* stream = standardStreamFor(followFile(place.file))) {
+        writeStream(stream);
+      } else {
+        openTemporaryBeside(place.file, place.permissions);
       }
-      target = resolved;
-    }
-  }
-  if (S_ISREG(entry.st_mode)) {
-    if (std::FILE* stream = standardStreamFor(followFile(target))) {
-      writeStream(stream);
-    } else {
-      openTemporaryBeside(target, static_cast<unsigned>(entry.st_mode & 0777));
-    }
-  } else if (S_ISDIR(entry.st_mode)) {
-    errno = EISDIR;
-    fail();
-  } else {
-    openDirectly();  // a FIFO, a device: it cannot be replaced, only written
+      break;
+    case OutputKind::BrokenLink:
+      error_ = "cannot write " + path_ + ": it is a symbolic link to nothing";
+      break;
+    case OutputKind::Folder:
+      errno = EISDIR;
+      fail();
+      break;
+    case OutputKind::Stream:
+      openDirectly();  // a FIFO, a device: it cannot be replaced, only written
+      break;
+    case OutputKind::Unknown:
+      fail();
+      break;
   }
 }
 
@@ -96,44 +74,19 @@ void SequenceWriter::openTemporaryBeside(const std::string& target,
                                          std::optional<unsigned> keptMode) {
   target_ = target;
   // A short name of its own, so that a target whose name is as long as the
-  // system allows can still have one beside it.
-  std::string pattern = folderOf(target) + "ggx-seq.XXXXXX";
-  const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) {
+  // system allows can still have one beside it. It gets the permissions of
+  // the file it replaces, or the usual ones.
+  file_ = createFileBeside(target, "ggx-seq.", keptMode, temporary_);
+  if (file_ == nullptr) {
     fail();
     return;
   }
-  temporary_ = pattern;
   removal_.emplace(temporary_);
-  // mkstemp makes the file private; the sequence gets the permissions of the
-  // file it replaces, or the usual ones.
-  mode_t mode = 0;
-  if (keptMode) {
-    mode = static_cast<mode_t>(*keptMode);
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  ::fchmod(fd, mode);
-  file_ = ::fdopen(fd, "wb");
-  if (file_ == nullptr) {
-    fail();
-    ::close(fd);
-  }
 }
 
 void SequenceWriter::openDirectly() {
-  const int fd = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    fail();
-    return;
-  }
-  file_ = ::fdopen(fd, "wb");
-  if (file_ == nullptr) {
-    fail();
-    ::close(fd);
-  }
+  file_ = openForWriting(path_);
+  if (file_ == nullptr) fail();
 }
 
 SequenceWriter::~SequenceWriter() {
@@ -172,7 +125,10 @@ void SequenceWriter::begin(std::size_t frameCount, std::string_view note) {
 }
 
 bool SequenceWriter::frame(const DisplayFrame& frame, int frameLengthMs) {
-  put("    " + frameLine(frame, frameLengthMs) + "\r\n");
+  line_.assign("    ");
+  appendFrameLine(line_, frame, frameLengthMs);
+  line_ += "\r\n";
+  put(line_);
   const int lit = litPixels(frame);
   leastLit_ = frames_ == 0 ? lit : std::min(leastLit_, lit);
   mostLit_ = std::max(mostLit_, lit);
@@ -196,7 +152,7 @@ bool SequenceWriter::commit() {
   if (ownsFile_ && std::fclose(file_) != 0) fail();
   file_ = nullptr;
   if (!error_.empty()) return false;
-  if (!temporary_.empty() && std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+  if (!temporary_.empty() && !replaceFile(temporary_, target_)) {
     fail();
     return false;
   }

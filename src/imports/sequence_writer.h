@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "imports/byte_limit.h"
-#include "imports/removal_on_signal.h"
 #include "link/display.h"
+#include "platform/removal_on_signal.h"
 
 namespace ggx::seq {
 
@@ -74,6 +74,7 @@ class SequenceWriter {
   std::FILE* standardStream_ = nullptr;  // standard output or error, when written
   std::string error_;
   bool committed_ = false;
+  std::string line_;  // the frame line being written, its storage kept from frame to frame
   std::uint64_t byteLimit_;
   std::uint64_t written_ = 0;
   // The frames written, for the summary.

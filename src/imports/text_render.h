@@ -14,8 +14,7 @@
 
 namespace ggx::seq {
 
-/// The font used when none is named (Debian's fonts-dejavu-core).
-inline constexpr const char* kDefaultFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+// The font used when none is named: platform/default_font.h.
 inline constexpr int kDefaultTextSize = 24;
 
 /// The most text read for drawing, in bytes: a line is drawn at most a

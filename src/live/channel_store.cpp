@@ -11,6 +11,7 @@ int effectiveUniverseSize(const UniverseLayout& layout, const MatrixMapping& map
 
 ChannelStore::ChannelStore(const MatrixMapping& mapping, const UniverseLayout& layout)
     : mapping_(mapping),
+      table_(mapping),
       firstUniverse_(layout.firstUniverse),
       universeSize_(effectiveUniverseSize(layout, mapping)),
       channels_(static_cast<std::size_t>(mappedChannelCount(mapping)), 0) {}
@@ -57,7 +58,7 @@ bool ChannelStore::storeAt(std::uint64_t offset, std::span<const std::uint8_t> b
 }
 
 DisplayFrame ChannelStore::picture() const {
-  return mapChannels(mapping_, channels_, mapping_.startChannel);
+  return table_.picture(channels_);
 }
 
 }  // namespace ggx::live

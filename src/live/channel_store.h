@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "mapping/mapping_table.h"
 #include "mapping/matrix_mapping.h"
 
 namespace ggx::live {
@@ -45,6 +46,7 @@ class ChannelStore {
 
  private:
   MatrixMapping mapping_;
+  MappingTable table_;
   int firstUniverse_;
   int universeSize_;
   std::vector<std::uint8_t> channels_;  ///< the mapping's first channel to its last

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "link/display.h"
 
@@ -18,6 +19,15 @@ namespace ggx {
 /// and none in the last two.
 std::array<std::uint8_t, 3> decodeGroup(std::string_view group);
 
+/// How whole sets of four groups (sixteen alphabet characters) are decoded:
+/// a character at a time, sixteen at a time by their class (SSE2), or by
+/// table look-ups inside the register (SSSE3). The results are the same; the
+/// fastest the processor has is taken at run time.
+enum class BlockPath { Portable, Sse2, Ssse3 };
+
+/// The paths this build and this processor can take, the fastest last.
+std::vector<BlockPath> availableBlockPaths();
+
 /// Decodes the data of one frame into a DisplayFrame of its own. Text may
 /// arrive in pieces: a group left unfinished at the end of one piece is
 /// completed by the next. A group that holds "<" ends the data. The bytes are
@@ -25,6 +35,11 @@ std::array<std::uint8_t, 3> decodeGroup(std::string_view group);
 /// lights its pixel, and a record off the display lights nothing.
 class FrameDecoder {
  public:
+  /// A decoder on the fastest path there is.
+  FrameDecoder();
+  /// A decoder on a path of availableBlockPaths(), for comparing them.
+  explicit FrameDecoder(BlockPath path);
+
   /// Starts a frame afresh: a dark frame, no record begun, no group begun,
   /// no character taken.
   void restart();
@@ -45,7 +60,10 @@ class FrameDecoder {
 
   bool ended() const { return ended_; }
 
-  const DisplayFrame& frame() const { return frame_; }
+  const DisplayFrame& frame() const {
+    if (wordsPending_) mergeWords();
+    return frame_;
+  }
 
  private:
   void decodeWholeGroup(const char* group);
@@ -59,8 +77,21 @@ class FrameDecoder {
   bool takeShortGroup(std::string_view text);
   void feed(std::uint8_t a, std::uint8_t b, std::uint8_t c);
   void light(std::uint8_t row, std::uint8_t column);
+  /// Adds the block path's words to the frame and clears them.
+  void mergeWords() const;
 
-  DisplayFrame frame_{};
+  /// Word 48 of words_: records off the display land there and are dropped.
+  static constexpr std::size_t kDisplayWords = 48;
+
+  mutable DisplayFrame frame_{};
+  /// The pixels the block path lit, 64 to a word in the order of the
+  /// display's bytes (panel 1's first), and a last word for records off the
+  /// display: setting a bit is then one or into a word, without a branch.
+  mutable std::array<std::uint64_t, kDisplayWords + 1> words_{};
+  mutable bool wordsPending_ = false;
+  /// Decodes whole blocks from `p` on, setting their records' bits in the
+  /// words; returns where the blocks end.
+  const char* (*blockLoop_)(const char* p, const char* end, std::uint64_t* words);
   std::array<char, 4> group_{};
   std::size_t pending_ = 0;
   /// The text taken last ended inside a group, or gave no character: the

@@ -30,9 +30,9 @@ TEST(BoundedInput, APipesCopyReadsBackWholeOrIsRefused) {
   const std::string bytes(200000, 'g');
   std::istringstream whole(bytes);
   std::string problem;
-  std::optional<std::ifstream> copy = rewindableCopy(whole, bytes.size(), problem);
+  const std::unique_ptr<TemporaryFile> copy = rewindableCopy(whole, bytes.size(), problem);
   ASSERT_TRUE(copy) << problem;
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(*copy), {}), bytes);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copy->reader()), {}), bytes);
 
   std::istringstream larger(bytes);
   EXPECT_FALSE(rewindableCopy(larger, bytes.size() - 1, problem));

@@ -160,15 +160,20 @@ TEST(GifReader, CountingMeetsTheFramesAndProblemsOfTheReading) {
 
 TEST(PictureFit, RefittingTheChangedAreaGivesWhatFittingAnewGives) {
   // Random pictures of sizes that scale by whole, fractional and sub-pixel
-  // steps, each changed in a random area, for every fit.
+  // steps, each changed in a random area, for every fit, on the whole display
+  // and on the drawing areas of one and two panels.
   std::mt19937 random(7);
   const std::pair<int, int> sizes[] = {{96, 32}, {500, 170}, {1000, 90}, {40, 300}, {61, 13}};
   for (const auto& [width, height] : sizes) {
-    for (const tools::FitMode mode :
-         {tools::FitMode::Fit, tools::FitMode::Fill, tools::FitMode::None}) {
+    for (const auto& [mode, drawing] :
+         {std::pair{tools::FitMode::Fit, seq::DrawingArea{}},
+          std::pair{tools::FitMode::Fill, seq::DrawingArea{}},
+          std::pair{tools::FitMode::None, seq::DrawingArea{}},
+          std::pair{tools::FitMode::Fit, seq::DrawingArea{48, 16}},
+          std::pair{tools::FitMode::Fill, seq::DrawingArea{96, 16}}}) {
       std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width * height) * 4);
       for (std::uint8_t& byte : rgba) byte = static_cast<std::uint8_t>(random() % 256);
-      DisplayFrame shown = tools::fitPicture(rgba, width, height, mode, 128);
+      DisplayFrame shown = tools::fitPicture(rgba, width, height, mode, 128, drawing);
       for (int turn = 0; turn < 20; ++turn) {
         const int left = static_cast<int>(random() % static_cast<unsigned>(width));
         const int top = static_cast<int>(random() % static_cast<unsigned>(height));
@@ -181,9 +186,9 @@ TEST(PictureFit, RefittingTheChangedAreaGivesWhatFittingAnewGives) {
             std::fill_n(&rgba[static_cast<std::size_t>(y * width + x) * 4], 4, value);
           }
         }
-        shown = tools::refitPicture(rgba, width, height, mode, 128, area, shown);
-        ASSERT_EQ(shown, tools::fitPicture(rgba, width, height, mode, 128))
-            << width << "x" << height << " turn " << turn;
+        shown = tools::refitPicture(rgba, width, height, mode, 128, area, shown, drawing);
+        ASSERT_EQ(shown, tools::fitPicture(rgba, width, height, mode, 128, drawing))
+            << width << "x" << height << " " << seq::describeArea(drawing) << " turn " << turn;
       }
     }
   }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <string_view>
 
 #include "imports/patterns.h"
@@ -53,6 +55,44 @@ TEST(SequenceFile, EncodesTheRecordsOfLitPixelsInBase64) {
   EXPECT_EQ(base64Encode(frameRecords(corners)), "AAAAAB8AXwA=");
   EXPECT_EQ(base64Encode(std::vector<std::uint8_t>{'M', 'a', 'n'}), "TWFu");
   EXPECT_EQ(frameLine(DisplayFrame{}, 50), "<Frame length=\"50\"></Frame>");
+}
+
+// The records come from the frame's set bits and the base64 three bytes at a
+// time; both against the plain forms: every pixel tested in reading order, and
+// six bits a character.
+TEST(SequenceFile, RecordsAndBase64MatchThePlainFormsOnRandomFrames) {
+  std::mt19937 random(5);
+  for (int round = 0; round < 50; ++round) {
+    DisplayFrame frame;
+    const auto density = random() % 9;  // none lit to all lit
+    std::vector<std::uint8_t> expected;
+    for (int y = 0; y < kDisplayRows; ++y) {
+      for (int x = 0; x < kDisplayColumns; ++x) {
+        if (random() % 8 >= density) continue;
+        lightDisplayPixel(frame, y, x);
+        expected.insert(expected.end(),
+                        {static_cast<std::uint8_t>(y), 0, static_cast<std::uint8_t>(x), 0});
+      }
+    }
+    ASSERT_EQ(frameRecords(frame), expected) << round;
+  }
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (std::size_t size = 0; size < 40; ++size) {
+    std::vector<std::uint8_t> bytes(size);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+    std::string expected;
+    for (std::size_t bit = 0; bit < size * 8; bit += 6) {
+      unsigned value = 0;
+      for (std::size_t k = bit; k < bit + 6; ++k) {
+        const unsigned b = k < size * 8 ? (bytes[k / 8] >> (7 - k % 8)) & 1u : 0u;
+        value = value * 2 + b;
+      }
+      expected += kAlphabet[value];
+    }
+    while (expected.size() % 4 != 0) expected += '=';
+    ASSERT_EQ(base64Encode(bytes), expected) << size;
+  }
 }
 
 // Every pattern written out and read back with the test's own decoder gives

@@ -1,4 +1,5 @@
 #include "imports/text_render.h"
+#include "platform/default_font.h"
 
 #include <gtest/gtest.h>
 
@@ -36,9 +37,9 @@ std::vector<DisplayFrame> framesOf(const TextPicture& picture, ScrollDirection d
 
 TEST(TextRender, TheBytesOfAScrollAreCountedWithoutMakingItsFrames) {
   TextPicture line;
-  ASSERT_EQ(drawText("Ab 12 WIDE", kDefaultFont, 20, false, line), "");
+  ASSERT_EQ(drawText("Ab 12 WIDE", ggx::defaultFontFile(), 20, false, line), "");
   TextPicture stacked;
-  ASSERT_EQ(drawText("Ab\n12 WIDER THAN THE DISPLAY\nx", kDefaultFont, 20, true, stacked), "");
+  ASSERT_EQ(drawText("Ab\n12 WIDER THAN THE DISPLAY\nx", ggx::defaultFontFile(), 20, true, stacked), "");
   const std::pair<const TextPicture*, ScrollDirection> cases[] = {
       {&line, ScrollDirection::Left},  {&line, ScrollDirection::Right},
       {&stacked, ScrollDirection::Up}, {&stacked, ScrollDirection::Down},
@@ -64,7 +65,7 @@ TEST(TextRender, TheBytesOfAScrollAreCountedWithoutMakingItsFrames) {
 
 TEST(TextRender, StandingTextLooksLikeItsLetters) {
   TextPicture picture;
-  ASSERT_EQ(drawText("HI", kDefaultFont, 12, true, picture), "");
+  ASSERT_EQ(drawText("HI", ggx::defaultFontFile(), 12, true, picture), "");
   const std::vector<DisplayFrame> frames = framesOf(picture, ScrollDirection::None, 1);
   ASSERT_EQ(frames.size(), 2u);
   EXPECT_EQ(frames[0], frames[1]);
@@ -99,10 +100,10 @@ TEST(TextRender, StandingTextLooksLikeItsLetters) {
 
 TEST(TextRender, ScrollingMovesThePictureAcrossAndOff) {
   TextPicture line;
-  ASSERT_EQ(drawText("HO HO\nHO", kDefaultFont, 16, false, line), "");
+  ASSERT_EQ(drawText("HO HO\nHO", ggx::defaultFontFile(), 16, false, line), "");
   EXPECT_EQ(line.height, 32);
   TextPicture stacked;
-  ASSERT_EQ(drawText("HO HO\nHO", kDefaultFont, 16, true, stacked), "");
+  ASSERT_EQ(drawText("HO HO\nHO", ggx::defaultFontFile(), 16, true, stacked), "");
   EXPECT_EQ(stacked.width, 96);
 
   // Left: the first frame shows the text's first `speed` columns at the
@@ -139,7 +140,7 @@ TEST(TextRender, ScrollingMovesThePictureAcrossAndOff) {
 // target). The first frame now shows as much of it as the display holds.
 TEST(TextRender, AStepLongerThanTheDisplayStillShowsTheText) {
   TextPicture picture;
-  ASSERT_EQ(drawText("HO", kDefaultFont, 8, true, picture), "");
+  ASSERT_EQ(drawText("HO", ggx::defaultFontFile(), 8, true, picture), "");
   ASSERT_LT(picture.height, 32);
   DisplayFrame whole;  // the picture in the display's top left corner
   for (int y = 0; y < picture.height; ++y) {
@@ -209,7 +210,7 @@ TEST(TextRender, TextTheDisplayCannotShowWholeIsWarnedOf) {
     TextPicture picture;
     const bool stacked =
         c.direction != ScrollDirection::Left && c.direction != ScrollDirection::Right;
-    ASSERT_EQ(drawText(c.text, kDefaultFont, c.size, stacked, picture), "") << c.text;
+    ASSERT_EQ(drawText(c.text, ggx::defaultFontFile(), c.size, stacked, picture), "") << c.text;
     EXPECT_EQ(textWarnings(picture, c.direction), c.warnings) << c.text;
   }
 }

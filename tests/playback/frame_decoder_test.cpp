@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "playback/sequence_text.h"
 
@@ -149,6 +152,63 @@ TEST(FrameDecoder, RestartDarkensTheFrame) {
   decoder.restart();
   EXPECT_FALSE(decoder.ended());
   EXPECT_EQ(decoder.frame(), DisplayFrame{});
+}
+
+// The frame of `text` on one decoding path, taken in pieces cut at `cuts`.
+std::pair<DisplayFrame, bool> onPath(BlockPath path, std::string_view text,
+                                     const std::vector<std::size_t>& cuts) {
+  FrameDecoder decoder(path);
+  decoder.restart();
+  std::size_t at = 0;
+  for (const std::size_t cut : cuts) {
+    if (cut <= at || cut > text.size()) continue;
+    decoder.take(text.substr(at, cut - at));
+    at = cut;
+  }
+  decoder.take(text.substr(at));
+  return {decoder.frame(), decoder.ended()};
+}
+
+// The vector paths against the portable one: every byte at every place of a
+// block among whole blocks of records on and off the display, and random
+// frames with some characters damaged, taken in random pieces.
+TEST(FrameDecoder, EveryPathDecodesAsThePortableOne) {
+  const std::vector<BlockPath> paths = availableBlockPaths();
+  std::mt19937 random(4);
+  const auto records = [&](int count) {
+    std::vector<std::uint8_t> bytes;
+    for (int i = 0; i < count; ++i) {
+      bytes.insert(
+          bytes.end(),
+          {static_cast<std::uint8_t>(random() % 40), static_cast<std::uint8_t>(random()),
+           static_cast<std::uint8_t>(random() % 110), static_cast<std::uint8_t>(random())});
+    }
+    return testing::base64(bytes);
+  };
+  for (std::size_t place = 0; place < 16; ++place) {
+    for (int value = 0; value < 256; ++value) {
+      std::string text = records(12);
+      text[16 + place] = static_cast<char>(value);
+      for (const BlockPath path : paths) {
+        ASSERT_EQ(onPath(path, text, {}), onPath(BlockPath::Portable, text, {}))
+            << "place " << place << " value " << value << " path " << static_cast<int>(path);
+      }
+    }
+  }
+  for (int round = 0; round < 300; ++round) {
+    std::string text = records(static_cast<int>(random() % 800));
+    const auto damaged = random() % 4;
+    for (std::size_t i = 0; i < damaged && !text.empty(); ++i) {
+      text[random() % text.size()] = static_cast<char>(random());
+    }
+    std::vector<std::size_t> cuts;
+    for (auto n = random() % 5; n > 0; --n) cuts.push_back(random() % (text.size() + 1));
+    std::sort(cuts.begin(), cuts.end());
+    for (const BlockPath path : paths) {
+      ASSERT_EQ(onPath(path, text, cuts), onPath(BlockPath::Portable, text, cuts))
+          << "round " << round << " path " << static_cast<int>(path);
+    }
+  }
 }
 
 }  // namespace

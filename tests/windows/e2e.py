@@ -25,6 +25,7 @@ import termios
 import threading
 import time
 import traceback
+import zlib
 
 CLS = bytes([0x7E, 0x9E, 0x0D, 0x0A, 0x7E, 0xA6, 0x0D, 0x0A, 0x7E, 0xC6, 0x0D, 0x0A])
 BLK = bytes([0x7E, 0x98, 0x0D, 0x0A])
@@ -115,8 +116,10 @@ class Harness:
                 pass  # its pipes are held by a process of its own; it has ended anyway
         self.started = []
 
-    def ggx(self, args, keys=b"", timeout=60):
-        """Runs ggx.exe to its end; `keys` come on standard input, which then ends."""
+    def ggx(self, args, keys=b"", timeout=180):
+        """Runs ggx.exe to its end; `keys` come on standard input, which then ends.
+        The timeout is a ceiling for a run that hangs: Wine on a loaded machine
+        has stalled a short run for over a minute."""
         process = self.start(args, subprocess.PIPE)
         try:
             output, errors = process.communicate(keys, timeout=timeout)
@@ -163,7 +166,7 @@ class Session:
                                      f"{self.output[-300:]!r}")
             self.output += chunk
 
-    def finish(self, timeout=60):
+    def finish(self, timeout=180):
         """Ends piped input and waits for the end of the run."""
         try:
             rest, errors = self.process.communicate(timeout=timeout)
@@ -541,6 +544,88 @@ def test_ggx_live_shows_a_ddp_frame_and_ends_on_ctrl_c(h, board):
     expect_equal(process.returncode, 0, "exit status after Ctrl-C")
     if "stopped:" not in text:
         raise AssertionError(f"no closing summary in {text!r}")
+def png_rows(data):
+    """The rows of an 8-bit RGB PNG's pixels, as lists of (r, g, b)."""
+    expect_equal(data[:8], b"\x89PNG\r\n\x1a\n", "PNG signature")
+    at, idat, width, height = 8, b"", 0, 0
+    while at < len(data):
+        length = int.from_bytes(data[at:at + 4], "big")
+        kind, body = data[at + 4:at + 8], data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            width, height = int.from_bytes(body[:4], "big"), int.from_bytes(body[4:8], "big")
+            expect_equal((body[8], body[9], body[12]), (8, 2, 0), "depth, colour type, interlace")
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + length
+    raw, stride, rows, previous = zlib.decompress(idat), width * 3, [], bytearray(width * 3)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            left = line[i - 3] if i >= 3 else 0
+            up, corner = previous[i], previous[i - 3] if i >= 3 else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + up) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 0xFF
+            elif kind == 4:
+                p = left + up - corner
+                best = min((abs(p - left), 0, left), (abs(p - up), 1, up), (abs(p - corner), 2, corner))
+                line[i] = (line[i] + best[2]) & 0xFF
+        rows.append([tuple(line[x * 3:x * 3 + 3]) for x in range(width)])
+        previous = line
+    return rows
+
+
+def test_ggx_live_serves_the_panels_picture_over_http(h, board):
+    """ggx-live.exe's /picture.png (libpng): the frame that reached COM5, lit where it is lit."""
+    h.write("pixbox.dat", settings_text("COM5:"))
+    program = os.path.join(os.path.dirname(h.program), "ggx-live.exe")
+    ports = []
+    for kind in (socket.SOCK_DGRAM, socket.SOCK_STREAM):
+        with socket.socket(socket.AF_INET, kind) as probe:
+            probe.bind(("127.0.0.1", 0))
+            ports.append(probe.getsockname()[1])
+    process = subprocess.Popen(["wine", program, "--listen", "127.0.0.1", "--protocols", "ddp",
+                                "--ddp-port", str(ports[0]), "--http", f"127.0.0.1:{ports[1]}"],
+                               cwd=h.folder, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    try:
+        pixels = [(0, 0), (31, 95), (16, 0), (2, 3), (20, 60)]
+        channels = bytearray(96 * 32)
+        for y, x in pixels:
+            channels[y * 96 + x] = 255
+        header = bytes([0x41, 0, 1, 1]) + (0).to_bytes(4, "big") + len(channels).to_bytes(2, "big")
+        expected = whole_frame(pixels)
+        data = b""
+        deadline = time.monotonic() + 60
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sender:
+            while len(data) < len(expected) and time.monotonic() < deadline:
+                sender.sendto(header + channels, ("127.0.0.1", ports[0]))
+                data += board.read(len(expected) - len(data) if data else 1, timeout=1.0)
+        expect_equal(data[:len(expected)].hex(), expected.hex(), "wire")
+        with socket.create_connection(("127.0.0.1", ports[1]), timeout=30) as page:
+            page.sendall(f"GET /picture.png?scale=1 HTTP/1.1\r\nHost: 127.0.0.1:{ports[1]}\r\n"
+                         "Connection: close\r\n\r\n".encode())
+            answer = b""
+            while chunk := page.recv(65536):
+                answer += chunk
+        head, _, body = answer.partition(b"\r\n\r\n")
+        expect_equal(head.split(b"\r\n")[0], b"HTTP/1.1 200 OK", "status line")
+        if b"\r\nContent-Type: image/png" not in head:
+            raise AssertionError(f"not a PNG answer: {head!r}")
+        rows = png_rows(body)
+        expect_equal((len(rows[0]), len(rows)), (96, 32), "picture size")
+        lit = sorted((y, x) for y, row in enumerate(rows) for x, rgb in enumerate(row)
+                     if rgb == (255, 176, 0))
+        expect_equal(lit, sorted(pixels), "lit pixels")
+        expect_equal(sum(row.count((24, 24, 24)) for row in rows), 96 * 32 - len(pixels), "dark pixels")
+    finally:
+        process.kill()
+        process.wait()
+
+
 def test_ctrl_c_in_the_preview_window_stops_ggx(h, board):
     # Ctrl-C typed into the window is no key press that ends the pause: it
     # stops ggx, as it does in the console.

@@ -1,4 +1,4 @@
-#include "imports/removal_on_signal.h"
+#include "platform/removal_on_signal.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 
 #include "platform/posix/ending_signals.h"
 
-namespace ggx::seq {
+namespace ggx {
 namespace {
 
 // Read by the handler, so plain data written before the file is armed.
@@ -42,4 +42,4 @@ void letOversizedWritesFail() {
   ::signal(SIGXFSZ, SIG_IGN);
 }
 
-}  // namespace ggx::seq
+}  // namespace ggx
