@@ -17,6 +17,11 @@ class LineTime {
   /// Bytes a second the line carries.
   static constexpr double kBytesPerSecond = kLineBytesPerSecond;
 
+  /// A line of another speed (a test's round figure).
+  explicit LineTime(double bytesPerSecond = kBytesPerSecond) : bytesPerSecond_(bytesPerSecond) {}
+
+  double bytesPerSecond() const { return bytesPerSecond_; }
+
   /// `bytes` were written at `now`: they follow what is still on the line,
   /// or start at once on an idle line.
   void wrote(std::size_t bytes, double now);
@@ -24,7 +29,14 @@ class LineTime {
   /// When everything written so far will have left the line.
   double freeAt() const { return freeAt_; }
 
+  /// Bytes still on the line at `now`, by its speed.
+  double bytesLeft(double now) const;
+
+  /// Forgets what was written: a fresh line (a device opened again).
+  void reset(double now) { freeAt_ = now; }
+
  private:
+  double bytesPerSecond_;
   double freeAt_ = 0;
 };
 

@@ -116,6 +116,17 @@ OptionTable liveOptionTable(LiveOptions& options) {
          }
          return std::string();
        }},
+      {"--refresh", "SECONDS",
+       "send the picture again in full after so long without a write, so that a\n"
+       "board that was reset shows it, up to 1000000 (default 1; 0: never)",
+       [&options](const std::string& value) {
+         if (!readSeconds(value, options.refreshSeconds)) {
+           return "bad --refresh " + value + " (seconds from 0 to " +
+                  std::to_string(static_cast<long>(kMostOptionSeconds)) +
+                  " in plain digits, 0 to send only changes)";
+         }
+         return std::string();
+       }},
       {"--http", "[ADDRESS:]PORT",
        "serve the status page, /status.json, /picture.png and /metrics on PORT,\n"
        "read-only (default address 127.0.0.1, this machine alone; 0.0.0.0 opens it\n"

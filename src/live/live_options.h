@@ -24,6 +24,8 @@ struct LiveOptions {
   MatrixMapping mapping;
   UniverseLayout layout;
   double blankAfter = 0;  ///< seconds without data before the panels go dark; 0 holds the picture
+  /// Seconds of an idle line before the picture is sent again in full; 0 never.
+  double refreshSeconds = 1;
   /// The status page (--http): its address and port; port 0 serves none.
   std::string httpAddress = "127.0.0.1";
   std::uint16_t httpPort = 0;

@@ -25,8 +25,9 @@ namespace ggx::live {
 namespace {
 
 constexpr double kStatusInterval = 0.5;
-constexpr double kIdleWait = 0.1;      // between looks at expiry and blanking without traffic
-constexpr double kLeastWait = 0.0005;  // a picture waiting for the line is looked at no more often
+// The longest wait for a datagram: with no source heard, the loop wakes for
+// nothing else unless something is due (a refresh, the watchdog, the blank).
+constexpr double kIdleWait = 1.0;
 constexpr double kGroupLookInterval = 0.25;  // between looks at the sync addresses seen
 
 struct Listening {
@@ -104,7 +105,8 @@ class StatusMeter {
                      rates_.frames, sender.framesSent(), sender.framesDropped(),
                      std::lround(rates_.load * 100), receiver.drops().total(),
                      receiver.synchronisedSources().size(), receiver.kernelDrops(),
-                     sender.portLost()});
+                     sender.portLost(),
+                     sender.portState() == PortState::Stalled});
     last_ = now;
     packets_ = receiver.packetsUsed();
     frames_ = receiver.framesIn();
@@ -134,18 +136,21 @@ class PagePublisher {
       framesSeen_ = sender.framesSent();
       if (sender.lastSent()) board_.setPicture(*sender.lastSent());
     }
-    if (now < nextStatusAt_) return;
+    // A change of the port's state is shown at once, not at the next interval.
+    if (now < nextStatusAt_ && sender.portState() == portState_) return;
     nextStatusAt_ = now + kPagePublishInterval;
+    portState_ = sender.portState();
     LiveStatus status = fixed_;
     status.uptimeSeconds = now - startedAt_;
-    status.portState = sender.portLost().empty() ? PortState::Open : PortState::Lost;
+    status.portState = sender.portState();
     status.portReason = sender.portLost();
+    if (status.portState == PortState::Stalled) status.stalledSeconds = sender.stalledFor(now);
     status.sources = receiver.sources(now);
     status.holders = receiver.holders();
     status.packetsPerSecond = rates.packets;
     status.framesPerSecond = rates.frames;
     status.lineLoad = rates.load;
-    status.lagSeconds = sender.queuedBytes(now) / kLineBytesPerSecond;
+    status.lagSeconds = sender.lagSeconds(now);
     for (std::size_t i = 0; i < kProtocolCount; ++i) {
       status.packetsIn[i] = receiver.packetsIn(static_cast<Protocol>(i));
     }
@@ -156,6 +161,7 @@ class PagePublisher {
     status.framesIn = receiver.framesIn();
     status.framesSent = sender.framesSent();
     status.framesDropped = sender.framesDropped();
+    status.framesRefreshed = sender.framesRefreshed();
     status.lineBytes = sender.bytesWritten();
     board_.setStatus(std::move(status));
   }
@@ -165,6 +171,7 @@ class PagePublisher {
   LiveStatus fixed_;
   double startedAt_;
   double nextStatusAt_ = 0;
+  PortState portState_ = PortState::Open;
   unsigned long long framesSeen_ = 0;
 };
 
@@ -276,6 +283,24 @@ double arrivalOf(const ReceivedDatagram& datagram, double now) {
   return datagram.arrival > 0 ? std::min(datagram.arrival, now) : now;
 }
 
+// How long the loop may wait for a datagram from `now`: until the first of
+// what time alone brings (the sender's next work, data settling, the blank,
+// the watchdog); while sources are heard, no longer than their expiry looks.
+double waitFrom(double now, const LiveOptions& options, const LiveReceiver& receiver,
+                const FrameSender& sender, bool blanked, std::optional<double> aliveDue) {
+  double wakeAt = now + (receiver.sourceCount() > 0 ? kExpiryInterval : kIdleWait);
+  const auto before = [&wakeAt](std::optional<double> at) {
+    if (at) wakeAt = std::min(wakeAt, *at);
+  };
+  before(sender.nextServiceAt());
+  before(receiver.settleDeadline());
+  if (options.blankAfter > 0 && !blanked && receiver.lastData()) {
+    before(*receiver.lastData() + options.blankAfter);
+  }
+  before(aliveDue);
+  return std::max(0.0, wakeAt - now);
+}
+
 // Datagrams to pictures and pictures to the port, until a stop signal.
 void receiveUntilStopped(const LiveOptions& options, LiveServices& services, LiveReceiver& receiver,
                          FrameSender& sender, GroupFollower& groups, Reporter& reporter,
@@ -291,14 +316,13 @@ void receiveUntilStopped(const LiveOptions& options, LiveServices& services, Liv
   double aliveAt = services.clock.seconds();
   std::uint64_t kernelDropsSeen = 0;
   bool blanked = false;
-  bool waiting = false;
+  // The page has the port and the mapping from the start, not from the loop's first wake.
+  if (page != nullptr) page->update(services.clock.seconds(), receiver, sender, meter.rates());
   while (!services.network.stopRequested()) {
     const double before = services.clock.seconds();
-    double wait =
-        waiting ? std::clamp(sender.secondsUntilFree(before), kLeastWait, kIdleWait) : kIdleWait;
-    if (const auto settle = receiver.settleDeadline()) {
-      wait = std::clamp(*settle - before, 0.0, wait);
-    }
+    const double wait =
+        waitFrom(before, options, receiver, sender, blanked,
+                 aliveEvery > 0 ? std::optional<double>(aliveAt + aliveEvery) : std::nullopt);
     const auto datagram = services.network.receive(wait);
     const double now = services.clock.seconds();
     // While datagrams are read, the receiver's time is when they arrived: a
@@ -320,7 +344,7 @@ void receiveUntilStopped(const LiveOptions& options, LiveServices& services, Liv
       sender.offer(DisplayFrame{});
       blanked = true;
     }
-    waiting = sender.service(now);
+    sender.service(now);
     groups.update(now, receiver, log);
     if (const std::uint64_t drops = services.network.kernelDrops(); drops > kernelDropsSeen) {
       receiver.countKernelDrops(drops - kernelDropsSeen);
@@ -333,6 +357,8 @@ void receiveUntilStopped(const LiveOptions& options, LiveServices& services, Liv
     meter.update(now, receiver, sender, reporter);
     if (page != nullptr) page->update(now, receiver, sender, meter.rates());
   }
+  // A board that stopped reading keeps no bytes that closing the port would wait for.
+  sender.finish();
   if (manager != nullptr) manager->stopping();
 }
 
@@ -424,6 +450,7 @@ int runLive(std::span<const std::string> args, LiveServices services) {
   sender.reopenOnFailure(
       settings->portName, log, [&options] { return lookAtSettings(options.configFile); },
       options.configFile);
+  sender.refreshEvery(options.refreshSeconds);
   if (services.serviceManager != nullptr) services.serviceManager->ready("listening for " + *where);
   std::optional<PagePublisher> publisher;
   if (page) {

@@ -16,6 +16,18 @@ const char* protocolName(Protocol protocol) {
   return "";
 }
 
+const char* portStateName(PortState state) {
+  switch (state) {
+    case PortState::Open:
+      return "open";
+    case PortState::Stalled:
+      return "stalled";
+    case PortState::Lost:
+      return "lost";
+  }
+  return "";
+}
+
 void StatusBoard::setPicture(const DisplayFrame& frame) {
   const std::lock_guard lock(mutex_);
   frame_ = frame;

@@ -44,7 +44,12 @@ struct UniverseHolder {
   std::string address;  ///< "10.0.0.5"
 };
 
-enum class PortState { Open, Lost };
+/// Open; stalled: open, but the device has taken nothing for a while although
+/// bytes wait for it (a board that stopped reading); lost: gone, tried again.
+enum class PortState { Open, Stalled, Lost };
+
+/// "open", "stalled", "lost".
+const char* portStateName(PortState state);
 
 struct LiveStatus {
   std::string version;
@@ -57,6 +62,7 @@ struct LiveStatus {
 
   PortState portState = PortState::Open;
   std::string portReason;  ///< why the port is lost (and being tried again); "" while open
+  double stalledSeconds = 0;  ///< while stalled: how long the device has taken nothing
 
   std::vector<SourceStatus> sources;
   std::vector<UniverseHolder> holders;  ///< the mapped universes held now, ascending
@@ -73,6 +79,7 @@ struct LiveStatus {
   unsigned long long framesIn = 0;
   unsigned long long framesSent = 0;
   unsigned long long framesDropped = 0;
+  unsigned long long framesRefreshed = 0;  ///< the picture sent again on an idle line
   unsigned long long lineBytes = 0;
 };
 

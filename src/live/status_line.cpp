@@ -45,11 +45,12 @@ Parts partsOf(const StatusFields& f) {
       {"ignored " + ignored, "ign " + ignored},
       {"synced " + synced, "sync " + synced},
       {"lost in the system " + lost, "lost " + lost},
-      {"port lost: " + f.portLost, "port lost"},
+      f.portLost.empty() ? Part{"port stalled", "port stalled"}
+                         : Part{"port lost: " + f.portLost, "port lost"},
   }};
   parts[Synced].shown = f.synchronised > 0;
   parts[Lost].shown = f.lostInSystem > 0;
-  parts[Port].shown = !f.portLost.empty();
+  parts[Port].shown = !f.portLost.empty() || f.portStalled;
   return parts;
 }
 

@@ -20,6 +20,7 @@ struct StatusFields {
   std::size_t synchronised = 0;         ///< sources sending synchronised; 0: not shown
   unsigned long long lostInSystem = 0;  ///< 0: not shown
   std::string portLost;                 ///< why the port was lost; empty: it is open
+  bool portStalled = false;             ///< open, but the device has stopped taking bytes
 };
 
 /// The status line for `fields`, at most `columns - 1` characters (the last

@@ -1,7 +1,10 @@
 // The serial device the PIXBOX board hangs on: opened with the fixed connection
-// settings, written to, closed. Output only; nothing is ever read back.
+// settings, written to, closed. Output only; nothing is ever read back. ggx
+// writes and waits; ggx-live writes what the device takes at once and never
+// waits, so that a board that stops reading cannot hold up its loop.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -83,6 +86,16 @@ class SerialPort {
   /// or failed. A failure does not stop the caller; lastWriteError() tells it.
   virtual void write(std::span<const std::uint8_t> bytes) = 0;
 
+  /// Writes as many of `bytes` as the device takes at once, in order, and
+  /// never waits: returns how many it took (0 while the device takes none,
+  /// as when its far end has stopped reading). A failure takes nothing more;
+  /// lastWriteError() says why. A port that cannot write without waiting
+  /// writes them all.
+  virtual std::size_t writeSome(std::span<const std::uint8_t> bytes) {
+    write(bytes);
+    return lastWriteError().empty() ? bytes.size() : 0;
+  }
+
   /// Why the last write stopped short (the system's words: the device gone,
   /// an I/O error), or "" when it wrote every byte. Callers that cannot act
   /// on a lost board never look.
@@ -93,6 +106,16 @@ class SerialPort {
   /// pseudo-terminal keeps no queue of its own: its bytes wait in the reader's
   /// side, which this cannot see, so there it returns at once.
   virtual void drain() {}
+
+  /// Whether the device has hung up (a USB adapter pulled, a
+  /// pseudo-terminal's far side closed), found by one quick look that writes
+  /// nothing. False while it is there, where the system cannot tell, and
+  /// with nothing open.
+  virtual bool hungUp() { return false; }
+
+  /// Drops what the driver still holds to send, at once: for a device that
+  /// has stopped taking bytes, so that closing it does not wait for them.
+  virtual void discardOutput() {}
 
   /// Closes the device if it is open.
   virtual void close() = 0;

@@ -87,6 +87,9 @@ std::string metricsText(const live::LiveStatus& status) {
   out.family("ggx_live_frames_dropped_total", "counter",
              "Pictures replaced by a newer one before the line was free.");
   out.sample(status.framesDropped);
+  out.family("ggx_live_frames_refreshed_total", "counter",
+             "Pictures sent again whole because the line was idle.");
+  out.sample(status.framesRefreshed);
   out.family("ggx_live_line_bytes_total", "counter", "Bytes written to the serial line.");
   out.sample(status.lineBytes);
   out.family("ggx_live_line_load_ratio", "gauge",
@@ -116,8 +119,12 @@ std::string metricsText(const live::LiveStatus& status) {
   out.family("ggx_live_synchronised_sources", "gauge",
              "Senders whose frames wait for their sync packets.");
   out.sample(synchronised);
-  out.family("ggx_live_port_up", "gauge", "1 while the serial port is open, 0 while it is lost.");
-  out.sample(status.portState == live::PortState::Open ? 1ULL : 0ULL);
+  out.family("ggx_live_port_up", "gauge",
+             "1 while the serial port is open (stalled or not), 0 while it is lost.");
+  out.sample(status.portState != live::PortState::Lost ? 1ULL : 0ULL);
+  out.family("ggx_live_port_stalled", "gauge",
+             "1 while the open port has taken nothing for a while although bytes wait.");
+  out.sample(status.portState == live::PortState::Stalled ? 1ULL : 0ULL);
   return out.take();
 }
 

@@ -49,9 +49,10 @@ std::string statusJson(const live::LiveStatus& status) {
       {"uptime_seconds", status.uptimeSeconds},
       {"port",
        {{"name", status.portName},
-        {"state", status.portState == live::PortState::Open ? "open" : "lost"},
+        {"state", live::portStateName(status.portState)},
         {"reason", status.portReason},
-        {"retrying", status.portState == live::PortState::Lost}}},
+        {"retrying", status.portState == live::PortState::Lost},
+        {"stalled_seconds", status.stalledSeconds}}},
       {"panels", status.panels},
       {"listening", status.listening},
       {"mapping", status.mapping},
@@ -72,7 +73,8 @@ std::string statusJson(const live::LiveStatus& status) {
       {"frames",
        {{"received", status.framesIn},
         {"sent", status.framesSent},
-        {"dropped", status.framesDropped}}},
+        {"dropped", status.framesDropped},
+        {"refreshed", status.framesRefreshed}}},
       {"line_bytes", status.lineBytes},
   };
   return document.dump(-1, ' ', true, json::error_handler_t::replace);

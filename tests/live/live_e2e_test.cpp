@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -24,10 +25,12 @@
 #include "board/board_model.h"
 #include "board/panel_stream_parser.h"
 #include "link/protocol.h"
+#include "live/frame_sender.h"
 #include "live/e131_packet.h"
 #include "live/packet_builders.h"
 #include "mapping/mapping_options.h"
 #include "mapping/matrix_mapping.h"
+#include "platform/posix/pseudo_terminal.h"
 #include "support/child_process.h"
 #include "support/loopback_sender.h"
 #include "support/page_clients.h"
@@ -366,10 +369,11 @@ TEST_F(LiveE2eTest, APortThatGoesAwayIsReopenedAndGetsTheNewestPictureInFull) {
 
   board->sendSignal(SIGTERM);
   board->finish();
+  // Said while nothing changes, with nothing written: the board hung up.
+  ASSERT_TRUE(live->waitForOutput("port \"" + link.string() + ":\" lost (", 10)) << live->output();
   DisplayFrame newest;
   lightDisplayPixel(newest, 5, 50);
   sendUdp(ddpPort, live::buildDdp(0, channelsFor(newest, {}), true));
-  ASSERT_TRUE(live->waitForOutput("port \"" + link.string() + ":\" lost (", 10)) << live->output();
 
   const TempDir second;
   std::filesystem::remove(dir.path() / "board.log");
@@ -389,6 +393,82 @@ TEST_F(LiveE2eTest, APortThatGoesAwayIsReopenedAndGetsTheNewestPictureInFull) {
   // All four panels again, although only two changed since the last picture sent.
   expectBoardShows(newest);
   EXPECT_NE(liveOutput.find("stopped: 2 frames in, 2 sent"), std::string::npos) << liveOutput;
+}
+
+/// A board that has stopped reading: a pseudo-terminal whose master nobody
+/// reads, its buffer filled to the brim before ggx-live opens it (in place
+/// of the virtual board).
+class UnreadBoardE2eTest : public LiveE2eTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(unread.ok()) << unread.error();
+    const int slave = unread.slave();
+    ASSERT_EQ(fcntl(slave, F_SETFL, fcntl(slave, F_GETFL) | O_NONBLOCK), 0);
+    // The terminal moves what it holds on to the master's side in the
+    // background: full is when a while later it still takes nothing.
+    const Bytes filler(4096, 0);
+    for (bool tookSome = true; tookSome;) {
+      tookSome = false;
+      while (::write(slave, filler.data(), filler.size()) > 0) tookSome = true;
+      ASSERT_EQ(errno, EAGAIN);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    dir.write("unread.dat", unread.slavePath() + ":\n4\n");
+    startLive({"--config", "unread.dat"});
+    sendUdp(ddpPort, live::buildDdp(0, channelsFor(testPicture(), {}), true));
+    ASSERT_TRUE(live->waitForOutput("stalled: it has taken nothing for 2 s", 20)) << live->output();
+  }
+
+  /// Reads the master until what arrived ends with `tail`; true when it did.
+  bool boardReadsUntil(const Bytes& tail) {
+    const int master = unread.master();
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    Bytes arrived;
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::uint8_t buffer[4096];
+      const ssize_t got = ::read(master, buffer, sizeof buffer);
+      if (got > 0) {
+        arrived.insert(arrived.end(), buffer, buffer + got);
+        if (arrived.size() >= tail.size() &&
+            std::equal(tail.begin(), tail.end(), arrived.end() - static_cast<long>(tail.size()))) {
+          return true;
+        }
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+    return false;
+  }
+
+  kit::PseudoTerminal unread;
+};
+
+TEST_F(UnreadBoardE2eTest, ItKeepsReceivingAndEndsAtOnceOnAStopSignal) {
+  DisplayFrame newer;
+  lightDisplayPixel(newer, 5, 50);
+  sendUdp(ddpPort, live::buildDdp(0, channelsFor(newer, {}), true));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto stopped = std::chrono::steady_clock::now();
+  live->sendSignal(SIGTERM);
+  const ChildResult result = live->finish();
+  // A write that waited for the board would hold it until the test's own time-out.
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(5));
+  EXPECT_EQ(result.exitStatus, 0) << result.output << result.errors;
+  EXPECT_NE(result.output.find("stopped: 2 frames in, 0 sent"), std::string::npos)
+      << result.output;
+}
+
+TEST_F(UnreadBoardE2eTest, ABoardThatReadsAgainGetsTheNewestPictureInFull) {
+  DisplayFrame newest;
+  lightDisplayPixel(newest, 5, 50);
+  sendUdp(ddpPort, live::buildDdp(0, channelsFor(newest, {}), true));
+  EXPECT_TRUE(boardReadsUntil(live::changedPanelMessages(newest, nullptr, 4))) << live->output();
+  EXPECT_TRUE(live->waitForOutput("takes bytes again", 10)) << live->output();
+  live->sendSignal(SIGTERM);
+  const ChildResult result = live->finish();
+  EXPECT_NE(result.output.find("stopped: 2 frames in, 1 sent, 1 dropped"), std::string::npos)
+      << result.output;
 }
 
 TEST_F(LiveE2eTest, PortMessagesNameGgxLiveAndTheSettingsFileUsed) {

@@ -18,6 +18,7 @@ TEST(LiveOptions, TakesEveryOptionInEitherSpelling) {
   LiveOptions options;
   EXPECT_EQ(parse({"--config", "x.dat", "--listen=127.0.0.1", "--listen", "10.0.0.2", "--protocols",
                    "e131,ddp", "--universe=0", "--universe-size", "500", "--blank-after", "2.5",
+                   "--refresh=0.5",
                    "--ddp-port", "4049", "--channels-per-pixel", "3", "--corner=bottom-right",
                    "--serpentine", "--vertical"},
                   options),
@@ -30,6 +31,7 @@ TEST(LiveOptions, TakesEveryOptionInEitherSpelling) {
   EXPECT_EQ(options.layout.firstUniverse, 0);
   EXPECT_EQ(options.layout.universeSize, 500);
   EXPECT_DOUBLE_EQ(options.blankAfter, 2.5);
+  EXPECT_DOUBLE_EQ(options.refreshSeconds, 0.5);
   EXPECT_EQ(options.ddpPort, 4049);
   EXPECT_EQ(options.mapping.channelsPerPixel, 3);
   EXPECT_EQ(options.mapping.corner, StartCorner::BottomRight);
@@ -47,6 +49,7 @@ TEST(LiveOptions, DefaultsListenEverywhereForAllThreeProtocols) {
   EXPECT_EQ(options.ddpPort, 4048);
   EXPECT_EQ(options.configFile, "pixbox.dat");
   EXPECT_DOUBLE_EQ(options.blankAfter, 0.0);
+  EXPECT_DOUBLE_EQ(options.refreshSeconds, 1.0);
   EXPECT_EQ(options.httpPort, 0) << "no status page unless asked for";
 }
 
@@ -88,6 +91,8 @@ TEST(LiveOptions, EveryBadOptionOrValueIsNamed) {
        "bad --listen address \"10.0.0.01\" (an IPv4 address such as 192.168.1.20)"},
       {{"--vertical="}, "--vertical takes no value"},
       {{"--help=yes"}, "--help takes no value"},
+      {{"--refresh", "soon"},
+       "bad --refresh soon (seconds from 0 to 1000000 in plain digits, 0 to send only changes)"},
       {{"--e131-port", "0"}, "bad port 0 (1 to 65535)"},
       {{"--threshold=300"}, "bad threshold 300 (1 to 255)"},
       {{"--http", "0"}, "bad port 0 (1 to 65535)"},
@@ -108,7 +113,7 @@ TEST(LiveOptions, HelpListsTheMappingOptionsToo) {
   const std::string help = liveHelpText();
   EXPECT_EQ(help.rfind("usage: ggx-live", 0), 0u);
   for (const char* option : {"--listen", "--protocols", "--universe-size", "--blank-after",
-                             "--start-channel", "--corner", "--serpentine"}) {
+                             "--refresh", "--start-channel", "--corner", "--serpentine"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
 }

@@ -1,5 +1,7 @@
-// The latest-wins sender: changed panels only, nothing while the driver's
-// queue holds a frame, newer pictures replacing waiting ones.
+// The latest-wins sender: changed panels only, nothing while the line or the
+// driver's queue holds a frame, newer pictures replacing waiting ones; what
+// the device does not take kept, never waited for; a stalled, hung-up or
+// lost port; the refresh of an idle line.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,6 +18,8 @@
 
 namespace ggx::live {
 namespace {
+
+using Bytes = std::vector<std::uint8_t>;
 
 DisplayFrame frameWith(int y, int x) {
   DisplayFrame frame;
@@ -51,16 +55,23 @@ TEST(ChangedPanelMessages, AllPanelsFirstThenOnlyTheChangedOnes) {
 
 class SenderTest : public ::testing::Test {
  protected:
+  /// Services the sender every `step` from `from` until `until`.
+  void serviceEvery(double step, double from, double until) {
+    for (double now = from; now < until; now += step) sender.service(now);
+  }
+
   testing::FakePort port;
   FrameSender sender{port, 4, 1000.0};
+  std::vector<std::string> log;
 };
 
 TEST_F(SenderTest, WritesAWholeFrameInOneWriteWhenTheLineIsFree) {
   sender.offer(frameWith(0, 0));
-  EXPECT_FALSE(sender.service(10.0));
+  sender.service(10.0);
   ASSERT_EQ(port.writes.size(), 1u);
   EXPECT_EQ(port.writes[0], changedPanelMessages(frameWith(0, 0), nullptr, 4));
   EXPECT_EQ(sender.framesSent(), 1u);
+  EXPECT_EQ(sender.nextServiceAt(), std::nullopt) << "nothing waits and no refresh is asked for";
 }
 
 TEST_F(SenderTest, NewestPictureWinsWhileTheLineIsBusy) {
@@ -69,10 +80,11 @@ TEST_F(SenderTest, NewestPictureWinsWhileTheLineIsBusy) {
   const double busyFor = static_cast<double>(port.writes[0].size()) / 1000.0;
   sender.offer(frameWith(1, 1));
   sender.offer(frameWith(2, 2));
-  EXPECT_TRUE(sender.service(10.0 + busyFor / 2));
+  sender.service(10.0 + busyFor / 2);
   EXPECT_EQ(port.writes.size(), 1u);
+  EXPECT_NEAR(*sender.nextServiceAt(), 10.0 + busyFor, 1e-9);
   sender.offer(frameWith(3, 3));
-  EXPECT_FALSE(sender.service(10.0 + busyFor));
+  sender.service(10.0 + busyFor);
   ASSERT_EQ(port.writes.size(), 2u);
   const DisplayFrame firstSent = frameWith(0, 0);
   EXPECT_EQ(port.writes[1], changedPanelMessages(frameWith(3, 3), &firstSent, 4));
@@ -80,38 +92,153 @@ TEST_F(SenderTest, NewestPictureWinsWhileTheLineIsBusy) {
   EXPECT_EQ(sender.framesDropped(), 2u);
 }
 
-TEST_F(SenderTest, SaysWhenTheLineWillBeFree) {
+TEST_F(SenderTest, TheDriverIsAskedOnlyOnceTheLineHasCarriedEverything) {
   sender.offer(frameWith(0, 0));
   sender.service(10.0);
   const double busyFor = static_cast<double>(port.writes[0].size()) / 1000.0;
-  EXPECT_NEAR(sender.secondsUntilFree(10.0), busyFor, 1e-9);
-  EXPECT_NEAR(sender.secondsUntilFree(10.0 + busyFor / 4), busyFor * 3 / 4, 1e-9);
-  port.queued = 500;  // the driver knows of more than the line's speed accounts for
-  EXPECT_NEAR(sender.secondsUntilFree(10.0 + busyFor), 0.5, 1e-9);
-}
+  const int looksAtFirst = port.queueLooks;
+  sender.offer(frameWith(1, 1));
+  serviceEvery(0.001, 10.0, 10.0 + busyFor - 0.0005);
+  EXPECT_EQ(port.queueLooks, looksAtFirst) << "each look is a system call";
+  EXPECT_NEAR(sender.lagSeconds(10.0 + busyFor / 4), busyFor * 3 / 4, 1e-9);
 
-TEST_F(SenderTest, WaitsForTheDriversOwnQueue) {
-  sender.offer(frameWith(0, 0));
-  port.queued = 5;  // bytes of an earlier writer, or a slower line than the model's
-  EXPECT_TRUE(sender.service(10.0));
-  EXPECT_TRUE(port.writes.empty());
-  port.queued = 0;
-  EXPECT_FALSE(sender.service(10.0));
+  port.queued = 500;  // the driver holds more than the line's speed accounts for
+  sender.service(10.0 + busyFor);
+  EXPECT_EQ(port.queueLooks, looksAtFirst + 1);
+  EXPECT_NEAR(*sender.nextServiceAt(), 10.0 + busyFor + 0.5, 1e-9);
+  serviceEvery(0.01, 10.0 + busyFor, 10.0 + busyFor + 0.495);
+  EXPECT_EQ(port.queueLooks, looksAtFirst + 1);
   EXPECT_EQ(port.writes.size(), 1u);
+  port.queued = 0;
+  sender.service(10.0 + busyFor + 0.5);
+  EXPECT_EQ(port.writes.size(), 2u);
 }
 
 TEST_F(SenderTest, AnUnchangedPictureSendsNothing) {
   sender.offer(frameWith(0, 0));
   sender.service(10.0);
   sender.offer(frameWith(0, 0));
-  EXPECT_FALSE(sender.service(100.0));
+  sender.service(100.0);
   EXPECT_EQ(port.writes.size(), 1u);
   EXPECT_EQ(sender.framesDropped(), 0u);
+  EXPECT_EQ(port.queueLooks, 1) << "nor asks the driver for it";
+}
+
+TEST_F(SenderTest, WhatTheDeviceDidNotTakeGoesBeforeANewerPicture) {
+  port.takes = 100;
+  sender.offer(frameWith(0, 0));
+  sender.service(10.0);
+  EXPECT_EQ(sender.framesSent(), 0u);
+  port.takes = testing::FakePort::kTakesAll;
+  sender.offer(frameWith(20, 60));
+  // The rest, once the line has carried the 100 bytes taken; then the newer picture.
+  sender.service(10.05);
+  EXPECT_EQ(port.writes.size(), 1u);
+  sender.service(10.11);
+  sender.service(11.0);
+  const DisplayFrame first = frameWith(0, 0);
+  MessageBuffer expected = changedPanelMessages(first, nullptr, 4);
+  const MessageBuffer second = changedPanelMessages(frameWith(20, 60), &first, 4);
+  expected.insert(expected.end(), second.begin(), second.end());
+  EXPECT_EQ(port.bytes(), expected);
+  EXPECT_EQ(port.writes.size(), 3u);
+  EXPECT_EQ(sender.framesSent(), 2u);
+}
+
+TEST_F(SenderTest, ABoardThatStopsReadingIsStalledAndThenGetsTheNewestPictureInFull) {
+  sender.reopenOnFailure("/dev/ttyUSB0:", [this](const std::string& line) { log.push_back(line); });
+  ASSERT_TRUE(port.open({}));
+  sender.offer(frameWith(0, 0));
+  sender.service(10.0);
+  port.takes = 0;
+  sender.offer(frameWith(20, 60));
+  serviceEvery(0.01, 10.5, 12.49);
+  EXPECT_EQ(sender.portState(), PortState::Open);
+  sender.offer(frameWith(5, 50));  // the newest, the refused one dropped
+  serviceEvery(0.01, 12.49, 12.52);
+  EXPECT_EQ(sender.portState(), PortState::Stalled);
+  EXPECT_NEAR(sender.stalledFor(14.0), 3.5, 1e-9);
+  // Refused offers are no busy loop: a few a second once stalled.
+  serviceEvery(0.01, 12.52, 12.6);
+  EXPECT_GT(*sender.nextServiceAt(), 12.75);
+  const std::size_t writesBefore = port.writes.size();
+
+  port.takes = 150;  // it reads again, slowly at first
+  serviceEvery(0.05, 13.0, 14.0);
+  EXPECT_EQ(sender.portState(), PortState::Open);
+  port.takes = testing::FakePort::kTakesAll;
+  serviceEvery(0.05, 14.0, 15.0);
+  EXPECT_EQ(port.writes.size(), writesBefore + 2);
+  const Bytes all = port.bytes();
+  const MessageBuffer whole = changedPanelMessages(frameWith(5, 50), nullptr, 4);
+  EXPECT_EQ(Bytes(all.end() - static_cast<std::ptrdiff_t>(whole.size()), all.end()), whole);
+  EXPECT_EQ(sender.framesSent(), 2u);
+  EXPECT_EQ(sender.framesDropped(), 1u);
+  EXPECT_EQ(port.discards, 0);
+  EXPECT_EQ(log, (std::vector<std::string>{
+                     "port \"/dev/ttyUSB0:\" stalled: it has taken nothing for 2 s; still "
+                     "receiving, the newest picture goes in full once it takes bytes",
+                     "port \"/dev/ttyUSB0:\" takes bytes again"}));
+}
+
+TEST_F(SenderTest, AtStopWhatAStalledDeviceHoldsIsDropped) {
+  ASSERT_TRUE(port.open({}));
+  sender.offer(frameWith(0, 0));
+  sender.service(10.0);
+  sender.finish();
+  EXPECT_EQ(port.discards, 0) << "a port that takes its bytes keeps the last picture";
+  port.takes = 0;
+  sender.offer(frameWith(20, 60));
+  sender.service(11.0);
+  sender.finish();
+  EXPECT_EQ(port.discards, 1);
+}
+
+TEST_F(SenderTest, AnIdleLineGetsThePictureAgainInFullEveryRefresh) {
+  sender.refreshEvery(1.0);
+  EXPECT_EQ(sender.nextServiceAt(), std::nullopt) << "no picture yet, nothing to refresh";
+  sender.offer(frameWith(0, 0));
+  sender.service(10.0);
+  sender.offer(frameWith(20, 60));
+  sender.service(10.5);  // a change: only panels 1 and 4
+  EXPECT_NEAR(*sender.nextServiceAt(), 11.5, 1e-9);
+  serviceEvery(0.1, 10.6, 11.45);
+  EXPECT_EQ(port.writes.size(), 2u);
+  serviceEvery(0.25, 11.5, 13.6);  // at 11.5, 12.5 and 13.5
+  ASSERT_EQ(port.writes.size(), 5u);
+  for (std::size_t i = 2; i < 5; ++i) {
+    EXPECT_EQ(port.writes[i], changedPanelMessages(frameWith(20, 60), nullptr, 4)) << i;
+  }
+  EXPECT_EQ(sender.framesSent(), 2u);
+  EXPECT_EQ(sender.framesRefreshed(), 3u);
+  EXPECT_EQ(sender.bytesWritten(), port.bytes().size());
+  sender.refreshEvery(0);
+  serviceEvery(0.25, 13.6, 20.0);
+  EXPECT_EQ(port.writes.size(), 5u);
+}
+
+TEST_F(SenderTest, ABoardThatHangsUpIsLostWithoutAWriteLookingTwiceASecondAtMost) {
+  sender.reopenOnFailure("/dev/ttyUSB0:", [this](const std::string& line) { log.push_back(line); });
+  ASSERT_TRUE(port.open({}));
+  sender.offer(frameWith(0, 0));
+  serviceEvery(0.001, 10.0, 11.0);  // a busy loop: a thousand turns
+  EXPECT_EQ(port.hangUpLooks, 2);
+  port.hangUp = true;
+  port.opensAllowed = [](const PortTarget&) { return false; };
+  port.failure = {PortProblem::noSuchDevice, "/dev/ttyUSB0", "No such file or directory", {}};
+  sender.service(11.01);
+  EXPECT_EQ(sender.portState(), PortState::Lost);
+  EXPECT_EQ(sender.portLost(), "the device hung up");
+  EXPECT_FALSE(port.isOpen());
+  EXPECT_EQ(port.writes.size(), 1u);
+  EXPECT_EQ(log.front().rfind(
+                "port \"/dev/ttyUSB0:\" lost (the device hung up): still receiving, trying", 0),
+            0u)
+      << log.front();
 }
 
 TEST_F(SenderTest, ALostPortIsToldOnceRetriedAtAPaceAndGetsTheWholePictureBack) {
-  std::vector<std::string> log;
-  sender.reopenOnFailure("/dev/ttyUSB0:", [&log](const std::string& line) { log.push_back(line); });
+  sender.reopenOnFailure("/dev/ttyUSB0:", [this](const std::string& line) { log.push_back(line); });
   ASSERT_TRUE(port.open({}));
   sender.offer(frameWith(0, 0));
   sender.service(10.0);
@@ -119,10 +246,11 @@ TEST_F(SenderTest, ALostPortIsToldOnceRetriedAtAPaceAndGetsTheWholePictureBack) 
 
   port.writeError = "Input/output error";
   sender.offer(frameWith(20, 60));
-  EXPECT_TRUE(sender.service(20.0));
+  sender.service(20.0);
   EXPECT_EQ(sender.framesSent(), 1u);  // the failed write counts nowhere
   EXPECT_FALSE(port.isOpen());
   EXPECT_EQ(sender.portLost(), "Input/output error");
+  EXPECT_EQ(sender.portState(), PortState::Lost);
 
   // Attempts no more often than ggx's own start-up retry, the reason given once.
   port.opensAllowed = [](const PortTarget&) { return false; };
@@ -130,7 +258,7 @@ TEST_F(SenderTest, ALostPortIsToldOnceRetriedAtAPaceAndGetsTheWholePictureBack) 
   const std::size_t opensBefore = port.opens.size();
   for (int step = 0; step < 100; ++step) sender.service(20.0 + step * 0.01);
   EXPECT_EQ(port.opens.size() - opensBefore, 3u);  // at 20.25, 20.5 and 20.75
-  EXPECT_NEAR(sender.secondsUntilFree(21.0), 0.0, kRetryPauseSeconds);
+  EXPECT_NEAR(*sender.nextServiceAt(), 21.0, 1e-9);
 
   // Back again: the newest picture goes out in full, not only what changed.
   port.writeError.clear();
@@ -153,10 +281,9 @@ TEST_F(SenderTest, ALostPortIsToldOnceRetriedAtAPaceAndGetsTheWholePictureBack) 
 // A board's pseudo-terminal number goes to the next terminal or board that
 // asks: it is opened again only once the settings file names it anew.
 TEST_F(SenderTest, ALostPseudoTerminalWaitsForTheSettingsFileToNameItAnew) {
-  std::vector<std::string> log;
   SettingsLook settings{true, {1, 7, true}, "/dev/pts/3:"};
   sender.reopenOnFailure(
-      "/dev/pts/3:", [&log](const std::string& line) { log.push_back(line); },
+      "/dev/pts/3:", [this](const std::string& line) { log.push_back(line); },
       [&settings] { return settings; }, "show.dat");
   port.pseudoTerminal = true;
   ASSERT_TRUE(port.open({}));
@@ -185,9 +312,8 @@ TEST_F(SenderTest, ALostPseudoTerminalWaitsForTheSettingsFileToNameItAnew) {
 }
 
 TEST_F(SenderTest, AReopenedPortMustBeTheKindOfDeviceThatWasLost) {
-  std::vector<std::string> log;
   sender.reopenOnFailure("/dev/serial/by-id/usb-FTDI_A1-if00-port0:",
-                         [&log](const std::string& line) { log.push_back(line); });
+                         [this](const std::string& line) { log.push_back(line); });
   ASSERT_TRUE(port.open({}));
   sender.offer(frameWith(0, 0));
   sender.service(10.0);

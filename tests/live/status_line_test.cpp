@@ -62,5 +62,13 @@ TEST(StatusLine, AnOpenPortLeavesRoomForTheCounts) {
   EXPECT_EQ(statusLine(f, 20), "sent 123456 drop 78");
 }
 
+TEST(StatusLine, AStalledPortIsKeptToTheLastLikeALostOne) {
+  StatusFields f = busy();
+  f.portLost.clear();
+  f.portStalled = true;
+  EXPECT_EQ(statusLine(f, 50), "sent 123456 drop 78 | line 107% | port stalled");
+  EXPECT_EQ(statusLine(f, 20), "port stalled");
+}
+
 }  // namespace
 }  // namespace ggx::live

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include <cerrno>
+#include <cstring>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "platform/posix/serial_devices.h"
 #include "platform/posix/terminal_owners.h"
 #include "support/child_process.h"
+#include "platform/posix/pseudo_terminal.h"
 #include "support/pty_pair.h"
 
 namespace ggx {
@@ -185,6 +187,41 @@ TEST(SerialPortOnPty, WritesToAVanishedFarEndGiveUpQuietly) {
   port.write(Bytes(1 << 20, 0x55));
   port.write(Bytes{0x7E});
   EXPECT_TRUE(port.isOpen());
+}
+
+TEST(SerialPortOnPty, WritesThatNeverWaitTakeWhatAnUnreadTerminalHoldsAndSeeItsHangUp) {
+  kit::PseudoTerminal unread;  // nobody reads its master: its buffer fills
+  ASSERT_TRUE(unread.ok()) << unread.error();
+  PosixSerialPort port;
+  ASSERT_TRUE(port.open({0, unread.slavePath()}));
+  const Bytes chunk(4096, 0x55);
+  std::size_t taken = 0;
+  for (int i = 0; i < 1000; ++i) {
+    const std::size_t some = port.writeSome(chunk);
+    EXPECT_EQ(port.lastWriteError(), "");
+    taken += some;
+    if (some < chunk.size()) break;
+  }
+  EXPECT_GT(taken, 0u);
+  EXPECT_LT(taken, 1000u * chunk.size()) << "the buffer never filled";
+  EXPECT_EQ(port.writeSome(chunk), 0u) << "full: nothing more is taken, and nothing waits";
+  EXPECT_EQ(port.lastWriteError(), "");
+  EXPECT_FALSE(port.hungUp());
+  unread.closeMaster();
+  EXPECT_TRUE(port.hungUp());
+  EXPECT_EQ(port.writeSome(chunk), 0u);
+  EXPECT_NE(port.lastWriteError(), "");
+}
+
+TEST(SerialPortOnPty, AWriteThatWaitsStillDeliversEveryByteAfterOnesThatNeverWait) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  PosixSerialPort port;
+  ASSERT_TRUE(port.open({0, pty.slavePath()}));
+  EXPECT_EQ(port.writeSome(Bytes{1, 2}), 2u);
+  port.write(Bytes(20000, 3));  // more than the terminal holds: it waits for the reader
+  EXPECT_EQ(port.lastWriteError(), "");
+  EXPECT_EQ(pty.waitForBytes(20002, 10).size(), 20002u);
 }
 
 // The pseudo-terminal of a virtual board that has ended is soon someone's
@@ -638,6 +675,28 @@ TEST(SerialPortSeam, AHardWriteErrorGivesUp) {
     port.write(Bytes{6});
     EXPECT_EQ(system.delivered, (Bytes{1, 2, 6})) << failure.error;
   }
+}
+
+TEST(SerialPortSeam, WritesThatNeverWaitSwitchTheDeviceOnceAndStopWhereItIsFull) {
+  FakeSystem system;
+  system.writeScript = {{2, 0}, {-1, EINTR}, {1, 0}, {-1, EAGAIN}, {-1, EAGAIN}, {-1, EIO}};
+  PosixSerialPort port(system.calls());
+  ASSERT_TRUE(port.open({1, ""}));
+  system.log.clear();
+  EXPECT_EQ(port.writeSome(Bytes{1, 2, 3, 4, 5}), 3u);
+  EXPECT_EQ(port.lastWriteError(), "");
+  EXPECT_EQ(system.setFlagsValue & O_NONBLOCK, O_NONBLOCK);
+  EXPECT_EQ(port.writeSome(Bytes{4, 5}), 0u);
+  EXPECT_EQ(port.lastWriteError(), "");
+  EXPECT_EQ(port.writeSome(Bytes{4, 5}), 0u);
+  EXPECT_EQ(port.lastWriteError(), std::strerror(EIO));
+  EXPECT_EQ(system.delivered, (Bytes{1, 2, 3}));
+  EXPECT_EQ(std::count(system.log.begin(), system.log.end(), "setFlags"), 1);
+  // A write that waits puts the device back as open left it, once.
+  port.write(Bytes{6});
+  EXPECT_EQ(system.setFlagsValue & O_NONBLOCK, 0);
+  EXPECT_EQ(std::count(system.log.begin(), system.log.end(), "setFlags"), 2);
+  EXPECT_EQ(system.delivered, (Bytes{1, 2, 3, 6}));
 }
 
 TEST(SerialPortSeam, DrainWaitsThroughSignalsAndGivesUpOnAnError) {

@@ -1,8 +1,12 @@
 // A serial port that records every write call as one chunk (one step must be
 // one write) and opens or refuses as a test decides. The bytes written can be
-// held to a budget, and need not be kept.
+// held to a budget, and need not be kept. Writes that never wait take only
+// what a test lets them (a board that stops reading), and the device can
+// hang up.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -35,6 +39,20 @@ class FakePort final : public SerialPort {
     byteBudget.check(static_cast<double>(written_));
     if (keepWrites) writes.emplace_back(bytes.begin(), bytes.end());
   }
+  std::size_t writeSome(std::span<const std::uint8_t> bytes) override {
+    if (!writeError.empty()) return 0;
+    const std::size_t taken = std::min(bytes.size(), takes);
+    if (takes != kTakesAll) takes -= taken;
+    if (taken > 0) write(bytes.first(taken));
+    return taken;
+  }
+  bool hungUp() override {
+    ++hangUpLooks;
+    return open_ && hangUp;
+  }
+  void discardOutput() override {
+    if (open_) ++discards;
+  }
   void drain() override {
     if (open_) ++drains;
   }
@@ -45,7 +63,10 @@ class FakePort final : public SerialPort {
   bool isOpen() const override { return open_; }
   bool isPseudoTerminal() const override { return open_ && pseudoTerminal; }
   std::string lastWriteError() const override { return writeError; }
-  long queuedOutputBytes() override { return queued; }
+  long queuedOutputBytes() override {
+    ++queueLooks;
+    return queued;
+  }
 
   /// Every byte written, in order.
   Bytes bytes() const {
@@ -61,6 +82,14 @@ class FakePort final : public SerialPort {
   std::vector<SerialDeviceEntry> devices;
   std::vector<Bytes> writes;
   int closes = 0;
+  static constexpr std::size_t kTakesAll = static_cast<std::size_t>(-1);
+  /// Bytes writeSome may still take (kTakesAll: any number); 0 is a board
+  /// that has stopped reading.
+  std::size_t takes = kTakesAll;
+  bool hangUp = false;  ///< what hungUp() says while open
+  int hangUpLooks = 0;  ///< hungUp calls: each is a system call on a real port
+  int queueLooks = 0;   ///< queuedOutputBytes calls, likewise
+  int discards = 0;     ///< discardOutput calls on an open port
   int drains = 0;    ///< drains of an open port
   long queued = -1;  ///< what the driver reports as still to send
   bool keepWrites = true;

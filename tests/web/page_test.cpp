@@ -63,6 +63,36 @@ TEST(MetricsText, EveryFamilyHasItsHelpAndTypeAndSamplesAreExact) {
   EXPECT_EQ(text.find("show"), std::string::npos);
 }
 
+TEST(StatusJson, ThePortIsOpenStalledOrLostAndOnlyLostIsRetried) {
+  struct Case {
+    live::PortState state;
+    const char* name;
+    bool retrying;
+    const char* up;
+    const char* stalled;
+  };
+  for (const Case& c : {Case{live::PortState::Open, "open", false, "1", "0"},
+                        Case{live::PortState::Stalled, "stalled", false, "1", "1"},
+                        Case{live::PortState::Lost, "lost", true, "0", "0"}}) {
+    live::LiveStatus status;
+    status.portState = c.state;
+    status.stalledSeconds = c.state == live::PortState::Stalled ? 3.5 : 0;
+    status.framesRefreshed = 4;
+    const auto document = nlohmann::json::parse(statusJson(status));
+    EXPECT_EQ(document["port"]["state"], c.name);
+    EXPECT_EQ(document["port"]["retrying"], c.retrying) << c.name;
+    EXPECT_EQ(document["port"]["stalled_seconds"], status.stalledSeconds) << c.name;
+    EXPECT_EQ(document["frames"]["refreshed"], 4);
+    const std::string metrics = metricsText(status);
+    EXPECT_NE(metrics.find(std::string("\nggx_live_port_up ") + c.up + "\n"), std::string::npos)
+        << c.name;
+    EXPECT_NE(metrics.find(std::string("\nggx_live_port_stalled ") + c.stalled + "\n"),
+              std::string::npos)
+        << c.name;
+    EXPECT_NE(metrics.find("\nggx_live_frames_refreshed_total 4\n"), std::string::npos);
+  }
+}
+
 TEST(PageRoutes, AnswerEachAddressReadOnly) {
   const live::StatusBoard board;
   struct Case {

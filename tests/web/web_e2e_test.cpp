@@ -528,7 +528,9 @@ TEST_F(WebE2eTest, PictureAndStatusAgreeWithTheBoardAndWhatWasSent) {
   for (const auto& [reason, count] : status["packets"]["dropped"].items()) {
     EXPECT_EQ(count, 0) << reason;
   }
-  EXPECT_EQ(status["frames"], json({{"received", 3}, {"sent", 3}, {"dropped", 0}})) << status;
+  EXPECT_EQ(status["frames"]["received"], 3) << status;
+  EXPECT_EQ(status["frames"]["sent"], 3) << status;
+  EXPECT_EQ(status["frames"]["dropped"], 0) << status;
   EXPECT_EQ(status["panels"], 4);
   EXPECT_EQ(status["universes"], json({1, 2, 3, 4, 5, 6}));
   const std::string settings = dir.read("pixbox.dat");

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ggx {
@@ -355,6 +360,105 @@ TEST(Win32SerialPort, DrainWaitsForTheDriverToSendEverything) {
   device.calls.clear();
   port.drain();
   EXPECT_EQ(device.calls, (std::vector<std::string>{"FlushFileBuffers"}));
+}
+
+/// A device whose WriteFile waits until the test lets it go, as a board that
+/// stops reading holds a synchronous write, or until PurgeComm aborts it.
+struct HeldWrites {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool flowing = false;
+  bool purged = false;
+  int purges = 0;
+  Bytes wire;
+
+  void install(CommCalls& calls) {
+    calls.writeFile = [this](HANDLE, const void* data, DWORD size, DWORD* written) {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [this] { return flowing || purged; });
+      *written = 0;
+      if (purged) return FALSE;
+      const auto* bytes = static_cast<const std::uint8_t*>(data);
+      wire.insert(wire.end(), bytes, bytes + size);
+      *written = size;
+      changed.notify_all();
+      return TRUE;
+    };
+    calls.purgeComm = [this](HANDLE, DWORD) {
+      const std::lock_guard lock(mutex);
+      purged = true;
+      ++purges;
+      changed.notify_all();
+      return TRUE;
+    };
+    calls.clearCommError = [](HANDLE, COMSTAT* status) {
+      status->cbOutQue = 0;
+      return TRUE;
+    };
+  }
+  void letFlow() {
+    const std::lock_guard lock(mutex);
+    flowing = true;
+    changed.notify_all();
+  }
+  bool waitForWire(std::size_t size) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(10), [&] { return wire.size() >= size; });
+  }
+};
+
+TEST(Win32SerialPort, WritesThatNeverWaitGoThroughAWriterOneBufferAtATime) {
+  FakeDevice device;
+  HeldWrites held;
+  CommCalls calls = device.commCalls();
+  held.install(calls);
+  Win32SerialPort port(calls);
+  ASSERT_TRUE(port.open({1, {}}));
+  EXPECT_EQ(port.writeSome(Bytes{1, 2, 3}), 3u);
+  EXPECT_EQ(port.writeSome(Bytes{4}), 0u) << "the writer still holds the first buffer";
+  EXPECT_EQ(port.lastWriteError(), "");
+  EXPECT_EQ(port.queuedOutputBytes(), 3);
+  held.letFlow();
+  ASSERT_TRUE(held.waitForWire(3));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (port.writeSome(Bytes{4}) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(held.waitForWire(4));
+  EXPECT_EQ(held.wire, (Bytes{1, 2, 3, 4}));
+  device.calls.clear();
+  port.close();
+  EXPECT_EQ(held.purges, 0);
+  EXPECT_EQ(std::count(device.calls.begin(), device.calls.end(), "FlushFileBuffers"), 1);
+}
+
+TEST(Win32SerialPort, ClosingAbortsAWriteTheDeviceDoesNotTake) {
+  FakeDevice device;
+  HeldWrites held;
+  CommCalls calls = device.commCalls();
+  held.install(calls);
+  Win32SerialPort port(calls);
+  ASSERT_TRUE(port.open({1, {}}));
+  EXPECT_EQ(port.writeSome(Bytes{1, 2, 3}), 3u);
+  device.calls.clear();
+  port.close();
+  EXPECT_FALSE(port.isOpen());
+  EXPECT_GE(held.purges, 1);
+  EXPECT_EQ(std::count(device.calls.begin(), device.calls.end(), "FlushFileBuffers"), 0)
+      << "waiting for bytes that never go would hold the close";
+}
+
+TEST(Win32SerialPort, ADeviceThatAnswersNoStatusHasHungUp) {
+  FakeDevice device;
+  CommCalls calls = device.commCalls();
+  bool answers = true;
+  calls.clearCommError = [&answers](HANDLE, COMSTAT*) { return answers ? TRUE : FALSE; };
+  Win32SerialPort port(calls);
+  EXPECT_FALSE(port.hungUp()) << "nothing open";
+  ASSERT_TRUE(port.open({1, {}}));
+  EXPECT_FALSE(port.hungUp());
+  answers = false;
+  EXPECT_TRUE(port.hungUp());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -106,6 +107,13 @@ SerialSystemCalls realSerialCalls() {
   };
   calls.outputQueue = [](int fd, int* bytes) { return ::ioctl(fd, TIOCOUTQ, bytes); };
   calls.drain = [](int fd) { return ::tcdrain(fd); };
+  calls.pollEvents = [](int fd, short* revents) {
+    pollfd device{fd, 0, 0};
+    const int ready = ::poll(&device, 1, 0);
+    *revents = device.revents;
+    return ready;
+  };
+  calls.discardOutput = [](int fd) { return ::tcflush(fd, TCOFLUSH); };
   return calls;
 }
 
@@ -259,10 +267,24 @@ bool PosixSerialPort::abandon(PortProblem problem, int error) {
   return false;
 }
 
+bool PosixSerialPort::setNonBlocking(bool on) {
+  if (nonBlocking_ == on) return true;
+  const int flags = calls_.getFlags(fd_);
+  if (flags < 0 || calls_.setFlags(fd_, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK) < 0) {
+    return false;
+  }
+  nonBlocking_ = on;
+  return true;
+}
+
 void PosixSerialPort::write(std::span<const std::uint8_t> bytes) {
   writeError_.clear();
   if (fd_ < 0) {
     writeError_ = "the port is not open";
+    return;
+  }
+  if (!setNonBlocking(false)) {
+    writeError_ = std::strerror(errno);
     return;
   }
   const std::uint8_t* next = bytes.data();
@@ -282,6 +304,43 @@ void PosixSerialPort::write(std::span<const std::uint8_t> bytes) {
       return;
     }
   }
+}
+
+std::size_t PosixSerialPort::writeSome(std::span<const std::uint8_t> bytes) {
+  writeError_.clear();
+  if (fd_ < 0) {
+    writeError_ = "the port is not open";
+    return 0;
+  }
+  if (!setNonBlocking(true)) {
+    writeError_ = std::strerror(errno);
+    return 0;
+  }
+  std::size_t taken = 0;
+  while (taken < bytes.size()) {
+    const ssize_t written = calls_.write(fd_, bytes.data() + taken, bytes.size() - taken);
+    if (written > 0) {
+      taken += static_cast<std::size_t>(written);
+    } else if (written < 0 && errno == EINTR) {
+      continue;
+    } else if (written == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
+      break;  // the device's buffer is full: the rest waits for the caller's next try
+    } else {
+      writeError_ = std::strerror(errno);
+      break;
+    }
+  }
+  return taken;
+}
+
+bool PosixSerialPort::hungUp() {
+  short revents = 0;
+  if (fd_ < 0 || !calls_.pollEvents || calls_.pollEvents(fd_, &revents) < 0) return false;
+  return (revents & POLLHUP) != 0;
+}
+
+void PosixSerialPort::discardOutput() {
+  if (fd_ >= 0 && calls_.discardOutput) calls_.discardOutput(fd_);
 }
 
 void PosixSerialPort::drain() {
@@ -313,6 +372,7 @@ void PosixSerialPort::close() {
   // and a retry could close one that another part of the program just got.
   calls_.close(fd_);
   fd_ = -1;
+  nonBlocking_ = false;
 }
 
 }  // namespace ggx

@@ -1,6 +1,7 @@
 // The serial port on a POSIX system: a tty device opened raw at 57600 8N1 with
-// DTR up and RTS down, written with blocking writes that finish the job, and
-// given back with the settings it had when it is closed. A port that another
+// DTR up and RTS down, written with blocking writes that finish the job (or,
+// for ggx-live, non-blocking writes of what the device takes), and given back
+// with the settings it had when it is closed. A port that another
 // program holds (its flock or lock file, or exclusive use) does not open, as
 // on Windows, where a COM port has one user at a time; once open, ggx holds
 // it the same ways. A pseudo-terminal that some program has as its terminal
@@ -57,6 +58,9 @@ struct SerialSystemCalls {
   std::function<DeviceUse(int fd)> deviceUse;
   std::function<int(int fd, int* bytes)> outputQueue;  ///< TIOCOUTQ
   std::function<int(int fd)> drain;                    ///< tcdrain
+  /// poll for no events with no wait: the events the device reports into *revents.
+  std::function<int(int fd, short* revents)> pollEvents;
+  std::function<int(int fd)> discardOutput;  ///< tcflush TCOFLUSH
 };
 
 /// The real system calls.
@@ -78,6 +82,9 @@ class PosixSerialPort final : public SerialPort {
   bool probe(const PortTarget& target) override;
   std::vector<SerialDeviceEntry> pathDevices() const override;
   void write(std::span<const std::uint8_t> bytes) override;
+  std::size_t writeSome(std::span<const std::uint8_t> bytes) override;
+  bool hungUp() override;
+  void discardOutput() override;
   void drain() override;
   void close() override;
   bool isOpen() const override { return fd_ >= 0; }
@@ -94,11 +101,16 @@ class PosixSerialPort final : public SerialPort {
   /// closes the device and reports the failed open.
   bool abandon(PortProblem problem, int error);
 
+  /// Puts the open device into non-blocking (writeSome) or blocking (write)
+  /// mode, once per change; false, with errno set, when it cannot.
+  bool setNonBlocking(bool on);
+
   SerialSystemCalls calls_;
   int fd_ = -1;
   std::string path_;
   bool pseudoTerminal_ = false;
   bool restoreOnClose_ = false;  ///< saved_ holds settings to give back at close.
+  bool nonBlocking_ = false;     ///< the device is in writeSome's mode
   termios saved_{};
   PortFailure failure_;
   std::string writeError_;

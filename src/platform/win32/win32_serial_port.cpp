@@ -1,6 +1,8 @@
 #include "platform/win32/win32_serial_port.h"
 
 #include <algorithm>
+#include <chrono>
+#include <utility>
 
 namespace ggx {
 namespace {
@@ -75,6 +77,7 @@ CommCalls realCommCalls() {
     DWORD errors = 0;
     return ::ClearCommError(handle, &errors, status);
   };
+  calls.purgeComm = [](HANDLE handle, DWORD flags) { return ::PurgeComm(handle, flags); };
   return calls;
 }
 
@@ -204,6 +207,13 @@ void Win32SerialPort::write(std::span<const std::uint8_t> bytes) {
     writeError_ = "the port is not open";
     return;
   }
+  // A waiting write and writes that never wait do not mix: the writer
+  // thread's bytes go first.
+  stopWriter();
+  writeError_ = writeAll(bytes);
+}
+
+std::string Win32SerialPort::writeAll(std::span<const std::uint8_t> bytes) const {
   const std::uint8_t* next = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
@@ -213,17 +223,85 @@ void Win32SerialPort::write(std::span<const std::uint8_t> bytes) {
     // left goes in the next call. A refusal, or a call that took nothing (the
     // device is gone or stuck), ends the write; the caller may look at why.
     if (!calls_.writeFile(handle_, next, chunk, &written)) {
-      writeError_ = "Windows error " + std::to_string(calls_.lastError());
-      return;
+      return "Windows error " + std::to_string(calls_.lastError());
     }
-    if (written == 0) {
-      writeError_ = "the device took no bytes";
-      return;
-    }
+    if (written == 0) return "the device took no bytes";
     written = std::min(written, chunk);
     next += written;
     left -= written;
   }
+  return {};
+}
+
+std::size_t Win32SerialPort::writeSome(std::span<const std::uint8_t> bytes) {
+  writeError_.clear();
+  if (!isOpen()) {
+    writeError_ = "the port is not open";
+    return 0;
+  }
+  if (!writer_.joinable()) {
+    writerStop_ = false;
+    writer_ = std::thread([this] { writeHandedOver(); });
+  }
+  const std::lock_guard lock(writerLock_);
+  if (!writerError_.empty()) {
+    writeError_ = std::exchange(writerError_, {});
+    return 0;
+  }
+  // A synchronous write to a COM port returns once its bytes have gone on
+  // the line: the writer takes one buffer at a time, and nothing more while
+  // the device is slow to take it.
+  if (!handedOver_.empty() || bytes.empty()) return 0;
+  handedOver_.assign(bytes.begin(), bytes.end());
+  writerWake_.notify_one();
+  return bytes.size();
+}
+
+void Win32SerialPort::writeHandedOver() {
+  std::unique_lock lock(writerLock_);
+  while (true) {
+    writerWake_.wait(lock, [this] { return writerStop_ || !handedOver_.empty(); });
+    if (handedOver_.empty()) return;  // told to stop, with nothing left to write
+    const std::vector<std::uint8_t> bytes = handedOver_;
+    lock.unlock();
+    std::string error = writeAll(bytes);
+    lock.lock();
+    if (!error.empty()) writerError_ = std::move(error);
+    handedOver_.clear();
+    writerWake_.notify_all();
+  }
+}
+
+bool Win32SerialPort::stopWriter() {
+  if (!writer_.joinable()) return false;
+  std::unique_lock lock(writerLock_);
+  writerStop_ = true;
+  writerWake_.notify_one();
+  // The last buffer has time to leave at the line's speed (a frame takes
+  // 70 ms); a write the device does not take holds the writer, and is
+  // aborted, as often as it takes, until the writer has let go of it.
+  writerWake_.wait_for(lock, std::chrono::milliseconds(250),
+                       [this] { return handedOver_.empty(); });
+  bool cut = false;
+  while (!handedOver_.empty()) {
+    if (calls_.purgeComm) calls_.purgeComm(handle_, PURGE_TXABORT | PURGE_TXCLEAR);
+    cut = true;
+    writerWake_.wait_for(lock, std::chrono::milliseconds(10));
+  }
+  lock.unlock();
+  writer_.join();
+  writerError_.clear();
+  return cut;
+}
+
+bool Win32SerialPort::hungUp() {
+  // A COM port whose device has gone answers no more status requests.
+  COMSTAT status{};
+  return isOpen() && calls_.clearCommError && !calls_.clearCommError(handle_, &status);
+}
+
+void Win32SerialPort::discardOutput() {
+  if (isOpen() && calls_.purgeComm) calls_.purgeComm(handle_, PURGE_TXABORT | PURGE_TXCLEAR);
 }
 
 void Win32SerialPort::drain() {
@@ -235,15 +313,18 @@ void Win32SerialPort::drain() {
 long Win32SerialPort::queuedOutputBytes() {
   COMSTAT status{};
   if (!isOpen() || !calls_.clearCommError || !calls_.clearCommError(handle_, &status)) return -1;
-  return static_cast<long>(status.cbOutQue);
+  // Bytes the writer thread holds may not have reached the driver yet.
+  const std::lock_guard lock(writerLock_);
+  return static_cast<long>(std::max<std::size_t>(status.cbOutQue, handedOver_.size()));
 }
 
 void Win32SerialPort::close() {
   if (!isOpen()) return;
+  const bool cut = stopWriter();
   if (restoreOnClose_) {
     // The last message leaves at the speed it was written for before the
-    // port's own settings come back.
-    calls_.flushFileBuffers(handle_);
+    // port's own settings come back (unless the device stopped taking it).
+    if (!cut) calls_.flushFileBuffers(handle_);
     EnterCriticalSection(toGiveBackLock());
     toGiveBack = {};
     LeaveCriticalSection(toGiveBackLock());

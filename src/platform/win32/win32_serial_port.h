@@ -1,7 +1,8 @@
 // The serial port on Windows: a COM device opened with CreateFileA, its queues,
 // time-outs and line settings set through the Comm API (57600 8N1, binary, no
 // flow control, DTR and RTS control off, then DTR raised), written with
-// synchronous WriteFile calls. The line settings and time-outs the port had
+// synchronous WriteFile calls (for ggx-live's writes that never wait, a writer
+// thread of its own makes them, one message buffer at a time). The line settings and time-outs the port had
 // are saved first and given back when it is closed, and on Ctrl-C, Ctrl-Break
 // or a closed console. The calls go through CommCalls so that tests can play
 // refusals and short writes.
@@ -9,10 +10,14 @@
 
 #include <windows.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <span>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/serial_port.h"
 
@@ -34,6 +39,7 @@ struct CommCalls {
   std::function<BOOL(HANDLE)> closeHandle;
   std::function<DWORD()> lastError;
   std::function<BOOL(HANDLE, COMSTAT*)> clearCommError;  ///< ClearCommError, its status only
+  std::function<BOOL(HANDLE, DWORD flags)> purgeComm;
 };
 
 /// The real Win32 calls.
@@ -70,6 +76,9 @@ class Win32SerialPort final : public SerialPort {
   std::string lastWriteError() const override { return writeError_; }
   bool probe(const PortTarget& target) override;
   void write(std::span<const std::uint8_t> bytes) override;
+  std::size_t writeSome(std::span<const std::uint8_t> bytes) override;
+  bool hungUp() override;
+  void discardOutput() override;
   void drain() override;
   void close() override;
   bool isOpen() const override { return handle_ != INVALID_HANDLE_VALUE; }
@@ -82,6 +91,14 @@ class Win32SerialPort final : public SerialPort {
   bool configure();
   /// Records the failure of the step just refused (GetLastError) and closes the device.
   bool abandon();
+  /// Writes every byte with as many WriteFile calls as it takes; why it
+  /// stopped short, or "".
+  std::string writeAll(std::span<const std::uint8_t> bytes) const;
+  /// The writer thread's loop: writes each buffer handed over, whole.
+  void writeHandedOver();
+  /// Ends the writer thread, cutting short a write the device does not take;
+  /// true when one had to be cut.
+  bool stopWriter();
 
   CommCalls calls_;
   HANDLE handle_ = INVALID_HANDLE_VALUE;
@@ -91,6 +108,14 @@ class Win32SerialPort final : public SerialPort {
   DCB savedState_{};
   PortFailure failure_;
   std::string writeError_;
+
+  // What writeSome hands the writer thread, under writerLock_.
+  std::thread writer_;
+  std::mutex writerLock_;
+  std::condition_variable writerWake_;
+  std::vector<std::uint8_t> handedOver_;  ///< being written; empty while the writer is free
+  std::string writerError_;               ///< why its last write failed, until told
+  bool writerStop_ = false;
 };
 
 }  // namespace ggx

@@ -127,6 +127,17 @@ function showSources(sources) {
   document.getElementById("no-sources").hidden = sources.length > 0;
 }
 
+// The port's state in words: open; stalled (open, but the board has taken
+// nothing for a while although bytes wait); lost, and being tried again.
+function portStateText(port) {
+  if (port.state === "lost") return "lost (" + port.reason + "), trying again";
+  if (port.state === "stalled") {
+    return "stalled: nothing taken for " + Math.floor(port.stalled_seconds) +
+      " s, the newest picture goes in full once it takes bytes";
+  }
+  return "open";
+}
+
 // Which protocol and source each mapped universe's picture comes from.
 function showHolders(holders) {
   const body = document.querySelector("#holders tbody");
@@ -156,7 +167,7 @@ function showStatus(status) {
   document.getElementById("summary").textContent =
     status.sources.length + (status.sources.length === 1 ? " source, " : " sources, ") +
     status.rates.frames_per_second.toFixed(1) + " frames a second in" +
-    (lost ? " — port lost" : "");
+    (lost ? " — port " + status.port.state : "");
   showSources(status.sources);
   showHolders(status.universe_holders);
   const received = status.packets.received;
@@ -169,12 +180,13 @@ function showStatus(status) {
     ["Frames sent", text(status.frames.sent)],
     // Dropped frames are the line keeping up: the newest picture goes, older ones wait for nothing.
     ["Frames dropped", text(status.frames.dropped)],
+    ["Frames refreshed", text(status.frames.refreshed)],
   ]);
   fillList("line", [
     // pixbox.dat ends a port's name with a colon (COM1:, /dev/ttyUSB0:), which
     // belongs to the file's syntax and not to the device's name.
     ["Port", status.port.name.replace(/:$/, "")],
-    ["State", lost ? "lost (" + status.port.reason + "), trying again" : "open", lost ? "bad" : "good"],
+    ["State", portStateText(status.port), lost ? "bad" : "good"],
     // Bytes written lately against what the line carries in that time: a
     // little over 100 % while the port still holds what was just written.
     ["Line load", Math.round(status.rates.line_load * 100) + " % of the line"],
