@@ -9,9 +9,17 @@
 namespace ggx::seq {
 namespace {
 
+// A full disk, or the user's quota of it (which Windows does not name).
+bool diskFull(int error) {
+#ifdef EDQUOT
+  if (error == EDQUOT) return true;
+#endif
+  return error == ENOSPC;
+}
+
 std::string writeFailure(int error) {
-  const std::string reason = error == ENOSPC || error == EDQUOT ? std::string("disk full")
-                                                                : std::string(std::strerror(error));
+  const std::string reason = diskFull(error) ? std::string("disk full")
+                                             : std::string(std::strerror(error));
   return "cannot copy it to read it twice: " + reason + " (the temporary folder, TMPDIR)";
 }
 
