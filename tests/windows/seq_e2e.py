@@ -251,7 +251,7 @@ def test_ctrl_c_leaves_the_old_sequence_and_no_temporary_file(r):
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             deadline = time.monotonic() + 120
-            while not any(n.startswith("big.seq.") and os.path.getsize(os.path.join(folder, n)) > 0
+            while not any(n.startswith("ggx-seq.") and os.path.getsize(os.path.join(folder, n)) > 0
                           for n in os.listdir(folder)):
                 if time.monotonic() > deadline or process.poll() is not None:
                     raise AssertionError(f"no temporary file came; the folder holds {os.listdir(folder)}")
