@@ -102,31 +102,30 @@ for program in $programs; do
   if [ "$bad" -ne 0 ]; then tail -n 60 "$out"; fi
 done
 
+# Runs a script of tests that ends with "NAME: N passed, M failed" and adds
+# its counts; a script that ends without that line counts as one failure.
+run_script() {
+  local name=$1
+  shift
+  local out=$build/$name.out
+  "$@" </dev/null 2>&1 | tee "$out" || true
+  local summary
+  summary=$(sed -n "s/^$name: \\([0-9]*\\) passed, \\([0-9]*\\) failed\$/\\1 \\2/p" "$out")
+  if [ -n "$summary" ]; then
+    read -r ok bad <<<"$summary"
+  else
+    ok=0
+    bad=1
+  fi
+  passed=$((passed + ok))
+  failed=$((failed + bad))
+}
+
 echo "== end-to-end tests of ggx.exe under Wine =="
-e2e_out=$build/e2e.out
-python3 tests/windows/e2e.py "$build" </dev/null 2>&1 | tee "$e2e_out" || true
-summary=$(sed -n 's/^e2e: \([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p' "$e2e_out")
-if [ -n "$summary" ]; then
-  read -r ok bad <<<"$summary"
-else
-  ok=0
-  bad=1
-fi
-passed=$((passed + ok))
-failed=$((failed + bad))
+run_script e2e python3 tests/windows/e2e.py "$build"
 
 echo "== ggx-seq.exe under Wine against the Linux ggx-seq =="
-seq_out=$build/seq-e2e.out
-/usr/bin/python3 tests/windows/seq_e2e.py "$build" "$linux/ggx-seq" </dev/null 2>&1 | tee "$seq_out" || true
-summary=$(sed -n 's/^seq-e2e: \([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p' "$seq_out")
-if [ -n "$summary" ]; then
-  read -r ok bad <<<"$summary"
-else
-  ok=0
-  bad=1
-fi
-passed=$((passed + ok))
-failed=$((failed + bad))
+run_script seq-e2e /usr/bin/python3 tests/windows/seq_e2e.py "$build" "$linux/ggx-seq"
 
 echo "windows: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -505,6 +505,27 @@ def test_version_and_help_answer_without_pixbox_dat(h, board):
     expect_equal(os.path.exists(os.path.join(h.folder, "pixbox.dat")), False, "no pixbox.dat")
 
 
+LIVE_PIXELS = [(0, 0), (31, 95), (16, 0), (2, 3), (20, 60)]
+
+
+def send_ddp_until_shown(board, port):
+    """Sends one DDP frame of LIVE_PIXELS to ggx-live on `port` until its
+    FrameLoads have come down the board's line: until ggx-live listens, the
+    datagrams go nowhere."""
+    channels = bytearray(96 * 32)
+    for y, x in LIVE_PIXELS:
+        channels[y * 96 + x] = 255
+    header = bytes([0x41, 0, 1, 1]) + (0).to_bytes(4, "big") + len(channels).to_bytes(2, "big")
+    expected = whole_frame(LIVE_PIXELS)
+    data = b""
+    deadline = time.monotonic() + 60
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sender:
+        while len(data) < len(expected) and time.monotonic() < deadline:
+            sender.sendto(header + channels, ("127.0.0.1", port))
+            data += board.read(len(expected) - len(data) if data else 1, timeout=1.0)
+    expect_equal(data[:len(expected)].hex(), expected.hex(), "wire")
+
+
 def test_ggx_live_shows_a_ddp_frame_and_ends_on_ctrl_c(h, board):
     """ggx-live.exe: one DDP frame on loopback reaches COM5 as ggx's own whole frame."""
     h.write("pixbox.dat", settings_text("COM5:"))
@@ -519,20 +540,7 @@ def test_ggx_live_shows_a_ddp_frame_and_ends_on_ctrl_c(h, board):
     reader = threading.Thread(target=lambda: output.append(process.stdout.read()), daemon=True)
     reader.start()
     try:
-        pixels = [(0, 0), (31, 95), (16, 0), (2, 3), (20, 60)]
-        channels = bytearray(96 * 32)
-        for y, x in pixels:
-            channels[y * 96 + x] = 255
-        header = bytes([0x41, 0, 1, 1]) + (0).to_bytes(4, "big") + len(channels).to_bytes(2, "big")
-        expected = whole_frame(pixels)
-        data = b""
-        deadline = time.monotonic() + 60
-        # Until ggx-live listens, the datagrams go nowhere: send again until the frame arrives.
-        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sender:
-            while len(data) < len(expected) and time.monotonic() < deadline:
-                sender.sendto(header + channels, ("127.0.0.1", port))
-                data += board.read(len(expected) - len(data) if data else 1, timeout=1.0)
-        expect_equal(data[:len(expected)].hex(), expected.hex(), "wire")
+        send_ddp_until_shown(board, port)
         process.send_signal(signal.SIGINT)
         process.wait(timeout=30)
     finally:
@@ -592,19 +600,7 @@ def test_ggx_live_serves_the_panels_picture_over_http(h, board):
                                cwd=h.folder, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
     try:
-        pixels = [(0, 0), (31, 95), (16, 0), (2, 3), (20, 60)]
-        channels = bytearray(96 * 32)
-        for y, x in pixels:
-            channels[y * 96 + x] = 255
-        header = bytes([0x41, 0, 1, 1]) + (0).to_bytes(4, "big") + len(channels).to_bytes(2, "big")
-        expected = whole_frame(pixels)
-        data = b""
-        deadline = time.monotonic() + 60
-        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sender:
-            while len(data) < len(expected) and time.monotonic() < deadline:
-                sender.sendto(header + channels, ("127.0.0.1", ports[0]))
-                data += board.read(len(expected) - len(data) if data else 1, timeout=1.0)
-        expect_equal(data[:len(expected)].hex(), expected.hex(), "wire")
+        send_ddp_until_shown(board, ports[0])
         with socket.create_connection(("127.0.0.1", ports[1]), timeout=30) as page:
             page.sendall(f"GET /picture.png?scale=1 HTTP/1.1\r\nHost: 127.0.0.1:{ports[1]}\r\n"
                          "Connection: close\r\n\r\n".encode())
@@ -619,8 +615,9 @@ def test_ggx_live_serves_the_panels_picture_over_http(h, board):
         expect_equal((len(rows[0]), len(rows)), (96, 32), "picture size")
         lit = sorted((y, x) for y, row in enumerate(rows) for x, rgb in enumerate(row)
                      if rgb == (255, 176, 0))
-        expect_equal(lit, sorted(pixels), "lit pixels")
-        expect_equal(sum(row.count((24, 24, 24)) for row in rows), 96 * 32 - len(pixels), "dark pixels")
+        expect_equal(lit, sorted(LIVE_PIXELS), "lit pixels")
+        expect_equal(sum(row.count((24, 24, 24)) for row in rows), 96 * 32 - len(LIVE_PIXELS),
+                     "dark pixels")
     finally:
         process.kill()
         process.wait()
