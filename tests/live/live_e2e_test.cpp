@@ -33,6 +33,7 @@
 #include "platform/posix/pseudo_terminal.h"
 #include "support/child_process.h"
 #include "support/loopback_sender.h"
+#include "support/npm_packages.h"
 #include "support/page_clients.h"
 #include "support/pty_pair.h"
 
@@ -633,22 +634,8 @@ class IndependentSenderE2eTest : public LiveE2eTest,
     const char* build = std::getenv("GGX_BUILD_DIR");
     const std::filesystem::path folder =
         std::filesystem::path(build != nullptr ? build : ".") / "npm-senders";
-    if (std::filesystem::exists(folder / "node_modules" / "artnet" / "package.json") &&
-        std::filesystem::exists(folder / "node_modules" / "sacn" / "package.json")) {
-      return folder.string();
-    }
-    if (std::system("node --version >/dev/null 2>&1") != 0) {
-      why = "node is not installed (Debian: nodejs)";
-      return {};
-    }
-    std::filesystem::create_directories(folder);
-    const std::string install = "npm install --no-audit --no-fund --silent --prefix '" +
-                                folder.string() + "' artnet@1.4.0 sacn@4.6.2 >/dev/null 2>&1";
-    if (std::system(install.c_str()) != 0) {
-      why = "npm could not fetch the packages artnet and sacn";
-      return {};
-    }
-    return folder.string();
+    return npmPackages(folder, "artnet@1.4.0 sacn@4.6.2", {}, why) ? folder.string()
+                                                                  : std::string();
   }
 
   /// Sends the universes with the npm package of `protocol`, in order or the last first.

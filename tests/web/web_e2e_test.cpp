@@ -29,6 +29,7 @@
 #include "mapping/matrix_mapping.h"
 #include "support/child_process.h"
 #include "support/loopback_sender.h"
+#include "support/npm_packages.h"
 
 namespace ggx::testing {
 namespace {
@@ -208,31 +209,9 @@ std::optional<DisplayFrame> displayFromPng(const std::string& bytes, int scale,
 /// The folder holding node_modules with the packages of package.json beside
 /// this test, installed on first use; "" with the reason in `why`.
 std::string npmFolder(std::string& why) {
-  if (std::system("node --version >/dev/null 2>&1") != 0) {
-    why = "node is not installed (Debian: nodejs)";
-    return {};
-  }
   const std::filesystem::path folder = buildDir() / "npm-web";
   const std::filesystem::path wanted = std::filesystem::path(GGX_WEB_TEST_DIR) / "package.json";
-  const auto text = [](const std::filesystem::path& path) {
-    std::ifstream file(path);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  };
-  if (text(folder / "package.json") == text(wanted) &&
-      std::filesystem::exists(folder / "node_modules" / "puppeteer-core" / "package.json") &&
-      std::filesystem::exists(folder / "node_modules" / "parse-prometheus-text-format")) {
-    return folder.string();
-  }
-  std::filesystem::create_directories(folder);
-  std::filesystem::copy_file(wanted, folder / "package.json",
-                             std::filesystem::copy_options::overwrite_existing);
-  const std::string install = "npm install --no-audit --no-fund --silent --prefix '" +
-                              folder.string() + "' >/dev/null 2>&1";
-  if (std::system(install.c_str()) != 0) {
-    why = "npm could not fetch the packages of " + wanted.string();
-    return {};
-  }
-  return folder.string();
+  return npmPackages(folder, "", wanted, why) ? folder.string() : std::string();
 }
 
 /// The page open in chromium: what page_browser.js saw, a JSON line each time it changed.
