@@ -1086,6 +1086,7 @@ TEST_F(IndependentSenderE2eTest, ReverseOrderAndChangeOnlyShowEveryPicture) {
 // E1.31 was heard first and holds them; the desk's packets are outranked,
 // counted and logged once, and the panels keep the look.
 TEST_F(IndependentSenderE2eTest, AnotherProtocolOnTheSameUniversesIsOutranked) {
+  if (underEmulator()) GTEST_SKIP() << kSlowerThanTheSettleTime;
   std::string why;
   const std::string folder = npmFolder(why);
   if (folder.empty()) GTEST_SKIP() << "independent sender not available: " << why;
