@@ -26,18 +26,26 @@ TEST(AsioNetwork, ADatagramCarriesTheTimeItArrivedNotTheTimeItWasRead) {
   const std::uint16_t port = kit::freeLoopbackPort(SOCK_DGRAM);
   ASSERT_EQ(network->listen("127.0.0.1", port), "");
   const kit::LoopbackSender sender;
-  const double sentAt = clock.seconds();
-  sender.send(port, {1, 2, 3});
-  // The loop busy elsewhere for a while before it reads.
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  const double readFrom = clock.seconds();
-  const auto datagram = network->receive(5);
-  ASSERT_TRUE(datagram);
-  EXPECT_EQ(datagram->bytes, (std::vector<std::uint8_t>{1, 2, 3}));
-  // The kernel stamps by the wall clock, turned into the program's clock by
-  // two readings that a loaded machine can part by a little.
-  EXPECT_GE(datagram->arrival, sentAt - 0.05);
-  EXPECT_LT(datagram->arrival, readFrom - 0.3);
+  // The system turns on stamping at arrival a moment after the first socket
+  // asks for it (until then a datagram is stamped when it is read), so the
+  // first datagrams of a quiet machine may carry no time of their own: a few tries.
+  std::string seen;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const double sentAt = clock.seconds();
+    sender.send(port, {1, 2, 3});
+    // The loop busy elsewhere for a while before it reads.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    const double readFrom = clock.seconds();
+    const auto datagram = network->receive(5);
+    ASSERT_TRUE(datagram);
+    EXPECT_EQ(datagram->bytes, (std::vector<std::uint8_t>{1, 2, 3}));
+    // The kernel stamps by the wall clock, turned into the program's clock by
+    // two readings that a loaded machine can part by a little.
+    EXPECT_GE(datagram->arrival, sentAt - 0.05);
+    if (datagram->arrival < readFrom - 0.3) return;
+    seen += " " + std::to_string(datagram->arrival - readFrom);
+  }
+  ADD_FAILURE() << "every datagram carried the time it was read (arrival - read:" << seen << ")";
 }
 
 TEST(AsioNetwork, AStopSignalEndsTheWaitAndIsTold) {
