@@ -81,7 +81,13 @@ source_version_like() {
   local binary=$1 source version
   source=$(apt-cache show "$binary" | sed -n 's/^Source: \([^ ]*\).*/\1/p' | head -n 1)
   source=${source:-$binary}
-  version=$(dpkg-query -W -f='${source:Version}' "$binary" 2>/dev/null || true)
+  # The build machine's own architecture: with the ARM builds' packages beside
+  # it, a name alone answers for every architecture installed.
+  version=$(dpkg-query -W -f='${source:Version}\n' "$binary:$(dpkg --print-architecture)" \
+    2>/dev/null | head -n 1 || true)
+  if [ -z "$version" ]; then
+    version=$(dpkg-query -W -f='${source:Version}\n' "$binary" 2>/dev/null | head -n 1 || true)
+  fi
   local available
   available=$(apt-cache showsrc "$source" | sed -n 's/^Version: //p')
   if [ -z "$version" ]; then
