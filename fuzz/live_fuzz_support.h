@@ -33,12 +33,13 @@ inline live::LiveReceiver fuzzReceiver() {
   return live::LiveReceiver(options, [](const Ipv4Address&) { return Ipv4Address{127, 0, 0, 1}; });
 }
 
-inline void checkOnlyTheModel(const std::optional<DisplayFrame>& frame) {
-  if (!frame) return;
+inline void checkOnlyTheModel(const live::KeptFrame* completed) {
+  if (completed == nullptr) return;
+  const DisplayFrame frame = completed->picture();
   for (int y = 0; y < kDisplayRows; ++y) {
     for (int x = 0; x < kDisplayColumns; ++x) {
       const auto at = locatePixel(y, x);
-      const bool lit = testPixel(frame->panel(at->panel), at->row, at->column);
+      const bool lit = testPixel(frame.panel(at->panel), at->row, at->column);
       check(!lit || (x < 40 && y < 10), "only pixels of the model light");
     }
   }

@@ -78,7 +78,7 @@ if ((${#system_parts[@]})); then
     "${system_parts[@]}" || status=$?
 fi
 if wants instructions; then
-  echo "== instructions (callgrind): export, ggx-seq fseq, ggx-live pictures; Release and portable =="
+  echo "== instructions (callgrind): export, ggx-seq fseq, ggx-live pictures and frames sent; Release and portable =="
   for tool in valgrind zstd base64; do
     command -v "$tool" >/dev/null || { echo "$tool is missing (apt-get install valgrind zstd)"; exit 2; }
   done
@@ -88,7 +88,7 @@ if wants instructions; then
     tail -40 "$data/build-portable.log"
     exit 2
   fi
-  python3 tools/instructions.py --parts export,fseq,picture "$build_dir" build-bench-portable ||
+  python3 tools/instructions.py --parts export,fseq,picture,frames "$build_dir" build-bench-portable ||
     status=1
 fi
 if wants live; then

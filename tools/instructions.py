@@ -6,7 +6,7 @@ board's budget (a Raspberry Pi's) can be estimated from its clock.
 usage: tools/instructions.py [--parts P,Q] [BUILD_DIR [PORTABLE_BUILD_DIR]]   (needs valgrind)
   BUILD_DIR defaults to build/. PORTABLE_BUILD_DIR, a build with
   -DGGX_PORTABLE=ON (ARM's decoding path, without SSE2), is counted too.
-  parts (all when none is named): play live export fseq picture gif
+  parts (all when none is named): play live export fseq picture frames gif
 
 Each figure is the difference of two runs that differ only in the number of
 frames, divided by that difference: start-up, reading pixbox.dat and the end
@@ -26,6 +26,11 @@ of the run cancel out. The port is a pseudo-terminal read by this script.
   picture:  ggx-live's picture of 64 channel sets of random bytes taken in
             turn (bench/picture_count.cpp), one channel a pixel and RGB; and
             the same built by the plain mapping function, as before the table.
+  frames:   ggx-live's receiver and sender on a simulated clock and a 57600
+            baud line (bench/frame_path_count.cpp), six universes a frame at
+            40 fps and in a flood of 2000 frames a second: what the frames
+            cost (the same loop turns with and without offering them), per
+            frame sent, and the pictures built per frame sent.
   gif:      ggx-seq gif on a 480 x 160 animation of a bar moving across,
             its frames whole pictures, or only the area that changed.
 The ratios are printed beside their goals.
@@ -392,9 +397,41 @@ def report_pictures(folder, work, label, judged):
     return ok
 
 
+def frame_path_count(build, work, kind, frames, offers):
+    command = [os.path.join(build, "ggx-frame-path-count"), kind, str(frames)]
+    if not offers:
+        command.append("--no-offers")
+    out = os.path.join(work, f"frames-{kind}-{frames}-{offers}.out")
+    child = subprocess.Popen(
+        ["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}"] + command,
+        cwd=work, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+        text=True)
+    said = child.communicate(timeout=600)[0]
+    counts = [int(word.rstrip(",")) for word in said.split() if word.rstrip(",").isdigit()]
+    return instructions(out), counts  # frames in, sent, pictures built
+
+
+def report_frames(folder, work, label, judged, goal=50_000):
+    ok = True
+    for kind, few, many in (("steady", 200, 600), ("flood", 2000, 6000)):
+        offered_few, (_, sent_few, built_few) = frame_path_count(folder, work, kind, few, True)
+        offered_many, (_, sent_many, built_many) = frame_path_count(folder, work, kind, many, True)
+        unoffered_few, _ = frame_path_count(folder, work, kind, few, False)
+        unoffered_many, _ = frame_path_count(folder, work, kind, many, False)
+        frames_cost = (offered_many - offered_few) - (unoffered_many - unoffered_few)
+        per_sent = frames_cost / (sent_many - sent_few)
+        ok = ok and (per_sent <= goal or not judged)
+        print(f"ggx-live, frames {'at 40 fps' if kind == 'steady' else 'in a flood'}{label}: "
+              f"{per_sent:,.0f} instructions per frame sent "
+              f"(goal <= {goal:,}: {verdict(per_sent <= goal, judged)}); "
+              f"{many} frames in, {sent_many} sent, {built_many} pictures built "
+              f"({(built_many - built_few) / (sent_many - sent_few):.2f} a frame sent)")
+    return ok
+
+
 def main():
     args = sys.argv[1:]
-    parts = {"play", "live", "export", "fseq", "picture", "gif"}
+    parts = {"play", "live", "export", "fseq", "picture", "frames", "gif"}
     if len(args) >= 2 and args[0] == "--parts":
         parts = set(args[1].split(","))
         args = args[2:]
@@ -421,6 +458,8 @@ def main():
                 report_gif(folder, here, label)
             if "picture" in parts and os.path.exists(os.path.join(folder, "ggx-picture-count")):
                 ok = report_pictures(folder, here, label, judged) and ok
+            if "frames" in parts and os.path.exists(os.path.join(folder, "ggx-frame-path-count")):
+                ok = report_frames(folder, here, label, judged) and ok
         if "live" in parts:
             (few, few_said), (many, many_said) = live_run(build, work, 20), live_run(build, work, 80)
             print(f"ggx-live, E1.31 frame (6 universes): {(many - few) / 60:,.0f} instructions "

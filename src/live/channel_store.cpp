@@ -61,4 +61,11 @@ DisplayFrame ChannelStore::picture() const {
   return table_.picture(channels_);
 }
 
+const KeptFrame& ChannelStore::keepFrame() {
+  // Set on every keep, not once: a store may have moved since it was made.
+  kept_.table_ = &table_;
+  kept_.channels_.assign(channels_.begin(), channels_.end());
+  return kept_;
+}
+
 }  // namespace ggx::live

@@ -2,16 +2,32 @@
 // one flat buffer: channel 1 is element 0. Universe u (counted from the first
 // universe) holds channels u * size + 1 to u * size + size; slots past the
 // universe size are not used, as sequencers number channels that way.
+//
+// A completed frame's channels are copied apart (keepFrame): the store goes
+// on taking the next frame's universes, and the copy's picture is built only
+// once the line takes it.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "live/picture_source.h"
 #include "mapping/mapping_table.h"
 #include "mapping/matrix_mapping.h"
 
 namespace ggx::live {
+
+/// The channels of a frame as it completed, and its picture on demand.
+class KeptFrame final : public PictureSource {
+ public:
+  DisplayFrame picture() const override { return table_->picture(channels_); }
+
+ private:
+  friend class ChannelStore;
+  const MappingTable* table_ = nullptr;
+  std::vector<std::uint8_t> channels_;
+};
 
 struct UniverseLayout {
   int firstUniverse = 1;  ///< the universe (E1.31) or port address (Art-Net) of channel 1
@@ -44,12 +60,17 @@ class ChannelStore {
   /// The picture the stored channels show.
   DisplayFrame picture() const;
 
+  /// Copies the stored channels apart as a completed frame; the copy stays
+  /// as it is until the next keepFrame.
+  const KeptFrame& keepFrame();
+
  private:
   MatrixMapping mapping_;
   MappingTable table_;
   int firstUniverse_;
   int universeSize_;
   std::vector<std::uint8_t> channels_;  ///< the mapping's first channel to its last
+  KeptFrame kept_;
 };
 
 }  // namespace ggx::live

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <utility>
 
 #include "link/panel_port.h"
@@ -59,6 +60,7 @@ void FrameSender::reopenOnFailure(std::string portName, std::function<void(const
   portName_ = std::move(portName);
   reopenRule_.emplace(portName_, std::move(settingsFile), std::move(look));
   log_ = std::move(log);
+  quietUntil_ = 0;
 }
 
 void FrameSender::tell(const std::string& line) const {
@@ -66,12 +68,41 @@ void FrameSender::tell(const std::string& line) const {
 }
 
 void FrameSender::offer(const DisplayFrame& frame) {
-  if (waiting_) ++dropped_;
-  waiting_ = frame;
-  newest_ = frame;
+  offeredWhole_.frame = frame;
+  offer(offeredWhole_);
+}
+
+void FrameSender::offer(const PictureSource& source) {
+  if (waiting_ != nullptr) ++dropped_;
+  waiting_ = &source;
+  waitingPicture_.reset();
+  newest_ = &source;
+  quietUntil_ = 0;
+}
+
+const DisplayFrame& FrameSender::builtWaiting() {
+  if (!waitingPicture_) waitingPicture_ = waiting_->picture();
+  return *waitingPicture_;
 }
 
 void FrameSender::service(double now) {
+  // Most turns of a busy loop find nothing new and nothing due.
+  if (now < quietUntil_) return;
+  serve(now);
+  quietUntil_ = nextWorkAt();
+}
+
+double FrameSender::nextWorkAt() const {
+  if (!lostReason_.empty()) {
+    return portName_.empty() ? std::numeric_limits<double>::infinity() : nextAttemptAt_;
+  }
+  double at = nextHangUpLook_;
+  if (const std::optional<double> due = nextServiceAt()) at = std::min(at, *due);
+  if (bytesWaiting() && !stallTold_) at = std::min(at, progressAt_ + kStallSeconds);
+  return at;
+}
+
+void FrameSender::serve(double now) {
   if (!lostReason_.empty() && !reopen(now)) return;
   if (lookForHangUp(now)) return;
   if (now >= nextTryAt_) {
@@ -89,7 +120,7 @@ std::optional<double> FrameSender::nextServiceAt() const {
     if (portName_.empty()) return std::nullopt;
     return nextAttemptAt_;
   }
-  if (partlyTaken_ || waiting_) return nextTryAt_;
+  if (partlyTaken_ || waiting_ != nullptr) return nextTryAt_;
   if (refreshEvery_ > 0 && lastSent_) return std::max(nextTryAt_, lastWriteAt_ + refreshEvery_);
   return std::nullopt;
 }
@@ -117,7 +148,7 @@ bool FrameSender::reopen(double now) {
   lastSent_.reset();
   line_.reset(now);
   nextTryAt_ = now;
-  if (newest_ && !waiting_) waiting_ = newest_;
+  if (newest_ != nullptr && waiting_ == nullptr) waiting_ = newest_;
   tell("port \"" + portName_ + "\" open again: the picture sent in full");
   return true;
 }
@@ -148,19 +179,22 @@ bool FrameSender::lookForHangUp(double now) {
 }
 
 void FrameSender::startNext(double now) {
-  const bool refresh = !waiting_;
+  const bool refresh = waiting_ == nullptr;
   if (refresh && (refreshEvery_ <= 0 || !lastSent_ || now < lastWriteAt_ + refreshEvery_)) return;
+  // The picture is built only once the line has carried the one before: a
+  // newer one may still take its place.
+  if (!lineCarriedAll(now)) return;
   const bool whole = refresh || wholeNext_ || !lastSent_;
-  if (!whole && *waiting_ == *lastSent_) {
-    waiting_.reset();
+  const DisplayFrame frame = refresh ? *lastSent_ : builtWaiting();
+  if (!whole && frame == *lastSent_) {
+    clearWaiting();
     return;
   }
-  if (!lineFree(now)) return;
-  const DisplayFrame frame = refresh ? *lastSent_ : *waiting_;
+  if (!driverEmpty(now)) return;
   const MessageBuffer messages =
       changedPanelMessages(frame, whole ? nullptr : &*lastSent_, panelCount_);
   if (messages.empty()) {
-    waiting_.reset();
+    clearWaiting();
     return;
   }
   const std::size_t taken = port_.writeSome(messages);
@@ -175,7 +209,7 @@ void FrameSender::startNext(double now) {
   }
   refused_ = false;
   wholeNext_ = false;
-  waiting_.reset();
+  clearWaiting();
   partlyTaken_ = frame;
   restIsRefresh_ = refresh;
   rest_.assign(messages.begin() + static_cast<std::ptrdiff_t>(taken), messages.end());
@@ -215,13 +249,15 @@ void FrameSender::pictureDone() {
   partlyTaken_.reset();
 }
 
-bool FrameSender::lineFree(double now) {
+bool FrameSender::lineCarriedAll(double now) {
   // Less than one byte left is as good as empty: the line model's fractions
   // must not hold a frame back.
-  if (line_.bytesLeft(now) >= 1.0) {
-    nextTryAt_ = line_.freeAt();
-    return false;
-  }
+  if (line_.bytesLeft(now) < 1.0) return true;
+  nextTryAt_ = line_.freeAt();
+  return false;
+}
+
+bool FrameSender::driverEmpty(double now) {
   // Only once the line's speed says everything has gone is the driver asked
   // (a system call): a slower line, or another writer, shows there.
   const long reported = port_.queuedOutputBytes();

@@ -3,7 +3,9 @@
 // speed, then by the serial driver's own count) has carried everything before
 // it, so at most one frame's messages wait in the driver; a newer picture
 // that arrives meanwhile replaces the waiting one, which is counted as
-// dropped. Only panels whose picture changed are sent, as whole FrameLoad
+// dropped. A picture offered as a source (a frame's kept channels) is built
+// only once the line is free for it, so a frame the line drops costs no
+// picture. Only panels whose picture changed are sent, as whole FrameLoad
 // messages, and what the device does not take at once is kept and offered
 // again, never waited for.
 // A device that takes nothing for kStallSeconds while bytes wait is stalled:
@@ -25,6 +27,7 @@
 #include "link/line_time.h"
 #include "link/protocol.h"
 #include "live/live_status.h"
+#include "live/picture_source.h"
 #include "live/port_reopen.h"
 #include "platform/serial_port.h"
 
@@ -56,10 +59,17 @@ class FrameSender {
 
   /// Sends the picture on the panels again, in full, once the line has been
   /// idle for `seconds`; 0 never does.
-  void refreshEvery(double seconds) { refreshEvery_ = seconds; }
+  void refreshEvery(double seconds) {
+    refreshEvery_ = seconds;
+    quietUntil_ = 0;
+  }
 
   /// The newest picture; it replaces one still waiting, which counts as dropped.
   void offer(const DisplayFrame& frame);
+  /// The same, built from `source` only once the line is free for it: the
+  /// source is kept (not copied), and must give this picture until the next
+  /// offer.
+  void offer(const PictureSource& source);
 
   /// Does what is due at `now` and returns at once: writes what waits if the
   /// line is free and the device takes it, refreshes an idle line, looks for
@@ -98,6 +108,11 @@ class FrameSender {
   unsigned long long bytesWritten() const { return bytes_; }
 
  private:
+  /// Does what service does, whether or not anything is due.
+  void serve(double now);
+  /// When anything can next be due without an offer: nextServiceAt, the
+  /// next look for a hang-up, the moment waiting bytes would be a stall.
+  double nextWorkAt() const;
   bool reopen(double now);
   void lose(const std::string& why, double now);
   bool lookForHangUp(double now);
@@ -108,9 +123,10 @@ class FrameSender {
   /// Counts `taken` bytes that the device took at `now`; false after a failed write.
   bool took(std::size_t taken, double now);
   void pictureDone();
-  /// Whether the line has carried everything: its speed says so, then the
-  /// driver (asked only then) agrees. If not, when to look again.
-  bool lineFree(double now);
+  /// Whether the line has carried everything, by its speed; if not, when to look again.
+  bool lineCarriedAll(double now);
+  /// Whether the driver, asked, holds nothing more; if not, when to look again.
+  bool driverEmpty(double now);
   void noteDriverQueue(long reported, double now);
   bool bytesWaiting() const;
   void tellStall(double now);
@@ -121,20 +137,30 @@ class FrameSender {
   LineTime line_;
   double refreshEvery_ = 0;
 
-  std::optional<DisplayFrame> waiting_;
+  /// The waiting picture, built now if it was not yet.
+  const DisplayFrame& builtWaiting();
+  void clearWaiting() {
+    waiting_ = nullptr;
+    waitingPicture_.reset();
+  }
+
+  const PictureSource* waiting_ = nullptr;      ///< the picture that waits for the line
+  std::optional<DisplayFrame> waitingPicture_;  ///< its picture, once built
+  const PictureSource* newest_ = nullptr;  ///< the last picture offered: what a reopened port gets
+  BuiltPicture offeredWhole_;              ///< the last picture offered built
   std::optional<DisplayFrame> lastSent_;
-  std::optional<DisplayFrame> newest_;  ///< the last picture offered: what a reopened port gets
   /// A picture the device took part of, its rest, and whether it is a refresh.
   std::optional<DisplayFrame> partlyTaken_;
   MessageBuffer rest_;
   bool restIsRefresh_ = false;
   bool wholeNext_ = false;  ///< the next picture goes in full (after a stall)
 
-  double nextTryAt_ = 0;     ///< no write is tried before this
-  double lastWriteAt_ = 0;   ///< when the device last took bytes
-  double progressAt_ = 0;    ///< when bytes last moved while some waited
-  bool refused_ = false;     ///< the device took none of the last picture offered
-  long driverQueue_ = 0;     ///< what the driver last said it holds past the line's time
+  double quietUntil_ = 0;   ///< service has nothing to do before this
+  double nextTryAt_ = 0;    ///< no write is tried before this
+  double lastWriteAt_ = 0;  ///< when the device last took bytes
+  double progressAt_ = 0;   ///< when bytes last moved while some waited
+  bool refused_ = false;    ///< the device took none of the last picture offered
+  long driverQueue_ = 0;    ///< what the driver last said it holds past the line's time
   bool stallTold_ = false;
   double nextHangUpLook_ = 0;
 

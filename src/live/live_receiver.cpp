@@ -50,6 +50,10 @@ std::uint16_t versionNumber() {
   return static_cast<std::uint16_t>((major & 0xFF) << 8 | (minor & 0xFF));
 }
 
+UniverseMarks marksFor(const std::vector<int>& mapped) {
+  return mapped.empty() ? UniverseMarks(1, 0) : UniverseMarks(mapped.front(), mapped.back());
+}
+
 bool within(const std::optional<double>& since, double now, double span) {
   return since.has_value() && now - *since <= span;
 }
@@ -66,11 +70,11 @@ LiveReceiver::LiveReceiver(const LiveOptions& options,
     : options_(options),
       addressFacing_(std::move(addressFacing)),
       store_(options.mapping, options.layout),
-      mappedUniverseCount_(store_.mappedUniverses().size()) {}
+      arrivedSinceFrame_(marksFor(store_.mappedUniverses())) {}
 
-std::optional<DisplayFrame> LiveReceiver::receive(const ReceivedDatagram& datagram, double now,
-                                                  const std::function<void(Reply)>& reply,
-                                                  const LogSink& log) {
+const KeptFrame* LiveReceiver::receive(const ReceivedDatagram& datagram, double now,
+                                       const std::function<void(Reply)>& reply,
+                                       const LogSink& log) {
   if (options_.e131 && datagram.localPort == options_.e131Port) {
     ++packetsIn_[static_cast<std::size_t>(Protocol::E131)];
     return receiveE131(datagram, now, log);
@@ -86,8 +90,8 @@ std::optional<DisplayFrame> LiveReceiver::receive(const ReceivedDatagram& datagr
   return drop(DropReason::OtherType);
 }
 
-std::optional<DisplayFrame> LiveReceiver::tick(double now, const LogSink& log) {
-  std::optional<DisplayFrame> frame = settled(now);
+const KeptFrame* LiveReceiver::tick(double now, const LogSink& log) {
+  const KeptFrame* frame = settled(now);
   sourceLog_.flush(now, log);
   if (now < nextExpiry_) return frame;
   nextExpiry_ = now + kExpiryInterval;
@@ -132,17 +136,17 @@ void LiveReceiver::expireSync(double now, const LogSink& log, bool& released) {
   }
 }
 
-std::optional<DisplayFrame> LiveReceiver::settled(double now) {
+const KeptFrame* LiveReceiver::settled(double now) {
   if (settleAt_ && now >= *settleAt_) return completeFrame(now);
-  return std::nullopt;
+  return nullptr;
 }
 
-DisplayFrame LiveReceiver::completeFrame(double now) {
-  universesSinceFrame_.clear();
+const KeptFrame* LiveReceiver::completeFrame(double now) {
+  arrivedSinceFrame_.clear();
   settleAt_.reset();
   ++framesIn_;
   lastData_ = now;
-  return store_.picture();
+  return &store_.keepFrame();
 }
 
 bool LiveReceiver::release(const std::function<bool(const Held&)>& which) {
@@ -175,21 +179,20 @@ void LiveReceiver::settleBy(double now, double settle) {
   settleAt_ = std::max(settleAt_.value_or(now + settle), now + settle);
 }
 
-std::optional<DisplayFrame> LiveReceiver::universeArrived(int universe,
-                                                          std::span<const std::uint8_t> slots,
-                                                          double now, const SettleKey& source) {
-  std::optional<DisplayFrame> frame = settled(now);
+const KeptFrame* LiveReceiver::universeArrived(int universe, std::span<const std::uint8_t> slots,
+                                               double now, const SettleKey& source) {
+  const KeptFrame* frame = settled(now);
   // A universe that comes round again starts the sender's next frame: the
   // one before it is complete.
-  if (universesSinceFrame_.contains(universe)) frame = completeFrame(now);
+  if (arrivedSinceFrame_.marked(universe)) frame = completeFrame(now);
   store_.storeUniverse(universe, slots);
   // Older data waiting for a sync must not overwrite this later.
   if (held_.erase(universe) > 0) drop(DropReason::AwaitingSync);
   ++packetsUsed_;
   lastData_ = now;
-  universesSinceFrame_.insert(universe);
+  arrivedSinceFrame_.mark(universe);
   const double settle = settleTimes_.arrived(source, universe, now);
-  if (universesSinceFrame_.size() == mappedUniverseCount_) {
+  if (arrivedSinceFrame_.allMarked()) {
     frame = completeFrame(now);
   } else {
     settleBy(now, settle);
@@ -197,17 +200,16 @@ std::optional<DisplayFrame> LiveReceiver::universeArrived(int universe,
   return frame;
 }
 
-std::optional<DisplayFrame> LiveReceiver::receiveE131(const ReceivedDatagram& datagram, double now,
-                                                      const LogSink& log) {
+const KeptFrame* LiveReceiver::receiveE131(const ReceivedDatagram& datagram, double now,
+                                           const LogSink& log) {
   const auto parsed = parseE131(datagram.bytes);
-  if (turnedDown(parsed)) return std::nullopt;
+  if (turnedDown(parsed)) return nullptr;
   if (const auto* sync = std::get_if<E131Sync>(&parsed)) return e131Sync(*sync, now, log);
   return e131Data(std::get<E131Data>(parsed), datagram.sender, now, log);
 }
 
-std::optional<DisplayFrame> LiveReceiver::e131Data(const E131Data& packet,
-                                                   const Ipv4Address& sender, double now,
-                                                   const LogSink& log) {
+const KeptFrame* LiveReceiver::e131Data(const E131Data& packet, const Ipv4Address& sender,
+                                        double now, const LogSink& log) {
   if (packet.preview) return drop(DropReason::Preview);
   if (packet.streamTerminated) ++terminated_;
   // Nothing of an unmapped universe, terminating or not, reaches the arbiter.
@@ -226,7 +228,7 @@ std::optional<DisplayFrame> LiveReceiver::e131Data(const E131Data& packet,
       return drop(DropReason::TurnedAway);
     case Verdict::Terminated:
       if (!arbiter_.sends(packet.universe)) claims_.release(packet.universe, Protocol::E131);
-      return std::nullopt;
+      return nullptr;
   }
   if (!claims_.claim(packet.universe, Protocol::E131,
                      {packet.universe, Protocol::E131, packet.sourceName, addressText(sender)},
@@ -236,7 +238,7 @@ std::optional<DisplayFrame> LiveReceiver::e131Data(const E131Data& packet,
   return e131Used(packet, now);
 }
 
-std::optional<DisplayFrame> LiveReceiver::e131Used(const E131Data& packet, double now) {
+const KeptFrame* LiveReceiver::e131Used(const E131Data& packet, double now) {
   auto state = e131Sync_.end();
   if (packet.syncAddress != 0) {
     state = e131Sync_.find(packet.syncAddress);
@@ -260,25 +262,25 @@ std::optional<DisplayFrame> LiveReceiver::e131Used(const E131Data& packet, doubl
   return universeArrived(packet.universe, packet.slots, now, e131Key(packet.cid));
 }
 
-std::nullopt_t LiveReceiver::outranked(const std::string& source, int universe, double now) {
+std::nullptr_t LiveReceiver::outranked(const std::string& source, int universe, double now) {
   drop(DropReason::Outranked);
   const auto holder = claims_.holder(universe, now);
   auto spell = outrankedLately_.find(source);
   if (spell == outrankedLately_.end() && outrankedLately_.size() < kMaxTrackedSenders) {
     spell = outrankedLately_.emplace(source, std::pair{now, now}).first;
   }
-  if (spell == outrankedLately_.end() || !holder) return std::nullopt;
+  if (spell == outrankedLately_.end() || !holder) return nullptr;
   spell->second.second = now;
   // The universes of the spell's first moments are named; then it is quiet.
   if (now - spell->second.first < kGatherMost) {
     sourceLog_.note(source, SourceLog::Change::Outranked, universe, now,
                     std::string(" by ") + protocolName(*holder));
   }
-  return std::nullopt;
+  return nullptr;
 }
 
-std::optional<DisplayFrame> LiveReceiver::hold(int universe, std::span<const std::uint8_t> slots,
-                                               std::uint16_t syncAddress, double now) {
+const KeptFrame* LiveReceiver::hold(int universe, std::span<const std::uint8_t> slots,
+                                    std::uint16_t syncAddress, double now) {
   const auto [held, fresh] = held_.try_emplace(universe);
   if (!fresh) drop(DropReason::AwaitingSync);  // replaced before its sync packet came
   held->second.syncAddress = syncAddress;
@@ -287,8 +289,7 @@ std::optional<DisplayFrame> LiveReceiver::hold(int universe, std::span<const std
   return settled(now);
 }
 
-std::optional<DisplayFrame> LiveReceiver::e131Sync(const E131Sync& sync, double now,
-                                                   const LogSink& log) {
+const KeptFrame* LiveReceiver::e131Sync(const E131Sync& sync, double now, const LogSink& log) {
   const auto state = e131Sync_.find(sync.syncAddress);
   if (state == e131Sync_.end()) return drop(DropReason::Unmapped);  // no data of ours names it
   state->second.lastSync = now;
@@ -305,15 +306,14 @@ std::optional<DisplayFrame> LiveReceiver::e131Sync(const E131Sync& sync, double 
   return settled(now);
 }
 
-std::optional<DisplayFrame> LiveReceiver::receiveArtNet(const ReceivedDatagram& datagram,
-                                                        double now,
-                                                        const std::function<void(Reply)>& reply,
-                                                        const LogSink& log) {
+const KeptFrame* LiveReceiver::receiveArtNet(const ReceivedDatagram& datagram, double now,
+                                             const std::function<void(Reply)>& reply,
+                                             const LogSink& log) {
   const auto parsed = parseArtNet(datagram.bytes);
-  if (turnedDown(parsed)) return std::nullopt;
+  if (turnedDown(parsed)) return nullptr;
   if (std::holds_alternative<ArtPoll>(parsed)) {
     answerPoll(datagram, now, reply);
-    return std::nullopt;
+    return nullptr;
   }
   if (std::holds_alternative<ArtSync>(parsed)) return artSync(datagram.sender, now, log);
   if (const auto* heard = std::get_if<ArtPollReplyHeard>(&parsed)) {
@@ -321,7 +321,7 @@ std::optional<DisplayFrame> LiveReceiver::receiveArtNet(const ReceivedDatagram& 
     const bool ours =
         heard->shortName == kShortName && heard->address == addressFacing_(datagram.sender);
     if (!ours) drop(DropReason::OtherType);
-    return std::nullopt;
+    return nullptr;
   }
   const auto& dmx = std::get<ArtDmx>(parsed);
   if (!store_.mapsUniverse(dmx.portAddress)) return drop(DropReason::Unmapped);
@@ -338,8 +338,7 @@ std::optional<DisplayFrame> LiveReceiver::receiveArtNet(const ReceivedDatagram& 
                          senderKey(Protocol::ArtNet, datagram.sender));
 }
 
-std::optional<DisplayFrame> LiveReceiver::artSync(const Ipv4Address& sender, double now,
-                                                  const LogSink& log) {
+const KeptFrame* LiveReceiver::artSync(const Ipv4Address& sender, double now, const LogSink& log) {
   // Art-Net 4: an ArtSync from another controller than the one sending ArtDmx is ignored.
   if (lastArtDmxSender_ != sender) return drop(DropReason::OtherType);
   if (!artSync_.synchronised || artSync_.controller != sender) {
@@ -386,12 +385,11 @@ void LiveReceiver::answerPoll(const ReceivedDatagram& poll, double now,
   }
 }
 
-std::optional<DisplayFrame> LiveReceiver::receiveDdp(const ReceivedDatagram& datagram,
-                                                     double now) {
+const KeptFrame* LiveReceiver::receiveDdp(const ReceivedDatagram& datagram, double now) {
   const auto parsed = parseDdp(datagram.bytes);
-  if (turnedDown(parsed)) return std::nullopt;
+  if (turnedDown(parsed)) return nullptr;
   const auto& data = std::get<DdpData>(parsed);
-  std::optional<DisplayFrame> frame = settled(now);
+  const KeptFrame* frame = settled(now);
   if (!data.data.empty() && !storeDdp(data, datagram.sender, now)) return frame;
   seen(Protocol::Ddp, datagram.sender, -1, now);
   ++packetsUsed_;
@@ -503,9 +501,8 @@ void LiveReceiver::expire(double now, const LogSink& log) {
                 [now](const auto& entry) { return entry.second + kSourceTimeout < now; });
   claims_.expire(now);
   settleTimes_.forget(now - kSourceTimeout);
-  std::erase_if(outrankedLately_, [now](const auto& entry) {
-    return entry.second.second + kSourceTimeout < now;
-  });
+  std::erase_if(outrankedLately_,
+                [now](const auto& entry) { return entry.second.second + kSourceTimeout < now; });
 }
 
 std::vector<int> LiveReceiver::syncUniverses() const {
@@ -537,7 +534,7 @@ std::vector<SourceStatus> LiveReceiver::sources(double now) const {
   std::vector<SourceStatus> sources;
   for (const auto& view : arbiter_.sources()) {
     SourceStatus source{Protocol::E131, view.name, addressText(view.sender), view.priority,
-                        view.universes, false, now - view.lastSeen};
+                        view.universes, false,     now - view.lastSeen};
     for (const auto& [address, state] : e131Sync_) {
       source.synchronised |= state.synchronised && state.sourceName == view.name;
     }
@@ -545,11 +542,11 @@ std::vector<SourceStatus> LiveReceiver::sources(double now) const {
   }
   for (const auto& [key, other] : otherSources_) {
     const auto& [protocol, sender] = key;
-    sources.push_back({protocol, "", addressText(sender), -1,
-                       std::vector<int>(other.universes.begin(), other.universes.end()),
-                       protocol == Protocol::ArtNet && artSync_.synchronised &&
-                           artSync_.controller == sender,
-                       now - other.lastSeen});
+    sources.push_back(
+        {protocol, "", addressText(sender), -1,
+         std::vector<int>(other.universes.begin(), other.universes.end()),
+         protocol == Protocol::ArtNet && artSync_.synchronised && artSync_.controller == sender,
+         now - other.lastSeen});
   }
   return sources;
 }

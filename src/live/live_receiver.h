@@ -1,11 +1,11 @@
-// The receiving half of ggx-live: datagrams of the three protocols in, the
-// picture of the mapped channels out, with the counts and source changes the
-// status line and the log report. No socket and no clock of its own: the
-// caller hands in each datagram with the time it arrived, and calls tick
-// whenever time passes (at the latest by settleDeadline).
+// The receiving half of ggx-live: datagrams of the three protocols in,
+// completed frames of the mapped channels out, with the counts and source
+// changes the status line and the log report. No socket and no clock of its
+// own: the caller hands in each datagram with the time it arrived, and calls
+// tick whenever time passes (at the latest by settleDeadline).
 //
-// When a picture is complete:
-// - at once when every mapped universe has arrived since the last picture, or
+// When a frame is complete:
+// - at once when every mapped universe has arrived since the last frame, or
 //   a universe arrives again (a sender that has started its next frame);
 // - otherwise once no mapped data has arrived for the settle time its senders
 //   need (learned per source from its own pace, 5 to 25 ms): a sender that
@@ -47,6 +47,7 @@
 #include "live/settle_time.h"
 #include "live/source_log.h"
 #include "live/universe_claims.h"
+#include "live/universe_marks.h"
 #include "platform/network.h"
 
 namespace ggx::live {
@@ -81,14 +82,17 @@ class LiveReceiver {
                std::function<Ipv4Address(const Ipv4Address&)> addressFacing);
 
   /// Works one datagram that arrived at `now` on `localPort`. Returns the
-  /// picture when the datagram completes one; replies and log lines go to
-  /// the given sinks.
-  std::optional<DisplayFrame> receive(const ReceivedDatagram& datagram, double now,
-                                      const std::function<void(Reply)>& reply, const LogSink& log);
+  /// frame when the datagram completes one, or nullptr; replies and log
+  /// lines go to the given sinks. The frame is the receiver's own copy of
+  /// the channels as they were: it stays so until the next frame completes,
+  /// and its picture is built only when asked for.
+  const KeptFrame* receive(const ReceivedDatagram& datagram, double now,
+                           const std::function<void(Reply)>& reply, const LogSink& log);
 
-  /// Lets time pass to `now`: returns the picture that settled, or that lost
-  /// synchronisation let go; every kExpiryInterval lets silent sources go (logged).
-  std::optional<DisplayFrame> tick(double now, const LogSink& log);
+  /// Lets time pass to `now`: returns the frame that settled, or that lost
+  /// synchronisation let go (as receive does); every kExpiryInterval lets silent sources go
+  /// (logged).
+  const KeptFrame* tick(double now, const LogSink& log);
 
   /// Writes the source news still gathered (when stopping).
   void finish(double now, const LogSink& log) { sourceLog_.flush(now, log, true); }
@@ -145,30 +149,28 @@ class LiveReceiver {
     bool synchronised = false;
   };
 
-  std::optional<DisplayFrame> universeArrived(int universe, std::span<const std::uint8_t> slots,
-                                              double now, const SettleKey& source);
+  const KeptFrame* universeArrived(int universe, std::span<const std::uint8_t> slots, double now,
+                                   const SettleKey& source);
   /// Data settles by `settle` after `now`, whatever else settles sooner.
   void settleBy(double now, double settle);
   /// E1.31 data of the universe's source: held for its sync packet, or shown.
-  std::optional<DisplayFrame> e131Used(const E131Data& packet, double now);
+  const KeptFrame* e131Used(const E131Data& packet, double now);
   /// Counts a packet outranked on `universe` by the protocol holding it, and logs it.
-  std::nullopt_t outranked(const std::string& source, int universe, double now);
+  std::nullptr_t outranked(const std::string& source, int universe, double now);
   /// Stores a DDP packet's bytes in the universes DDP holds; false when none.
   bool storeDdp(const DdpData& data, const Ipv4Address& sender, double now);
   void noteEvents(const std::vector<SourceEvent>& events, double now, const LogSink& log);
   void expireSync(double now, const LogSink& log, bool& released);
-  std::optional<DisplayFrame> receiveE131(const ReceivedDatagram& datagram, double now,
-                                          const LogSink& log);
-  std::optional<DisplayFrame> e131Data(const E131Data& packet, const Ipv4Address& sender,
-                                       double now, const LogSink& log);
-  std::optional<DisplayFrame> e131Sync(const E131Sync& sync, double now, const LogSink& log);
-  std::optional<DisplayFrame> receiveArtNet(const ReceivedDatagram& datagram, double now,
-                                            const std::function<void(Reply)>& reply,
-                                            const LogSink& log);
+  const KeptFrame* receiveE131(const ReceivedDatagram& datagram, double now, const LogSink& log);
+  const KeptFrame* e131Data(const E131Data& packet, const Ipv4Address& sender, double now,
+                            const LogSink& log);
+  const KeptFrame* e131Sync(const E131Sync& sync, double now, const LogSink& log);
+  const KeptFrame* receiveArtNet(const ReceivedDatagram& datagram, double now,
+                                 const std::function<void(Reply)>& reply, const LogSink& log);
   void answerPoll(const ReceivedDatagram& poll, double now,
                   const std::function<void(Reply)>& reply);
-  std::optional<DisplayFrame> artSync(const Ipv4Address& sender, double now, const LogSink& log);
-  std::optional<DisplayFrame> receiveDdp(const ReceivedDatagram& datagram, double now);
+  const KeptFrame* artSync(const Ipv4Address& sender, double now, const LogSink& log);
+  const KeptFrame* receiveDdp(const ReceivedDatagram& datagram, double now);
   /// An Art-Net or DDP sender heard, sending `universe` (-1: DDP, no universe).
   void seen(Protocol protocol, const Ipv4Address& sender, int universe, double now);
   void expire(double now, const LogSink& log);
@@ -176,17 +178,17 @@ class LiveReceiver {
   bool release(const std::function<bool(const Held&)>& which);
   /// Lets the held universes `which` picks go unshown.
   void discard(const std::function<bool(const Held&)>& which);
-  /// The picture of data that settled before `now`, if any.
-  std::optional<DisplayFrame> settled(double now);
+  /// The frame of data that settled before `now`, if any.
+  const KeptFrame* settled(double now);
   /// A mapped universe's data kept until its sync packet (E1.31 `syncAddress`,
   /// or ArtSync for 0); counted as used.
-  std::optional<DisplayFrame> hold(int universe, std::span<const std::uint8_t> slots,
-                                   std::uint16_t syncAddress, double now);
-  DisplayFrame completeFrame(double now);
+  const KeptFrame* hold(int universe, std::span<const std::uint8_t> slots,
+                        std::uint16_t syncAddress, double now);
+  const KeptFrame* completeFrame(double now);
   /// Counts a datagram left unused, for the reason given; no frame comes of it.
-  std::nullopt_t drop(DropReason reason) {
+  std::nullptr_t drop(DropReason reason) {
     drops_.add(reason);
-    return std::nullopt;
+    return nullptr;
   }
   /// True, with its reason counted, when a parser turned the datagram down.
   template <typename Parsed>
@@ -205,8 +207,7 @@ class LiveReceiver {
   SourceLog sourceLog_;
   /// Sources lately outranked by another protocol, and since when: logged once a spell.
   std::map<std::string, std::pair<double, double>> outrankedLately_;
-  std::size_t mappedUniverseCount_ = 0;
-  std::set<int> universesSinceFrame_;
+  UniverseMarks arrivedSinceFrame_;
   std::optional<double> settleAt_;
   std::map<int, Held> held_;  ///< mapped universes only
   std::map<std::uint16_t, E131SyncState> e131Sync_;

@@ -28,15 +28,18 @@ double SettleTimes::arrived(const SettleKey& source, std::int64_t part, double n
   }
   Source& known = found->second;
   const double gap = now - known.last;
-  const bool nextFrame =
-      known.parts.contains(part) || gap > kMaxSettle || known.parts.size() >= kMaxParts;
-  if (nextFrame) {
+  // Parts mostly come in order, so the place to keep this one is mostly the
+  // end; the vector keeps its room from frame to frame.
+  auto place = std::lower_bound(known.parts.begin(), known.parts.end(), part);
+  const bool seenInFrame = place != known.parts.end() && *place == part;
+  if (seenInFrame || gap > kMaxSettle || known.parts.size() >= kMaxParts) {
     known.parts.clear();
+    place = known.parts.end();
     known.largestGap *= kGapKept;
   } else if (gap > 0) {
     known.largestGap = std::max(known.largestGap, gap);
   }
-  known.parts.insert(part);
+  known.parts.insert(place, part);
   known.last = std::max(known.last, now);  // datagrams read from several sockets may cross
   return std::clamp(2 * known.largestGap, kMinSettle, kMaxSettle);
 }

@@ -11,8 +11,8 @@
 #include <array>
 #include <cstdint>
 #include <map>
-#include <set>
 #include <utility>
+#include <vector>
 
 namespace ggx::live {
 
@@ -38,7 +38,7 @@ class SettleTimes {
 
  private:
   struct Source {
-    std::set<std::int64_t> parts;  ///< of its current frame
+    std::vector<std::int64_t> parts;  ///< of its current frame, ascending
     double last = 0;
     double largestGap = 0;
   };

@@ -89,7 +89,8 @@ class ReceiverTest : public ::testing::Test {
     return LiveReceiver(options, [](const Ipv4Address&) { return kOurAddress; });
   }
 
-  std::optional<DisplayFrame> run(LiveReceiver& receiver, const Step& step) {
+  /// The frame the step completes, or nullptr.
+  const KeptFrame* completes(LiveReceiver& receiver, const Step& step) {
     const auto log = [this](std::string line) { logs.push_back(line); };
     if (step.port == 0) return receiver.tick(step.at, log);
     ReceivedDatagram datagram;
@@ -99,6 +100,13 @@ class ReceiverTest : public ::testing::Test {
     datagram.bytes = step.bytes;
     return receiver.receive(
         datagram, step.at, [this](Reply reply) { replies.push_back(reply); }, log);
+  }
+
+  /// The picture of the frame the step completes, if it completes one.
+  std::optional<DisplayFrame> run(LiveReceiver& receiver, const Step& step) {
+    const KeptFrame* frame = completes(receiver, step);
+    if (frame == nullptr) return std::nullopt;
+    return frame->picture();
   }
 
   LiveOptions options;
@@ -147,8 +155,8 @@ TEST_F(ReceiverTest, APictureIsCompleteAsSoonAsItCanBeAndNeverMixesTwoFrames) {
       {"a paced sender that stops half way is shown once twice its spacing has passed",
        {e131(10.0, 1, true, false), e131(10.006, 2, true, false), e131(10.012, 3, true, false),
         e131(10.018, 4, true, false), e131(10.024, 5, true, false), e131(10.03, 6, true, true),
-        e131(10.036, 1, false, false), e131(10.042, 2, false, false),
-        e131(10.048, 3, false, false), tick(10.0599, false), tick(10.0601, true)},
+        e131(10.036, 1, false, false), e131(10.042, 2, false, false), e131(10.048, 3, false, false),
+        tick(10.0599, false), tick(10.0601, true)},
        1536},
       {"E1.31 held for its sync packet while they arrive",
        {e131(10.0, 1, true, false, 100), e131Sync(10.001, 100, false), tick(10.025, true),
@@ -156,8 +164,8 @@ TEST_F(ReceiverTest, APictureIsCompleteAsSoonAsItCanBeAndNeverMixesTwoFrames) {
         e131Sync(10.07, 100, true)},
        1536},
       {"before any sync packet, data naming a sync address is shown as it completes",
-       {e131(10.0, 1, true, false, 100, 0x20), tick(10.025, true),
-        e131(10.03, 2, true, false, 100), tick(10.035, true)},
+       {e131(10.0, 1, true, false, 100, 0x20), tick(10.025, true), e131(10.03, 2, true, false, 100),
+        tick(10.035, true)},
        1024},
       {"Force_Synchronization at 1: shown as it completes once sync packets stop",
        {e131(10.0, 1, true, false, 100, 0x20), e131Sync(10.001, 100, false), tick(10.025, true),
@@ -204,6 +212,24 @@ TEST_F(ReceiverTest, APictureIsCompleteAsSoonAsItCanBeAndNeverMixesTwoFrames) {
     EXPECT_EQ(litPixels(*last), c.litAtEnd) << c.name;
     EXPECT_FALSE(receiver.settleDeadline().has_value()) << c.name << ": data left waiting";
   }
+}
+
+TEST_F(ReceiverTest, ACompletedFrameKeepsItsChannelsWhileTheNextFrameArrives) {
+  // The line may take the frame's picture only later: by then the next
+  // frame's first universes are in, and must not show in it.
+  auto receiver = makeReceiver();
+  const KeptFrame* frame = nullptr;
+  for (int universe = 1; universe <= 6; ++universe) {
+    frame = completes(receiver, e131(10.0 + universe * 0.0001, universe, true, universe == 6));
+  }
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(completes(receiver, e131(10.025, 1, false, false)), nullptr);
+  EXPECT_EQ(completes(receiver, e131(10.0251, 2, false, false)), nullptr);
+  EXPECT_EQ(litPixels(frame->picture()), 3072);
+  // The next frame completes in the same copy: only the newest is kept.
+  const KeptFrame* next = completes(receiver, tick(10.1, true));
+  EXPECT_EQ(next, frame);
+  EXPECT_EQ(litPixels(next->picture()), 2048);
 }
 
 TEST_F(ReceiverTest, SettlingDataNamesItsDeadline) {
@@ -302,9 +328,10 @@ TEST_F(ReceiverTest, EverySourceIsListedForTheStatusPageAndPacketsCountedByProto
   auto receiver = makeReceiver();
   Step ddpStep = ddp(10.004, 3, true, false, false);
   ddpStep.sender = {10, 0, 0, 7};
-  for (const auto& step : {e131(10.0, 1, true, false, 100), e131(10.0001, 2, true, false, 100),
-                           e131Sync(10.001, 100, false), artDmx(10.002, 4, true, false),
-                           artDmx(10.003, 5, true, false), ddpStep, e131(10.005, 900, true, false)}) {
+  for (const auto& step :
+       {e131(10.0, 1, true, false, 100), e131(10.0001, 2, true, false, 100),
+        e131Sync(10.001, 100, false), artDmx(10.002, 4, true, false),
+        artDmx(10.003, 5, true, false), ddpStep, e131(10.005, 900, true, false)}) {
     run(receiver, step);
   }
   const auto sources = receiver.sources(11.0);
@@ -402,7 +429,8 @@ TEST_F(ReceiverTest, ASourceIsOneLineNamingItsUniversesAndAFloodOfSourcesIsBound
   run(receiver, tick(10.1, false));
   EXPECT_TRUE(logs.empty()) << "gathered while it is busy appearing";
   run(receiver, tick(10.3, false));
-  EXPECT_EQ(logs, std::vector<std::string>{"E1.31 source \"test source\" appeared on universes 1-19"});
+  EXPECT_EQ(logs,
+            std::vector<std::string>{"E1.31 source \"test source\" appeared on universes 1-19"});
 
   // A new source id in every packet, each ending its stream at once, for 5 s.
   logs.clear();
@@ -422,7 +450,8 @@ TEST_F(ReceiverTest, ASourceIsOneLineNamingItsUniversesAndAFloodOfSourcesIsBound
   }
   run(receiver, tick(now + 1, false));
   receiver.finish(now + 1, [this](std::string line) { logs.push_back(line); });
-  EXPECT_LE(logs.size(), static_cast<std::size_t>(kLinesPerWindow) + 2) << ::testing::PrintToString(logs);
+  EXPECT_LE(logs.size(), static_cast<std::size_t>(kLinesPerWindow) + 2)
+      << ::testing::PrintToString(logs);
   EXPECT_NE(logs.back().find(" more source changes not logged one by one"), std::string::npos)
       << logs.back();
 }

@@ -92,6 +92,53 @@ TEST_F(SenderTest, NewestPictureWinsWhileTheLineIsBusy) {
   EXPECT_EQ(sender.framesDropped(), 2u);
 }
 
+/// A frame's channels kept for the sender: counts the pictures built of it.
+class CountedSource final : public PictureSource {
+ public:
+  DisplayFrame picture() const override {
+    ++built;
+    return frame;
+  }
+
+  DisplayFrame frame;
+  mutable int built = 0;
+};
+
+TEST_F(SenderTest, AFrameOfferedAsItsSourceIsBuiltOnlyOnceTheLineIsFreeForIt) {
+  CountedSource source;
+  source.frame = frameWith(0, 0);
+  sender.offer(source);
+  sender.service(10.0);
+  ASSERT_EQ(port.writes.size(), 1u);
+  EXPECT_EQ(source.built, 1);
+  const double busyFor = static_cast<double>(port.writes[0].size()) / 1000.0;
+
+  // A flood while the line carries the first: nothing of it is built.
+  for (int i = 1; i <= 100; ++i) {
+    source.frame = frameWith(i % 32, i % 96);
+    sender.offer(source);
+    sender.service(10.0 + busyFor * i / 200);
+  }
+  EXPECT_EQ(source.built, 1);
+  sender.service(10.0 + busyFor);
+  EXPECT_EQ(source.built, 2);
+  ASSERT_EQ(port.writes.size(), 2u);
+  const DisplayFrame first = frameWith(0, 0);
+  EXPECT_EQ(port.writes[1], changedPanelMessages(frameWith(100 % 32, 100 % 96), &first, 4));
+  EXPECT_EQ(sender.framesDropped(), 99u);
+
+  // A picture the device refuses is built once, however often it is offered the device.
+  port.takes = 0;
+  source.frame = frameWith(31, 95);
+  sender.offer(source);
+  serviceEvery(0.01, 11.0, 11.5);
+  EXPECT_EQ(source.built, 3);
+  port.takes = testing::FakePort::kTakesAll;
+  sender.service(11.6);
+  EXPECT_EQ(port.writes.size(), 3u);
+  EXPECT_EQ(source.built, 3);
+}
+
 TEST_F(SenderTest, TheDriverIsAskedOnlyOnceTheLineHasCarriedEverything) {
   sender.offer(frameWith(0, 0));
   sender.service(10.0);
