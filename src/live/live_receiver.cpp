@@ -8,7 +8,6 @@
 #include "live/artnet_packet.h"
 #include "live/ddp_packet.h"
 #include "live/e131_packet.h"
-#include "live/network_text.h"
 
 namespace ggx::live {
 
@@ -59,11 +58,6 @@ bool within(const std::optional<double>& since, double now, double span) {
 }
 
 }  // namespace
-
-std::string addressText(const Ipv4Address& address) {
-  return std::to_string(address[0]) + "." + std::to_string(address[1]) + "." +
-         std::to_string(address[2]) + "." + std::to_string(address[3]);
-}
 
 LiveReceiver::LiveReceiver(const LiveOptions& options,
                            std::function<Ipv4Address(const Ipv4Address&)> addressFacing)
@@ -230,9 +224,7 @@ const KeptFrame* LiveReceiver::e131Data(const E131Data& packet, const Ipv4Addres
       if (!arbiter_.sends(packet.universe)) claims_.release(packet.universe, Protocol::E131);
       return nullptr;
   }
-  if (!claims_.claim(packet.universe, Protocol::E131,
-                     {packet.universe, Protocol::E131, packet.sourceName, addressText(sender)},
-                     now)) {
+  if (!claims_.claim(packet.universe, Protocol::E131, packet.sourceName, sender, now)) {
     return outranked(e131SourceText(packet.sourceName), packet.universe, now);
   }
   return e131Used(packet, now);
@@ -326,8 +318,7 @@ const KeptFrame* LiveReceiver::receiveArtNet(const ReceivedDatagram& datagram, d
   const auto& dmx = std::get<ArtDmx>(parsed);
   if (!store_.mapsUniverse(dmx.portAddress)) return drop(DropReason::Unmapped);
   seen(Protocol::ArtNet, datagram.sender, dmx.portAddress, now);
-  if (!claims_.claim(dmx.portAddress, Protocol::ArtNet,
-                     {dmx.portAddress, Protocol::ArtNet, "", addressText(datagram.sender)}, now)) {
+  if (!claims_.claim(dmx.portAddress, Protocol::ArtNet, "", datagram.sender, now)) {
     return outranked(otherSourceText(Protocol::ArtNet, datagram.sender), dmx.portAddress, now);
   }
   lastArtDmxSender_ = datagram.sender;
@@ -429,8 +420,7 @@ bool LiveReceiver::storeDdp(const DdpData& data, const Ipv4Address& sender, doub
     if (inModel) {
       mapped = true;
       const int number = static_cast<int>(universe);
-      if (claims_.claim(number, Protocol::Ddp, {number, Protocol::Ddp, "", addressText(sender)},
-                        now)) {
+      if (claims_.claim(number, Protocol::Ddp, "", sender, now)) {
         stored |= store_.storeAt(from, piece);
       } else if (outrankedOn < 0) {
         outrankedOn = number;

@@ -44,6 +44,7 @@
 #include "live/e131_arbiter.h"
 #include "live/live_options.h"
 #include "live/live_status.h"
+#include "live/network_text.h"
 #include "live/settle_time.h"
 #include "live/source_log.h"
 #include "live/universe_claims.h"
@@ -231,8 +232,5 @@ class LiveReceiver {
   DropCounts drops_;
   std::optional<double> lastData_;
 };
-
-/// "10.0.0.5".
-std::string addressText(const Ipv4Address& address);
 
 }  // namespace ggx::live

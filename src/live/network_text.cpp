@@ -104,4 +104,9 @@ std::string printableText(std::string_view text) {
   return shown;
 }
 
+std::string addressText(const Ipv4Address& address) {
+  return std::to_string(address[0]) + "." + std::to_string(address[1]) + "." +
+         std::to_string(address[2]) + "." + std::to_string(address[3]);
+}
+
 }  // namespace ggx::live

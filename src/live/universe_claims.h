@@ -9,18 +9,22 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "live/live_status.h"
+#include "platform/network.h"
 
 namespace ggx::live {
 
 class UniverseClaims {
  public:
-  /// A packet of `protocol` from `source` (as the page names it) for
-  /// `universe` at `now`: true when that protocol holds the universe, now or
-  /// from now on.
-  bool claim(int universe, Protocol protocol, const UniverseHolder& source, double now);
+  /// A packet of `protocol` for `universe` at `now` from `address`, and for
+  /// E1.31 the source `name` (raw): true when that protocol holds the
+  /// universe, now or from now on. Nothing is written out for it: a claim
+  /// costs no text until the page asks for the holders.
+  bool claim(int universe, Protocol protocol, std::string_view name, const Ipv4Address& address,
+             double now);
 
   /// The protocol that holds `universe`, if any still does at `now`.
   std::optional<Protocol> holder(int universe, double now) const;
@@ -36,7 +40,9 @@ class UniverseClaims {
 
  private:
   struct Claim {
-    UniverseHolder source;
+    Protocol protocol = Protocol::E131;
+    std::string name;
+    Ipv4Address address{};
     double lastHeard = 0;
   };
   std::map<int, Claim> claims_;
