@@ -306,8 +306,10 @@ bool Board::take(const PanelMessage& message) {
 
 void Board::writeSnapshot(std::uint64_t step) {
   if (!snapshot_) return;
-  const std::string error =
-      writeDisplayPng(snapshot_->forStep(step), visibleFrame(board_), options_.scale, true);
+  const std::string path = snapshot_->forStep(step);
+  // Only the first numbered name was looked at before the run.
+  std::string error = snapshot_->numbered ? notAFile(path) : "";
+  if (error.empty()) error = writeDisplayPng(path, visibleFrame(board_), options_.scale, true);
   if (!error.empty()) {
     std::fprintf(stderr, "ggx-board: %s\n", error.c_str());
     snapshotFailed_ = true;

@@ -54,15 +54,21 @@ std::optional<SnapshotName> SnapshotName::parse(const std::string& text) {
   return SnapshotName{text, conversions == 1};
 }
 
-std::string checkWritable(const std::string& path) {
+std::string notAFile(const std::string& path) {
   std::error_code error;
   const auto status = std::filesystem::status(path, error);
-  const bool existed = std::filesystem::exists(status);
   // A FIFO or a device would take the picture only if someone happened to be
   // reading it, and opening one here would wait for that reader.
-  if (existed && !std::filesystem::is_regular_file(status)) {
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
     return "cannot write " + path + ": not a regular file (a PNG is written to a file)";
   }
+  return {};
+}
+
+std::string checkWritable(const std::string& path) {
+  if (std::string refused = notAFile(path); !refused.empty()) return refused;
+  std::error_code error;
+  const bool existed = std::filesystem::exists(path, error);
   std::FILE* file = std::fopen(path.c_str(), "ab");
   if (file == nullptr) return "cannot write " + path + ": " + std::strerror(errno);
   std::fclose(file);

@@ -29,4 +29,10 @@ struct SnapshotName {
 /// file is refused. The error text, "" when it can.
 std::string checkWritable(const std::string& path);
 
+/// Why nothing may be written at `path` although it is there: it is not a
+/// regular file (a FIFO would hold the board until somebody read it). ""
+/// when it is a file or nothing is there. Every numbered name is looked at
+/// before its snapshot is written.
+std::string notAFile(const std::string& path);
+
 }  // namespace ggx::board

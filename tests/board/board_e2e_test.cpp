@@ -212,6 +212,25 @@ TEST_F(BoardE2eTest, SnapshotsThatCannotBeWrittenFailTheBoard) {
   EXPECT_NE(refused.errors.find("cannot write"), std::string::npos) << refused.errors;
   EXPECT_EQ(refused.output, "");  // refused before the board started
 
+  // A numbered name taken by a FIFO is refused as the first one would be,
+  // and the snapshots before and after it are written.
+  dir.write("three.seq", seq::sequenceFileText(std::vector<DisplayFrame>(3), 0));
+  const std::string fifo = (dir.path() / "shot-2.png").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  {
+    auto numbered =
+        startBoard({"--snapshot", (dir.path() / "shot-%d.png").string(), "--exit-after", "12"});
+    const ChildResult ggx =
+        runChild(programPath("ggx").string(), {"three.seq", "#FRM"}, dir.path(), "", 60);
+    ASSERT_EQ(ggx.exitStatus, 0) << ggx.output << ggx.errors;
+    const ChildResult result = numbered->finish();
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.errors, "ggx-board: cannot write " + fifo +
+                                 ": not a regular file (a PNG is written to a file)\n");
+    EXPECT_TRUE(dir.exists("shot-1.png"));
+    EXPECT_TRUE(dir.exists("shot-3.png"));
+  }
+
   // The folder goes away while the board runs: the write at the end fails.
   std::filesystem::create_directory(dir.path() / "shots");
   auto board = startBoard({"--snapshot", (dir.path() / "shots" / "end.png").string()});
