@@ -128,6 +128,7 @@ void LiveReceiver::expireSync(double now, const LogSink& log, bool& released) {
     discard([gone](const Held& held) { return held.syncAddress == gone; });
     it = e131Sync_.erase(it);
   }
+  if (e131Sync_.size() <= kMaxTrackedSenders / 2) syncCrowded_ = false;
 }
 
 const KeptFrame* LiveReceiver::settled(double now) {
@@ -227,15 +228,20 @@ const KeptFrame* LiveReceiver::e131Data(const E131Data& packet, const Ipv4Addres
   if (!claims_.claim(packet.universe, Protocol::E131, packet.sourceName, sender, now)) {
     return outranked(e131SourceText(packet.sourceName), packet.universe, now);
   }
-  return e131Used(packet, now);
+  return e131Used(packet, now, log);
 }
 
-const KeptFrame* LiveReceiver::e131Used(const E131Data& packet, double now) {
+const KeptFrame* LiveReceiver::e131Used(const E131Data& packet, double now, const LogSink& log) {
   auto state = e131Sync_.end();
   if (packet.syncAddress != 0) {
     state = e131Sync_.find(packet.syncAddress);
     if (state == e131Sync_.end() && e131Sync_.size() < kMaxTrackedSenders) {
       state = e131Sync_.emplace(packet.syncAddress, E131SyncState{}).first;
+    } else if (state == e131Sync_.end() && !syncCrowded_) {
+      syncCrowded_ = true;
+      sourceLog_.line("E1.31 synchronization addresses past " + std::to_string(kMaxTrackedSenders) +
+                          " named: data naming another is shown as it completes, unsynchronised",
+                      now, log);
     }
   }
   if (state != e131Sync_.end()) {

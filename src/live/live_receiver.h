@@ -155,7 +155,7 @@ class LiveReceiver {
   /// Data settles by `settle` after `now`, whatever else settles sooner.
   void settleBy(double now, double settle);
   /// E1.31 data of the universe's source: held for its sync packet, or shown.
-  const KeptFrame* e131Used(const E131Data& packet, double now);
+  const KeptFrame* e131Used(const E131Data& packet, double now, const LogSink& log);
   /// Counts a packet outranked on `universe` by the protocol holding it, and logs it.
   std::nullptr_t outranked(const std::string& source, int universe, double now);
   /// Stores a DDP packet's bytes in the universes DDP holds; false when none.
@@ -212,6 +212,7 @@ class LiveReceiver {
   std::optional<double> settleAt_;
   std::map<int, Held> held_;  ///< mapped universes only
   std::map<std::uint16_t, E131SyncState> e131Sync_;
+  bool syncCrowded_ = false;  ///< told that sync addresses past the limit went unfollowed
   ArtSyncState artSync_;
   std::optional<Ipv4Address> lastArtDmxSender_;
   std::map<Ipv4Address, double> ddpPushers_;  ///< senders that set the push flag, and when

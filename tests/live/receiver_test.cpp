@@ -324,6 +324,20 @@ TEST_F(ReceiverTest, DataHeldForSyncIsUsedWhenShownAndCountedWhenItNeverIs) {
             1);
 }
 
+TEST_F(ReceiverTest, SyncAddressesPastTheLimitAreToldOnceAndTheirDataIsShown) {
+  auto receiver = makeReceiver();
+  const auto limit = static_cast<std::uint16_t>(kMaxTrackedSenders);
+  for (std::uint16_t address = 1; address <= limit + 2; ++address) {
+    run(receiver, e131(10.0 + address * 0.001, 1, true, false, address));
+  }
+  EXPECT_EQ(receiver.syncUniverses().size(), kMaxTrackedSenders);
+  const std::string told =
+      "E1.31 synchronization addresses past 64 named: data naming another is shown as it "
+      "completes, unsynchronised";
+  EXPECT_EQ(std::count(logs.begin(), logs.end(), told), 1);
+  EXPECT_EQ(receiver.packetsUsed(), kMaxTrackedSenders + 2u);
+}
+
 TEST_F(ReceiverTest, EverySourceIsListedForTheStatusPageAndPacketsCountedByProtocol) {
   auto receiver = makeReceiver();
   Step ddpStep = ddp(10.004, 3, true, false, false);
