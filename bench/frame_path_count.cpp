@@ -47,6 +47,7 @@ class CountedFrame final : public ggx::live::PictureSource {
     ++built;
     return frame->picture();
   }
+  std::uint64_t version() const override { return frame->version(); }
 
   const ggx::live::KeptFrame* frame = nullptr;
   mutable long built = 0;

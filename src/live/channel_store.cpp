@@ -64,7 +64,11 @@ DisplayFrame ChannelStore::picture() const {
 const KeptFrame& ChannelStore::keepFrame() {
   // Set on every keep, not once: a store may have moved since it was made.
   kept_.table_ = &table_;
-  kept_.channels_.assign(channels_.begin(), channels_.end());
+  if (!std::equal(channels_.begin(), channels_.end(), kept_.channels_.begin(),
+                  kept_.channels_.end())) {
+    kept_.channels_.assign(channels_.begin(), channels_.end());
+    ++kept_.version_;
+  }
   return kept_;
 }
 

@@ -18,15 +18,18 @@
 
 namespace ggx::live {
 
-/// The channels of a frame as it completed, and its picture on demand.
+/// The channels of a frame as it completed, and its picture on demand; a
+/// new version whenever a frame kept had other channels than the one before.
 class KeptFrame final : public PictureSource {
  public:
   DisplayFrame picture() const override { return table_->picture(channels_); }
+  std::uint64_t version() const override { return version_; }
 
  private:
   friend class ChannelStore;
   const MappingTable* table_ = nullptr;
   std::vector<std::uint8_t> channels_;
+  std::uint64_t version_ = 0;
 };
 
 struct UniverseLayout {

@@ -68,15 +68,19 @@ void FrameSender::tell(const std::string& line) const {
 }
 
 void FrameSender::offer(const DisplayFrame& frame) {
-  offeredWhole_.frame = frame;
+  offeredWhole_.set(frame);
   offer(offeredWhole_);
 }
 
 void FrameSender::offer(const PictureSource& source) {
+  // The same frame again (a sender that repeats an unchanging scene) is
+  // neither a new picture nor a dropped one; after a stall it goes in full.
+  if (&source == newest_ && source.version() == newestVersion_ && !wholeNext_) return;
   if (waiting_ != nullptr) ++dropped_;
   waiting_ = &source;
   waitingPicture_.reset();
   newest_ = &source;
+  newestVersion_ = source.version();
   quietUntil_ = 0;
 }
 

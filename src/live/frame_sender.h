@@ -68,7 +68,8 @@ class FrameSender {
   void offer(const DisplayFrame& frame);
   /// The same, built from `source` only once the line is free for it: the
   /// source is kept (not copied), and must give this picture until the next
-  /// offer.
+  /// offer. The source offered again at the version last offered is the same
+  /// picture, and changes nothing.
   void offer(const PictureSource& source);
 
   /// Does what is due at `now` and returns at once: writes what waits if the
@@ -147,6 +148,7 @@ class FrameSender {
   const PictureSource* waiting_ = nullptr;      ///< the picture that waits for the line
   std::optional<DisplayFrame> waitingPicture_;  ///< its picture, once built
   const PictureSource* newest_ = nullptr;  ///< the last picture offered: what a reopened port gets
+  std::uint64_t newestVersion_ = 0;        ///< its version when offered
   BuiltPicture offeredWhole_;              ///< the last picture offered built
   std::optional<DisplayFrame> lastSent_;
   /// A picture the device took part of, its rest, and whether it is a refresh.

@@ -1,7 +1,11 @@
 // A picture that is built only when it is asked for: ggx-live keeps a
 // completed frame's channels and builds its picture only if the line takes
-// it, so that the frames a busy line drops cost no picture.
+// it, so that the frames a busy line drops cost no picture. Its version tells
+// a source that changed from one offered again as it was (a sender that
+// sends the same frame over and over).
 #pragma once
+
+#include <cstdint>
 
 #include "link/display.h"
 
@@ -12,6 +16,9 @@ class PictureSource {
   virtual ~PictureSource() = default;
   /// The picture, built now.
   virtual DisplayFrame picture() const = 0;
+  /// Changes whenever the picture may have: at the same version the source
+  /// gives the same picture.
+  virtual std::uint64_t version() const = 0;
 
  protected:
   PictureSource() = default;
@@ -19,12 +26,19 @@ class PictureSource {
   PictureSource& operator=(const PictureSource&) = default;
 };
 
-/// A picture built already.
+/// A picture built already; every picture set is a new version.
 class BuiltPicture final : public PictureSource {
  public:
-  DisplayFrame picture() const override { return frame; }
+  DisplayFrame picture() const override { return frame_; }
+  std::uint64_t version() const override { return version_; }
+  void set(const DisplayFrame& frame) {
+    frame_ = frame;
+    ++version_;
+  }
 
-  DisplayFrame frame;
+ private:
+  DisplayFrame frame_;
+  std::uint64_t version_ = 0;
 };
 
 }  // namespace ggx::live

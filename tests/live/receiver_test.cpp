@@ -226,10 +226,18 @@ TEST_F(ReceiverTest, ACompletedFrameKeepsItsChannelsWhileTheNextFrameArrives) {
   EXPECT_EQ(completes(receiver, e131(10.025, 1, false, false)), nullptr);
   EXPECT_EQ(completes(receiver, e131(10.0251, 2, false, false)), nullptr);
   EXPECT_EQ(litPixels(frame->picture()), 3072);
+  const std::uint64_t first = frame->version();
   // The next frame completes in the same copy: only the newest is kept.
   const KeptFrame* next = completes(receiver, tick(10.1, true));
   EXPECT_EQ(next, frame);
   EXPECT_EQ(litPixels(next->picture()), 2048);
+  EXPECT_NE(next->version(), first);
+  // The same frame again is the same version: nothing new to send.
+  const std::uint64_t second = next->version();
+  for (int universe = 1; universe <= 6; ++universe) {
+    completes(receiver, e131(10.2 + universe * 0.0001, universe, universe > 2, universe == 6));
+  }
+  EXPECT_EQ(frame->version(), second);
 }
 
 TEST_F(ReceiverTest, SettlingDataNamesItsDeadline) {

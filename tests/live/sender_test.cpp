@@ -97,16 +97,24 @@ class CountedSource final : public PictureSource {
  public:
   DisplayFrame picture() const override {
     ++built;
-    return frame;
+    return frame_;
+  }
+  std::uint64_t version() const override { return version_; }
+  void set(const DisplayFrame& frame) {
+    frame_ = frame;
+    ++version_;
   }
 
-  DisplayFrame frame;
   mutable int built = 0;
+
+ private:
+  DisplayFrame frame_;
+  std::uint64_t version_ = 0;
 };
 
 TEST_F(SenderTest, AFrameOfferedAsItsSourceIsBuiltOnlyOnceTheLineIsFreeForIt) {
   CountedSource source;
-  source.frame = frameWith(0, 0);
+  source.set(frameWith(0, 0));
   sender.offer(source);
   sender.service(10.0);
   ASSERT_EQ(port.writes.size(), 1u);
@@ -115,7 +123,7 @@ TEST_F(SenderTest, AFrameOfferedAsItsSourceIsBuiltOnlyOnceTheLineIsFreeForIt) {
 
   // A flood while the line carries the first: nothing of it is built.
   for (int i = 1; i <= 100; ++i) {
-    source.frame = frameWith(i % 32, i % 96);
+    source.set(frameWith(i % 32, i % 96));
     sender.offer(source);
     sender.service(10.0 + busyFor * i / 200);
   }
@@ -127,9 +135,22 @@ TEST_F(SenderTest, AFrameOfferedAsItsSourceIsBuiltOnlyOnceTheLineIsFreeForIt) {
   EXPECT_EQ(port.writes[1], changedPanelMessages(frameWith(100 % 32, 100 % 96), &first, 4));
   EXPECT_EQ(sender.framesDropped(), 99u);
 
+  // The same frame over and over (an unchanging scene) is no new picture and
+  // no dropped one, whether the line is busy or free.
+  const auto dropped = sender.framesDropped();
+  sender.offer(source);
+  sender.service(10.0 + busyFor * 1.5);
+  for (int i = 0; i < 10; ++i) {
+    sender.offer(source);
+    sender.service(10.0 + busyFor * (2.5 + i));
+  }
+  EXPECT_EQ(sender.framesDropped(), dropped);
+  EXPECT_EQ(source.built, 2);
+  EXPECT_EQ(port.writes.size(), 2u);
+
   // A picture the device refuses is built once, however often it is offered the device.
   port.takes = 0;
-  source.frame = frameWith(31, 95);
+  source.set(frameWith(31, 95));
   sender.offer(source);
   serviceEvery(0.01, 11.0, 11.5);
   EXPECT_EQ(source.built, 3);
@@ -137,6 +158,25 @@ TEST_F(SenderTest, AFrameOfferedAsItsSourceIsBuiltOnlyOnceTheLineIsFreeForIt) {
   sender.service(11.6);
   EXPECT_EQ(port.writes.size(), 3u);
   EXPECT_EQ(source.built, 3);
+}
+
+TEST_F(SenderTest, AfterAStallTheSameFrameOfferedAgainGoesInFull) {
+  CountedSource source;
+  source.set(frameWith(0, 0));
+  sender.offer(source);
+  sender.service(10.0);
+  port.takes = 0;
+  source.set(frameWith(20, 60));
+  sender.offer(source);
+  serviceEvery(0.05, 10.5, 13.0);
+  ASSERT_EQ(sender.portState(), PortState::Stalled);
+  port.takes = testing::FakePort::kTakesAll;
+  serviceEvery(0.05, 13.0, 14.0);  // the waiting frame goes, in full
+  const std::size_t writes = port.writes.size();
+  sender.offer(source);  // unchanged: nothing more to send
+  serviceEvery(0.05, 14.0, 15.0);
+  EXPECT_EQ(port.writes.size(), writes);
+  EXPECT_EQ(port.writes.back(), changedPanelMessages(frameWith(20, 60), nullptr, 4));
 }
 
 TEST_F(SenderTest, TheDriverIsAskedOnlyOnceTheLineHasCarriedEverything) {
