@@ -32,12 +32,15 @@ of the run cancel out. The port is a pseudo-terminal read by this script.
             cost (the same loop turns with and without offering them), per
             frame sent, and the pictures built per frame sent.
   gif:      ggx-seq gif on a 480 x 160 animation of a bar moving across,
-            its frames whole pictures, or only the area that changed.
+            its frames whole pictures, or only the area that changed; beside
+            it, where ffmpeg is installed, ffmpeg (one thread) decoding the
+            same animation and scaling it to 96 x 32 by area averaging.
 The ratios are printed beside their goals.
 """
 import base64
 import os
 import pty
+import shutil
 import socket
 import subprocess
 import sys
@@ -348,11 +351,26 @@ def gif_run(build, work, frames, whole):
                    os.path.join(work, f"gif-{frames}-{whole}.out"))
 
 
+def ffmpeg_gif_run(work, frames, whole):
+    """ffmpeg, one thread, decoding the same animation and scaling it to the
+    display by area averaging (the mean ggx-seq takes), to nowhere."""
+    folder = os.path.join(work, f"gif-{frames}-{whole}")
+    return counted(["ffmpeg", "-nostdin", "-loglevel", "error", "-threads", "1",
+                    "-filter_threads", "1", "-i", "bar.gif", "-vf", "scale=96:32:flags=area",
+                    "-pix_fmt", "gray", "-f", "null", "-"], folder,
+                   os.path.join(work, f"ffmpeg-{frames}-{whole}.out"))
+
+
 def report_gif(folder, work, label):
+    have_ffmpeg = shutil.which("ffmpeg") is not None
     for whole, kind in ((True, "whole frames"), (False, "frames of the changed area")):
         few, many = gif_run(folder, work, 50, whole), gif_run(folder, work, 150, whole)
-        print(f"ggx-seq gif, 480 x 160, {kind}{label}: {(many - few) / 100:,.0f} "
-              f"instructions a frame")
+        ours = (many - few) / 100
+        line = f"ggx-seq gif, 480 x 160, {kind}{label}: {ours:,.0f} instructions a frame"
+        if have_ffmpeg:
+            peer = (ffmpeg_gif_run(work, 150, whole) - ffmpeg_gif_run(work, 50, whole)) / 100
+            line += f"; ffmpeg {peer:,.0f}; ggx-seq / ffmpeg {ours / peer:.2f}"
+        print(line)
 
 
 def verdict(ok, judged=True):

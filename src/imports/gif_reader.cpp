@@ -3,6 +3,7 @@
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -66,12 +67,11 @@ tools::PictureRect joined(const tools::PictureRect& a, const tools::PictureRect&
 // Copies the pixels of `area` between the canvas and a buffer of that area alone.
 void copyArea(std::vector<std::uint8_t>& canvas, int width, const tools::PictureRect& area,
               std::vector<std::uint8_t>& saved, bool save) {
-  const std::size_t rowBytes = static_cast<std::size_t>(area.right - area.left) * 4;
+  const auto rowBytes = static_cast<std::size_t>(area.right - area.left);
   if (save) saved.resize(rowBytes * static_cast<std::size_t>(area.bottom - area.top));
   for (int y = area.top; y < area.bottom; ++y) {
-    std::uint8_t* row = &canvas[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                                 static_cast<std::size_t>(area.left)) *
-                                4];
+    std::uint8_t* row = &canvas[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                                static_cast<std::size_t>(area.left)];
     std::uint8_t* copy = &saved[static_cast<std::size_t>(y - area.top) * rowBytes];
     if (save) {
       std::copy_n(row, rowBytes, copy);
@@ -79,6 +79,23 @@ void copyArea(std::vector<std::uint8_t>& canvas, int width, const tools::Picture
       std::copy_n(copy, rowBytes, row);
     }
   }
+}
+
+/// What an index paints: the lightness of its colour (its brightest
+/// channel: painted pixels are opaque), or kLeavesPixel for the transparent
+/// index and any past the colour table, which leave the canvas as it was.
+constexpr std::int16_t kLeavesPixel = -1;
+std::array<std::int16_t, 256> paintedLightness(const ColorMapObject& colours, int transparent) {
+  std::array<std::int16_t, 256> lightness{};
+  lightness.fill(kLeavesPixel);
+  for (int i = 0; i < std::min(colours.ColorCount, 256); ++i) {
+    const GifColorType& colour = colours.Colors[i];
+    lightness[static_cast<std::size_t>(i)] = std::max({colour.Red, colour.Green, colour.Blue});
+  }
+  if (transparent >= 0 && transparent < 256) {
+    lightness[static_cast<std::size_t>(transparent)] = kLeavesPixel;
+  }
+  return lightness;
 }
 
 }  // namespace
@@ -186,7 +203,8 @@ std::string readGif(std::istream& in, tools::FitMode fit, int threshold,
                     const DrawingArea& drawing) {
   int width = 0;
   int height = 0;
-  // The canvas, RGBA, transparent until a frame paints it.
+  // The canvas, a lightness byte a pixel: a GIF's pixels are opaque where a
+  // frame painted them and clear elsewhere, and a clear pixel is dark.
   std::vector<std::uint8_t> canvas;
   // What a frame disposing to the previous picture painted over, that area only.
   std::vector<std::uint8_t> saved;
@@ -196,7 +214,7 @@ std::string readGif(std::istream& in, tools::FitMode fit, int threshold,
   const auto onScreen = [&](int screenWidth, int screenHeight) {
     width = screenWidth;
     height = screenHeight;
-    canvas.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0);
+    canvas.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
     changed = {0, 0, width, height};
     return std::string();
   };
@@ -206,29 +224,25 @@ std::string readGif(std::istream& in, tools::FitMode fit, int threshold,
     const tools::PictureRect area = imageArea(image, width, height);
     if (control.DisposalMode == DISPOSE_PREVIOUS) copyArea(canvas, width, area, saved, true);
 
+    const std::array<std::int16_t, 256> painted =
+        paintedLightness(colours, control.TransparentColor);
+    // The image's columns that lie on the canvas.
+    const int columns = std::clamp(width - image.Left, 0, image.Width);
     std::vector<GifPixelType> row(static_cast<std::size_t>(image.Width));
     for (const int y : rowOrder(image.Height, image.Interlace)) {
       if (DGifGetLine(gif, row.data(), image.Width) == GIF_ERROR) return gifProblem(gif->Error);
       const int canvasY = image.Top + y;
-      if (canvasY < 0 || canvasY >= height) continue;
-      for (int x = 0; x < image.Width; ++x) {
-        const int index = row[static_cast<std::size_t>(x)];
-        const int canvasX = image.Left + x;
-        if (index == control.TransparentColor || canvasX >= width) continue;
-        if (index >= colours.ColorCount) continue;  // outside the table: left as it was
-        std::uint8_t* pixel =
-            &canvas[(static_cast<std::size_t>(canvasY) * static_cast<std::size_t>(width) +
-                     static_cast<std::size_t>(canvasX)) *
-                    4];
-        const GifColorType& colour = colours.Colors[index];
-        pixel[0] = colour.Red;
-        pixel[1] = colour.Green;
-        pixel[2] = colour.Blue;
-        pixel[3] = 255;
+      if (canvasY < 0 || canvasY >= height || columns == 0) continue;
+      std::uint8_t* line =
+          &canvas[static_cast<std::size_t>(canvasY) * static_cast<std::size_t>(width) +
+                  static_cast<std::size_t>(image.Left)];
+      for (int x = 0; x < columns; ++x) {
+        const std::int16_t lightness = painted[row[static_cast<std::size_t>(x)]];
+        if (lightness != kLeavesPixel) line[x] = static_cast<std::uint8_t>(lightness);
       }
     }
     changed = joined(changed, area);
-    shown = tools::refitPicture(canvas, width, height, fit, threshold, changed, shown, drawing);
+    shown = tools::refitLightness(canvas, width, height, fit, threshold, changed, shown, drawing);
     changed = {};
     if (!onFrame(shown, control.DelayTime)) {
       stop = true;
@@ -239,10 +253,9 @@ std::string readGif(std::istream& in, tools::FitMode fit, int threshold,
     if (control.DisposalMode == DISPOSE_BACKGROUND) {
       // Cleared to transparent, as web browsers do, rather than to the background colour.
       for (int y = area.top; y < area.bottom; ++y) {
-        std::fill_n(&canvas[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                             static_cast<std::size_t>(area.left)) *
-                            4],
-                    static_cast<std::size_t>(area.right - area.left) * 4, 0);
+        std::fill_n(&canvas[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                            static_cast<std::size_t>(area.left)],
+                    static_cast<std::size_t>(area.right - area.left), 0);
       }
       changed = area;
     } else if (control.DisposalMode == DISPOSE_PREVIOUS) {

@@ -84,6 +84,26 @@ class Fitting {
     return mean + 1e-9 >= threshold;
   }
 
+  /// lit of a picture whose pixels are opaque or clear, given by their
+  /// lightness alone. Then each pixel's term above is its lightness exactly,
+  /// so the sum is a whole number, and the mean reaches the threshold exactly
+  /// when the sum reaches threshold x pixels: a sum short of that falls short
+  /// by at least 1 / pixels (a box holds at most 16777216 pixels), far more
+  /// than the 1e-9 allowed for rounding there.
+  bool litLightness(std::span<const std::uint8_t> lightness, const PictureRect& box,
+                    int threshold) const {
+    if (box.empty()) return false;  // off the picture: dark
+    std::uint64_t sum = 0;
+    for (int y = box.top; y < box.bottom; ++y) {
+      const std::uint8_t* row =
+          &lightness[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_)];
+      for (int x = box.left; x < box.right; ++x) sum += row[x];
+    }
+    const auto pixels = static_cast<std::uint64_t>(box.right - box.left) *
+                        static_cast<std::uint64_t>(box.bottom - box.top);
+    return sum >= static_cast<std::uint64_t>(threshold) * pixels;
+  }
+
  private:
   struct Span {
     int from = 0;
@@ -125,14 +145,15 @@ DisplayFrame fitPicture(std::span<const std::uint8_t> rgba, int width, int heigh
   return frame;
 }
 
-DisplayFrame refitPicture(std::span<const std::uint8_t> rgba, int width, int height, FitMode mode,
-                          int threshold, const PictureRect& changed, const DisplayFrame& before,
-                          const seq::DrawingArea& area) {
-  // The pixels whose box the change does not meet keep their bit from
-  // before; outside the area every pixel is dark. On the whole display the
-  // frame before is therefore the start, and only the boxes the change
-  // meets are looked at.
-  const Fitting fitting(width, height, mode, area);
+namespace {
+
+// The display pixels whose box the change meets are worked out again by
+// `lit(box)`; the others keep their bit from before (outside the area every
+// pixel is dark). On the whole display the frame before is therefore the
+// start, and only the boxes the change meets are looked at.
+template <typename Lit>
+DisplayFrame refit(const Fitting& fitting, const PictureRect& changed, const DisplayFrame& before,
+                   const seq::DrawingArea& area, const Lit& lit) {
   const bool whole = area.whole();
   DisplayFrame frame = whole ? before : DisplayFrame{};
   for (int dy = 0; dy < area.rows; ++dy) {
@@ -142,8 +163,7 @@ DisplayFrame refitPicture(std::span<const std::uint8_t> rgba, int width, int hei
       if (whole && !meets) continue;
       const PixelLocation at = *locatePixel(dy, dx);
       PanelBitmap& bitmap = frame.panel(at.panel);
-      const bool on = meets ? fitting.lit(rgba, box, threshold)
-                            : testPixel(before.panel(at.panel), at.row, at.column);
+      const bool on = meets ? lit(box) : testPixel(before.panel(at.panel), at.row, at.column);
       const int p = at.row * kPanelColumns + at.column;
       auto& byte = bitmap[static_cast<std::size_t>(p / 8)];
       const auto bit = static_cast<std::uint8_t>(1u << (p % 8));
@@ -151,6 +171,25 @@ DisplayFrame refitPicture(std::span<const std::uint8_t> rgba, int width, int hei
     }
   }
   return frame;
+}
+
+}  // namespace
+
+DisplayFrame refitPicture(std::span<const std::uint8_t> rgba, int width, int height, FitMode mode,
+                          int threshold, const PictureRect& changed, const DisplayFrame& before,
+                          const seq::DrawingArea& area) {
+  const Fitting fitting(width, height, mode, area);
+  return refit(fitting, changed, before, area,
+               [&](const PictureRect& box) { return fitting.lit(rgba, box, threshold); });
+}
+
+DisplayFrame refitLightness(std::span<const std::uint8_t> lightness, int width, int height,
+                            FitMode mode, int threshold, const PictureRect& changed,
+                            const DisplayFrame& before, const seq::DrawingArea& area) {
+  const Fitting fitting(width, height, mode, area);
+  return refit(fitting, changed, before, area, [&](const PictureRect& box) {
+    return fitting.litLightness(lightness, box, threshold);
+  });
 }
 
 }  // namespace ggx::tools

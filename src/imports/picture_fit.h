@@ -1,6 +1,7 @@
 // Pictures of any size onto the 96 x 32 display: the size bound every
 // picture reader applies before it allocates, and scaling or cropping an
-// RGBA picture to the display, a pixel lit by the threshold.
+// RGBA picture (or its lightness alone) to the display, a pixel lit by the
+// threshold.
 #pragma once
 
 #include <cstdint>
@@ -58,5 +59,14 @@ DisplayFrame fitPicture(std::span<const std::uint8_t> rgba, int width, int heigh
 DisplayFrame refitPicture(std::span<const std::uint8_t> rgba, int width, int height, FitMode mode,
                           int threshold, const PictureRect& changed, const DisplayFrame& before,
                           const seq::DrawingArea& area = {});
+
+/// refitPicture of a picture given as one lightness byte a pixel: the
+/// brightest channel of a pixel that is opaque, 0 for one that is clear (a
+/// GIF's canvas has no other). The display is the one refitPicture gives for
+/// the RGBA picture, at a fraction of the cost: the means are sums of bytes,
+/// compared in integers.
+DisplayFrame refitLightness(std::span<const std::uint8_t> lightness, int width, int height,
+                            FitMode mode, int threshold, const PictureRect& changed,
+                            const DisplayFrame& before, const seq::DrawingArea& area = {});
 
 }  // namespace ggx::tools

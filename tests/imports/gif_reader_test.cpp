@@ -194,6 +194,61 @@ TEST(PictureFit, RefittingTheChangedAreaGivesWhatFittingAnewGives) {
   }
 }
 
+TEST(PictureFit, ALightnessPictureFitsAsItsOpaqueOrClearRgbaPictureDoes) {
+  // A GIF's canvas: every pixel opaque or clear, given by its brightest
+  // channel alone (0 where clear). Thresholds at the edges and in between,
+  // and sizes whose boxes hold one pixel to hundreds.
+  std::mt19937 random(11);
+  const std::pair<int, int> sizes[] = {{96, 32}, {500, 170}, {1000, 90}, {40, 300}, {61, 13}};
+  for (const auto& [width, height] : sizes) {
+    const auto pixels = static_cast<std::size_t>(width * height);
+    std::vector<std::uint8_t> rgba(pixels * 4);
+    std::vector<std::uint8_t> lightness(pixels);
+    for (std::size_t i = 0; i < pixels; ++i) {
+      const bool opaque = random() % 4 != 0;
+      // Few levels, so that many boxes' means land on a threshold exactly.
+      for (int c = 0; c < 3; ++c)
+        rgba[i * 4 + static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(random() % 3 * 64);
+      rgba[i * 4 + 3] = opaque ? 255 : 0;
+      lightness[i] =
+          opaque ? std::max({rgba[i * 4], rgba[i * 4 + 1], rgba[i * 4 + 2]}) : std::uint8_t{0};
+    }
+    for (const tools::FitMode mode :
+         {tools::FitMode::Fit, tools::FitMode::Fill, tools::FitMode::None}) {
+      for (const int threshold : {1, 64, 96, 128, 255}) {
+        const tools::PictureRect all{0, 0, width, height};
+        EXPECT_EQ(tools::refitLightness(lightness, width, height, mode, threshold, all, {}),
+                  tools::fitPicture(rgba, width, height, mode, threshold))
+            << width << "x" << height << " threshold " << threshold;
+      }
+    }
+    // Refitted after changes to random areas, on the whole display and on a panel's area.
+    for (const seq::DrawingArea drawing : {seq::DrawingArea{}, seq::DrawingArea{48, 16}}) {
+      DisplayFrame shown = tools::fitPicture(rgba, width, height, tools::FitMode::Fit, 96, drawing);
+      for (int turn = 0; turn < 10; ++turn) {
+        const int left = static_cast<int>(random() % static_cast<unsigned>(width));
+        const int top = static_cast<int>(random() % static_cast<unsigned>(height));
+        const tools::PictureRect area{
+            left, top, left + 1 + static_cast<int>(random() % static_cast<unsigned>(width - left)),
+            top + 1 + static_cast<int>(random() % static_cast<unsigned>(height - top))};
+        const auto value = static_cast<std::uint8_t>(random() % 3 * 64);
+        for (int y = area.top; y < area.bottom; ++y) {
+          for (int x = area.left; x < area.right; ++x) {
+            const auto i = static_cast<std::size_t>(y * width + x);
+            std::fill_n(&rgba[i * 4], 3, value);
+            rgba[i * 4 + 3] = 255;
+            lightness[i] = value;
+          }
+        }
+        shown = tools::refitLightness(lightness, width, height, tools::FitMode::Fit, 96, area,
+                                      shown, drawing);
+        ASSERT_EQ(shown, tools::fitPicture(rgba, width, height, tools::FitMode::Fit, 96, drawing))
+            << width << "x" << height << " " << seq::describeArea(drawing) << " turn " << turn;
+      }
+    }
+  }
+}
+
 // An animation written by python3-pil, whose GIF writer crops each frame to
 // what changed and picks transparency and disposal itself: a 12 x 12 square
 // moving 20 columns a frame over a striped background, one frame wiping it.
