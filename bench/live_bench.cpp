@@ -158,12 +158,41 @@ std::string liveSummary(const Run& run) {
   return last;
 }
 
+/// How long after a send its first byte comes on the port: the sending thread
+/// calls sent() just before each send, while this thread reads the terminal.
+class FirstByteTimes {
+ public:
+  /// Marks a send about to go out.
+  void sent() {
+    std::lock_guard lock(mutex_);
+    pending_ = now();
+  }
+
+  /// Reads the terminal until the run ends, taking each first byte after a
+  /// pending send as a sample, in seconds. The first send's sample is left
+  /// out: it only shows that the sender does push.
+  std::vector<double> readUntilEnd(const Run& run) {
+    std::vector<double> samples;
+    bool first = true;
+    ggx::bench::readUntilEnd(run.terminal, run.child, 0,
+                             [&](std::span<const std::uint8_t>, double at) {
+                               std::lock_guard lock(mutex_);
+                               if (!pending_) return;
+                               if (!first) samples.push_back(at - *pending_);
+                               first = false;
+                               pending_.reset();
+                             });
+    return samples;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<double> pending_;
+};
 bool latency(const std::string& live) {
   Run run;
   if (!startLive(run, live, {})) return false;
-  std::mutex mutex;
-  std::optional<double> pending;
-  std::vector<double> samples;
+  FirstByteTimes times;
   std::thread sender([&] {
     ggx::kit::LoopbackSender socket;
     for (int i = 0; i < 201; ++i) {
@@ -172,27 +201,15 @@ bool latency(const std::string& live) {
       const Bytes head(channels.begin(), channels.begin() + 1440);
       const Bytes tail(channels.begin() + 1440, channels.end());
       socket.send(kDdpPort, ggx::live::buildDdp(0, head, false));
-      // The first frame only shows that the sender does push.
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      {
-        std::lock_guard lock(mutex);
-        pending = now();
-      }
+      times.sent();
       socket.send(kDdpPort, ggx::live::buildDdp(1440, tail, true));
       // Long enough for the line (as ggx-live counts it) to be idle again.
       std::this_thread::sleep_for(std::chrono::milliseconds(120));
     }
     kill(run.child.pid, SIGTERM);
   });
-  bool first = true;
-  ggx::bench::readUntilEnd(run.terminal, run.child, 0,
-                           [&](std::span<const std::uint8_t>, double at) {
-                             std::lock_guard lock(mutex);
-                             if (!pending) return;
-                             if (!first) samples.push_back(at - *pending);
-                             first = false;
-                             pending.reset();
-                           });
+  const std::vector<double> samples = times.readUntilEnd(run);
   sender.join();
   const double median = percentile(samples, 0.5) * 1000;
   const double p99 = percentile(samples, 0.99) * 1000;
@@ -640,9 +657,7 @@ bool flood(const std::string& live) {
 bool settle(const std::string& live) {
   Run run;
   if (!startLive(run, live, {})) return false;
-  std::mutex mutex;
-  std::optional<double> pending;
-  std::vector<double> samples;
+  FirstByteTimes times;
   std::thread sender([&] {
     ggx::kit::LoopbackSender socket;
     for (int i = 0; i < 101; ++i) {
@@ -650,25 +665,14 @@ bool settle(const std::string& live) {
       const Bytes channels = counterChannels(i, false);
       ggx::live::E131Fields fields;
       fields.sequence = static_cast<std::uint8_t>(i);
-      {
-        std::lock_guard lock(mutex);
-        pending = now();
-      }
+      times.sent();
       socket.send(kE131Port,
                   ggx::live::buildE131(fields, Bytes(channels.begin(), channels.begin() + 512)));
       std::this_thread::sleep_for(std::chrono::milliseconds(120));
     }
     kill(run.child.pid, SIGTERM);
   });
-  bool first = true;
-  ggx::bench::readUntilEnd(run.terminal, run.child, 0,
-                           [&](std::span<const std::uint8_t>, double at) {
-                             std::lock_guard lock(mutex);
-                             if (!pending) return;
-                             if (!first) samples.push_back(at - *pending);
-                             first = false;
-                             pending.reset();
-                           });
+  const std::vector<double> samples = times.readUntilEnd(run);
   sender.join();
   const double median = percentile(samples, 0.5) * 1000;
   const double p99 = percentile(samples, 0.99) * 1000;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
 #include "effects_fixture.h"
 #include "link/line_time.h"
 
@@ -30,14 +33,29 @@ TEST(DaySerial, CountsDaysFromThirtiethDecember1899) {
   EXPECT_DOUBLE_EQ(daySerial(at(2009, 12, 20, 10, 0, 1)), 40167 + 36001 / 86400.0);
 }
 
+/// A moment and what the countdown shows at it.
+struct CountdownCase {
+  LocalDateTime now;
+  const char* dayText;
+  const char* clockText;
+  CountdownDigits digits;
+};
+
+/// The day and clock texts counting from `c.now` to `target`, and their digits.
+void expectCountdown(const CountdownCase& c, double target) {
+  char when[32];
+  std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d", c.now.year, c.now.month,
+                c.now.day, c.now.hour, c.now.minute, c.now.second);
+  const double now = daySerial(c.now);
+  const std::string dayText = countdownDayText(target, now);
+  const std::string clockText = countdownClockText(target, now);
+  EXPECT_EQ(dayText, c.dayText) << when;
+  EXPECT_EQ(clockText, c.clockText) << when;
+  EXPECT_EQ(countdownDigits(dayText, clockText), c.digits) << when;
+}
+
 TEST(CountdownTexts, DayAndClockTextsWithTheirDigits) {
-  struct Case {
-    LocalDateTime now;
-    const char* dayText;
-    const char* clockText;
-    CountdownDigits digits;
-  };
-  const Case cases[] = {
+  const CountdownCase cases[] = {
       {at(2009, 12, 20, 10, 0, 0), "4", "14:00:00", {0, 0, 4, 1, 4, 0, 0, 0, 0}},
       {at(2009, 12, 20, 0, 0, 0), "4", "00:00:00", {0, 0, 4, 0, 0, 0, 0, 0, 0}},
       {at(2009, 12, 20, 23, 59, 59), "4", "00:00:01", {0, 0, 4, 0, 0, 0, 0, 0, 1}},
@@ -52,14 +70,7 @@ TEST(CountdownTexts, DayAndClockTextsWithTheirDigits) {
       {at(2008, 9, 24, 18, 0, 0), "456", "06:00:00", {3, 5, 6, 0, 6, 0, 0, 0, 0}},
       {at(2010, 4, 26, 0, 0, 0), "-123", "00:00:00", {0, 2, 3, 0, 0, 0, 0, 0, 0}},
   };
-  for (const Case& c : cases) {
-    const double now = daySerial(c.now);
-    const std::string dayText = countdownDayText(kTarget, now);
-    const std::string clockText = countdownClockText(kTarget, now);
-    EXPECT_EQ(dayText, c.dayText) << c.clockText;
-    EXPECT_EQ(clockText, c.clockText) << c.dayText;
-    EXPECT_EQ(countdownDigits(dayText, clockText), c.digits) << c.dayText << " " << c.clockText;
-  }
+  for (const CountdownCase& c : cases) expectCountdown(c, kTarget);
 }
 
 // Up to the end of 2009 everything counts to Christmas 2009; from 2010 on each
@@ -67,13 +78,7 @@ TEST(CountdownTexts, DayAndClockTextsWithTheirDigits) {
 // next midnight before it, 000 and the time since midnight on it, negative
 // days after it until the new year.
 TEST(CountdownTexts, EachYearFrom2010CountsToItsOwnChristmas) {
-  struct Case {
-    LocalDateTime now;
-    const char* dayText;
-    const char* clockText;
-    CountdownDigits digits;
-  };
-  const Case cases[] = {
+  const CountdownCase cases[] = {
       {at(2008, 1, 1, 0, 0, 0), "723", "00:00:00", {3, 2, 3, 0, 0, 0, 0, 0, 0}},
       {at(2008, 12, 24, 12, 0, 0), "365", "12:00:00", {3, 6, 5, 1, 2, 0, 0, 0, 0}},
       {at(2008, 12, 25, 10, 0, 0), "364", "14:00:00", {3, 6, 4, 1, 4, 0, 0, 0, 0}},
@@ -95,17 +100,7 @@ TEST(CountdownTexts, EachYearFrom2010CountsToItsOwnChristmas) {
       {at(2030, 12, 25, 0, 0, 0), "000", "00:00:00", {0, 0, 0, 0, 0, 0, 0, 0, 0}},
       {at(2030, 12, 27, 6, 0, 0), "-3", "18:00:00", {0, 0, 3, 1, 8, 0, 0, 0, 0}},
   };
-  for (const Case& c : cases) {
-    const std::string when = std::to_string(c.now.year) + "-" + std::to_string(c.now.month) + "-" +
-                             std::to_string(c.now.day);
-    const double target = countdownTargetFor(kTarget, c.now);
-    const double now = daySerial(c.now);
-    const std::string dayText = countdownDayText(target, now);
-    const std::string clockText = countdownClockText(target, now);
-    EXPECT_EQ(dayText, c.dayText) << when;
-    EXPECT_EQ(clockText, c.clockText) << when;
-    EXPECT_EQ(countdownDigits(dayText, clockText), c.digits) << when;
-  }
+  for (const CountdownCase& c : cases) expectCountdown(c, countdownTargetFor(kTarget, c.now));
 }
 
 /// The 35 cells at row 9, `leftColumn` of a PixelMap, as a glyph.

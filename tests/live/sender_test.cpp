@@ -60,6 +60,17 @@ class SenderTest : public ::testing::Test {
     for (double now = from; now < until; now += step) sender.service(now);
   }
 
+  /// A first picture written at 10 s, and the port lost writing the next at
+  /// 20 s; it takes writes again from then on.
+  void loseThePortAfterAPicture() {
+    sender.offer(frameWith(0, 0));
+    sender.service(10.0);
+    port.writeError = "Input/output error";
+    sender.offer(frameWith(20, 60));
+    sender.service(20.0);
+    port.writeError.clear();
+  }
+
   testing::FakePort port;
   FrameSender sender{port, 4, 1000.0};
   std::vector<std::string> log;
@@ -374,12 +385,7 @@ TEST_F(SenderTest, ALostPseudoTerminalWaitsForTheSettingsFileToNameItAnew) {
       [&settings] { return settings; }, "show.dat");
   port.pseudoTerminal = true;
   ASSERT_TRUE(port.open({}));
-  sender.offer(frameWith(0, 0));
-  sender.service(10.0);
-  port.writeError = "Input/output error";
-  sender.offer(frameWith(20, 60));
-  sender.service(20.0);
-  port.writeError.clear();
+  loseThePortAfterAPicture();
   const std::size_t opensBefore = port.opens.size();
 
   // The board was killed: its file stays, naming the number it had.
@@ -402,12 +408,7 @@ TEST_F(SenderTest, AReopenedPortMustBeTheKindOfDeviceThatWasLost) {
   sender.reopenOnFailure("/dev/serial/by-id/usb-FTDI_A1-if00-port0:",
                          [this](const std::string& line) { log.push_back(line); });
   ASSERT_TRUE(port.open({}));
-  sender.offer(frameWith(0, 0));
-  sender.service(10.0);
-  port.writeError = "Input/output error";
-  sender.offer(frameWith(20, 60));
-  sender.service(20.0);
-  port.writeError.clear();
+  loseThePortAfterAPicture();
   port.pseudoTerminal = true;  // the link now leads to a pseudo-terminal
   sender.service(20.25);
   EXPECT_FALSE(port.isOpen());

@@ -100,14 +100,24 @@ bool heldExclusively(int fd) {
   return ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
 }
 
-TEST(SerialPortOnPty, ThePortIsHeldExclusivelyAndGivenBackAsFound) {
-  if (testing::underEmulator()) {
-    GTEST_SKIP() << "qemu-user passes no TIOCEXCL or TIOCGEXCL on to the terminal";
+/// A cooked pseudo-terminal and its settings before any port opens it, for
+/// the tests that look at exclusive use.
+class HeldSerialPortOnPty : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (testing::underEmulator()) {
+      GTEST_SKIP() << "qemu-user passes no TIOCEXCL or TIOCGEXCL on to the terminal";
+    }
+    ASSERT_TRUE(pty.ok());
+    makeCooked(pty.slaveFd());
+    before = settingsOf(pty.slaveFd());
   }
+
   PtyPair pty;
-  ASSERT_TRUE(pty.ok());
-  makeCooked(pty.slaveFd());
-  const termios before = settingsOf(pty.slaveFd());
+  termios before{};
+};
+
+TEST_F(HeldSerialPortOnPty, ThePortIsHeldExclusivelyAndGivenBackAsFound) {
   {
     PosixSerialPort port;
     ASSERT_TRUE(port.open({0, pty.slavePath()}));
@@ -125,14 +135,7 @@ TEST(SerialPortOnPty, ThePortIsHeldExclusivelyAndGivenBackAsFound) {
   EXPECT_FALSE(heldExclusively(pty.slaveFd()));
 }
 
-TEST(SerialPortOnPty, AProbeLeavesTheSettingsAndSkipsAHeldPort) {
-  if (testing::underEmulator()) {
-    GTEST_SKIP() << "qemu-user passes no TIOCEXCL or TIOCGEXCL on to the terminal";
-  }
-  PtyPair pty;
-  ASSERT_TRUE(pty.ok());
-  makeCooked(pty.slaveFd());
-  const termios before = settingsOf(pty.slaveFd());
+TEST_F(HeldSerialPortOnPty, AProbeLeavesTheSettingsAndSkipsAHeldPort) {
   PosixSerialPort prober;
   EXPECT_TRUE(prober.probe({0, pty.slavePath()}));
   EXPECT_FALSE(prober.isOpen());

@@ -98,23 +98,33 @@ struct HttpAnswer {
   }
 };
 
-HttpAnswer httpRequest(std::uint16_t port, const std::string& method, const std::string& target) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+/// A connection to the page at 127.0.0.1:`port` that has sent `request`, each
+/// of its reads giving up after 5 s; -1 when it could not be made. Close-on-exec:
+/// a browser started later must not hold it open.
+int sendToPage(std::uint16_t port, const std::string& request) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
   const timeval wait{5, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(port);
-  HttpAnswer answer;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+          static_cast<ssize_t>(request.size())) {
     close(fd);
-    return answer;
+    return -1;
   }
-  const std::string request = method + " " + target +
-                              " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-                              "Content-Length: 0\r\n\r\n";
-  send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  return fd;
+}
+
+HttpAnswer httpRequest(std::uint16_t port, const std::string& method, const std::string& target) {
+  HttpAnswer answer;
+  const int fd = sendToPage(port, method + " " + target +
+                                      " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                                      "Content-Length: 0\r\n\r\n");
+  if (fd < 0) return answer;
   std::string bytes;
   char chunk[65536];
   for (ssize_t got; (got = recv(fd, chunk, sizeof chunk, 0)) > 0;) {
@@ -336,6 +346,18 @@ class WebE2eTest : public ::testing::Test {
     }
   }
 
+  /// Sends pattern 0 from the E1.31 source `name` again and again, as a
+  /// sequencer does, so that the source stays listed while the page catches
+  /// up; false when the page lists no source name within 10 s.
+  bool sendUntilListed(BrowserPage& page, const std::string& name) {
+    const auto listed = [](const json& sight) { return !sight["names"].empty(); };
+    for (int round = 0; round < 40; ++round) {
+      sendE131(pattern(0), name);
+      if (page.waitFor(listed, 0.25)) return true;
+    }
+    return false;
+  }
+
   json status() const {
     return json::parse(httpRequest(httpPort, "GET", "/status.json").body, nullptr, false);
   }
@@ -458,14 +480,7 @@ TEST_F(WebE2eTest, ASourceNameShowsAsItsTextAndRunsNothing) {
   auto page = openBrowser(why);
   if (!page) GTEST_SKIP() << "no browser: " << why;
   ASSERT_TRUE(page->waitFor([](const json&) { return true; }, 30)) << page->output();
-  // Sent on as a sequencer does, so that the source stays listed while the page catches up.
-  const auto listed = [](const json& sight) { return !sight["names"].empty(); };
-  bool seen = false;
-  for (int round = 0; round < 40 && !seen; ++round) {
-    sendE131(pattern(0), kHostileName);
-    seen = page->waitFor(listed, 0.25).has_value();
-  }
-  ASSERT_TRUE(seen) << page->output();
+  ASSERT_TRUE(sendUntilListed(*page, kHostileName)) << page->output();
   // Time for an image's error handler, had one been made, to have fired.
   for (int round = 0; round < 3; ++round) {
     sendE131(pattern(0), kHostileName);
@@ -487,13 +502,7 @@ TEST_F(WebE2eTest, ASourceNameThatWouldReadAsAnotherShowsItsHiddenCharacters) {
   auto page = openBrowser(why);
   if (!page) GTEST_SKIP() << "no browser: " << why;
   ASSERT_TRUE(page->waitFor([](const json&) { return true; }, 30)) << page->output();
-  const auto listed = [](const json& sight) { return !sight["names"].empty(); };
-  bool seen = false;
-  for (int round = 0; round < 40 && !seen; ++round) {
-    sendE131(pattern(0), "\u202Eevil\u2028\"q\"");
-    seen = page->waitFor(listed, 0.25).has_value();
-  }
-  ASSERT_TRUE(seen) << page->output();
+  ASSERT_TRUE(sendUntilListed(*page, "\u202Eevil\u2028\"q\"")) << page->output();
   const json last = page->close();
   EXPECT_EQ(last["names"], json::array({"\\xE2\\x80\\xAEevil\\xE2\\x80\\xA8\"q\""})) << last;
   stopAndReadBoard();
@@ -621,17 +630,9 @@ TEST_F(WebE2eTest, MetricsParseAndAgreeWithTheStatus) {
 /// A live page held open by a plain client that reads nothing after its start.
 class HeldStream {
  public:
-  // Close-on-exec: a browser started later must not hold the stream open.
-  explicit HeldStream(std::uint16_t port) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    const timeval wait{5, 0};
-    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return;
-    const std::string request = "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    send(fd_, request.data(), request.size(), MSG_NOSIGNAL);
+  explicit HeldStream(std::uint16_t port)
+      : fd_(sendToPage(port, "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")) {
+    if (fd_ < 0) return;
     std::string bytes;
     char chunk[4096];
     while (bytes.find("retry:") == std::string::npos) {
@@ -641,7 +642,9 @@ class HeldStream {
     }
     streaming_ = true;
   }
-  ~HeldStream() { close(fd_); }
+  ~HeldStream() {
+    if (fd_ >= 0) close(fd_);
+  }
   HeldStream(const HeldStream&) = delete;
   HeldStream& operator=(const HeldStream&) = delete;
   bool streaming() const { return streaming_; }

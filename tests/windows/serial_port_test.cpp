@@ -372,7 +372,8 @@ struct HeldWrites {
   int purges = 0;
   Bytes wire;
 
-  void install(CommCalls& calls) {
+  /// `calls` with their writes, purges and error checks replaced by this device's.
+  CommCalls install(CommCalls calls) {
     calls.writeFile = [this](HANDLE, const void* data, DWORD size, DWORD* written) {
       std::unique_lock lock(mutex);
       changed.wait(lock, [this] { return flowing || purged; });
@@ -395,6 +396,7 @@ struct HeldWrites {
       status->cbOutQue = 0;
       return TRUE;
     };
+    return calls;
   }
   void letFlow() {
     const std::lock_guard lock(mutex);
@@ -407,12 +409,15 @@ struct HeldWrites {
   }
 };
 
-TEST(Win32SerialPort, WritesThatNeverWaitGoThroughAWriterOneBufferAtATime) {
+/// A port on a FakeDevice whose writes HeldWrites holds.
+class Win32SerialPortWithHeldWrites : public ::testing::Test {
+ protected:
   FakeDevice device;
   HeldWrites held;
-  CommCalls calls = device.commCalls();
-  held.install(calls);
-  Win32SerialPort port(calls);
+  Win32SerialPort port{held.install(device.commCalls())};
+};
+
+TEST_F(Win32SerialPortWithHeldWrites, WritesThatNeverWaitGoThroughAWriterOneBufferAtATime) {
   ASSERT_TRUE(port.open({1, {}}));
   EXPECT_EQ(port.writeSome(Bytes{1, 2, 3}), 3u);
   EXPECT_EQ(port.writeSome(Bytes{4}), 0u) << "the writer still holds the first buffer";
@@ -432,12 +437,7 @@ TEST(Win32SerialPort, WritesThatNeverWaitGoThroughAWriterOneBufferAtATime) {
   EXPECT_EQ(std::count(device.calls.begin(), device.calls.end(), "FlushFileBuffers"), 1);
 }
 
-TEST(Win32SerialPort, ClosingAbortsAWriteTheDeviceDoesNotTake) {
-  FakeDevice device;
-  HeldWrites held;
-  CommCalls calls = device.commCalls();
-  held.install(calls);
-  Win32SerialPort port(calls);
+TEST_F(Win32SerialPortWithHeldWrites, ClosingAbortsAWriteTheDeviceDoesNotTake) {
   ASSERT_TRUE(port.open({1, {}}));
   EXPECT_EQ(port.writeSome(Bytes{1, 2, 3}), 3u);
   device.calls.clear();
