@@ -1144,10 +1144,12 @@ std::vector<std::vector<std::uint8_t>> panelPayloads(const DisplayFrame& picture
   return payloads;
 }
 
-// npm's E1.31 sender spacing a frame's 19 universes 6 ms apart, as a loaded
+// npm's E1.31 sender spacing a frame's 19 universes 10 ms apart, as a loaded
 // sender or one that paces its packets does: every picture that reaches the
 // port is one frame's, none mixed from two. The port is a pseudo-terminal the
-// test reads itself, every FrameLoad's pixels checked.
+// test reads itself, every FrameLoad's pixels checked. (The settle learned is
+// twice the spacing: the sender's own timers may be late by up to the
+// spacing on a busy machine before a frame is rightly taken as ended.)
 TEST_F(IndependentSenderE2eTest, AFrameSpacedOutIsNeverShownInPieces) {
   if (underEmulator()) GTEST_SKIP() << kSlowerThanTheSettleTime;
   std::string why;
@@ -1163,7 +1165,7 @@ TEST_F(IndependentSenderE2eTest, AFrameSpacedOutIsNeverShownInPieces) {
   for (int frame = 0; frame < 12; ++frame) {
     pictures.push_back(universesOf(channelsFor(checkerboard(frame % 2 == 1), mapping), 1, 510));
   }
-  sendPictures(folder, "sacn", e131Port, pictures, "spacing=6");
+  sendPictures(folder, "sacn", e131Port, pictures, "spacing=10");
   const auto bytes = port.drain(0.5);
   live->sendSignal(SIGTERM);
   liveOutput = live->finish().output;
