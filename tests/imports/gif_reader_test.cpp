@@ -158,6 +158,14 @@ TEST(GifReader, CountingMeetsTheFramesAndProblemsOfTheReading) {
   EXPECT_EQ(count, 3u);
 }
 
+/// A random area of at least one pixel inside a width x height picture.
+tools::PictureRect randomArea(std::mt19937& random, int width, int height) {
+  const int left = static_cast<int>(random() % static_cast<unsigned>(width));
+  const int top = static_cast<int>(random() % static_cast<unsigned>(height));
+  return {left, top, left + 1 + static_cast<int>(random() % static_cast<unsigned>(width - left)),
+          top + 1 + static_cast<int>(random() % static_cast<unsigned>(height - top))};
+}
+
 TEST(PictureFit, RefittingTheChangedAreaGivesWhatFittingAnewGives) {
   // Random pictures of sizes that scale by whole, fractional and sub-pixel
   // steps, each changed in a random area, for every fit, on the whole display
@@ -175,11 +183,7 @@ TEST(PictureFit, RefittingTheChangedAreaGivesWhatFittingAnewGives) {
       for (std::uint8_t& byte : rgba) byte = static_cast<std::uint8_t>(random() % 256);
       DisplayFrame shown = tools::fitPicture(rgba, width, height, mode, 128, drawing);
       for (int turn = 0; turn < 20; ++turn) {
-        const int left = static_cast<int>(random() % static_cast<unsigned>(width));
-        const int top = static_cast<int>(random() % static_cast<unsigned>(height));
-        const tools::PictureRect area{
-            left, top, left + 1 + static_cast<int>(random() % static_cast<unsigned>(width - left)),
-            top + 1 + static_cast<int>(random() % static_cast<unsigned>(height - top))};
+        const tools::PictureRect area = randomArea(random, width, height);
         const std::uint8_t value = static_cast<std::uint8_t>(random() % 2 == 0 ? 0 : 255);
         for (int y = area.top; y < area.bottom; ++y) {
           for (int x = area.left; x < area.right; ++x) {
@@ -226,11 +230,7 @@ TEST(PictureFit, ALightnessPictureFitsAsItsOpaqueOrClearRgbaPictureDoes) {
     for (const seq::DrawingArea drawing : {seq::DrawingArea{}, seq::DrawingArea{48, 16}}) {
       DisplayFrame shown = tools::fitPicture(rgba, width, height, tools::FitMode::Fit, 96, drawing);
       for (int turn = 0; turn < 10; ++turn) {
-        const int left = static_cast<int>(random() % static_cast<unsigned>(width));
-        const int top = static_cast<int>(random() % static_cast<unsigned>(height));
-        const tools::PictureRect area{
-            left, top, left + 1 + static_cast<int>(random() % static_cast<unsigned>(width - left)),
-            top + 1 + static_cast<int>(random() % static_cast<unsigned>(height - top))};
+        const tools::PictureRect area = randomArea(random, width, height);
         const auto value = static_cast<std::uint8_t>(random() % 3 * 64);
         for (int y = area.top; y < area.bottom; ++y) {
           for (int x = area.left; x < area.right; ++x) {
