@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 namespace ggx::tools {
@@ -84,24 +86,18 @@ class Fitting {
     return mean + 1e-9 >= threshold;
   }
 
-  /// lit of a picture whose pixels are opaque or clear, given by their
-  /// lightness alone. Then each pixel's term above is its lightness exactly,
-  /// so the sum is a whole number, and the mean reaches the threshold exactly
-  /// when the sum reaches threshold x pixels: a sum short of that falls short
-  /// by at least 1 / pixels (a box holds at most 16777216 pixels), far more
-  /// than the 1e-9 allowed for rounding there.
-  bool litLightness(std::span<const std::uint8_t> lightness, const PictureRect& box,
-                    int threshold) const {
-    if (box.empty()) return false;  // off the picture: dark
-    std::uint64_t sum = 0;
-    for (int y = box.top; y < box.bottom; ++y) {
-      const std::uint8_t* row =
-          &lightness[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_)];
-      for (int x = box.left; x < box.right; ++x) sum += row[x];
+  /// The picture columns of the display columns whose span meets picture
+  /// columns `left` to `right`: from the first one's start to the last one's end.
+  std::pair<int, int> columnsMeeting(int left, int right, int displayColumns) const {
+    int from = 0;
+    int to = 0;
+    for (int dx = 0; dx < displayColumns && dx < kDisplayColumns; ++dx) {
+      const Span& x = columns_[static_cast<std::size_t>(dx)];
+      if (x.from >= x.to || x.to <= left || x.from >= right) continue;
+      if (from >= to) from = x.from;
+      to = x.to;
     }
-    const auto pixels = static_cast<std::uint64_t>(box.right - box.left) *
-                        static_cast<std::uint64_t>(box.bottom - box.top);
-    return sum >= static_cast<std::uint64_t>(threshold) * pixels;
+    return {from, to};
   }
 
  private:
@@ -129,6 +125,71 @@ class Fitting {
   double scale_ = 1.0;
   std::array<Span, kDisplayColumns> columns_{};
   std::array<Span, kDisplayRows> rows_{};
+};
+
+// A lightness picture's columns summed over the picture rows of one display
+// row, kept while the refit goes along that row: a box is then the sum of its
+// columns' sums. Only the columns of the boxes the changed area meets are
+// summed, sixteen at a time in the compiler's vectors (SSE2, NEON or plain
+// registers). A column's sum has 16 bits, so a box of more than kMaxRows rows
+// (a tall picture on a drawing area of few rows) is summed pixel by pixel.
+class ColumnSums {
+ public:
+  static constexpr int kMaxRows = 0xFFFF / 0xFF;
+
+  ColumnSums(std::span<const std::uint8_t> lightness, int width, std::pair<int, int> columns)
+      : lightness_(lightness),
+        width_(static_cast<std::size_t>(width)),
+        from_(columns.first),
+        sums_(static_cast<std::size_t>(std::max(columns.second - columns.first, 0))) {}
+
+  /// The lightness of the box's pixels, added up.
+  std::uint64_t of(const PictureRect& box) {
+    std::uint64_t sum = 0;
+    if (box.bottom - box.top > kMaxRows) {
+      for (int y = box.top; y < box.bottom; ++y) {
+        const std::uint8_t* row = &lightness_[static_cast<std::size_t>(y) * width_];
+        for (int x = box.left; x < box.right; ++x) sum += row[x];
+      }
+      return sum;
+    }
+    if (box.top != top_ || box.bottom != bottom_) sumRows(box.top, box.bottom);
+    for (int x = box.left; x < box.right; ++x) sum += sums_[static_cast<std::size_t>(x - from_)];
+    return sum;
+  }
+
+ private:
+  using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+  using Sums16 = std::uint16_t __attribute__((vector_size(32)));
+
+  void sumRows(int top, int bottom) {
+    top_ = top;
+    bottom_ = bottom;
+    std::fill(sums_.begin(), sums_.end(), 0);
+    const std::size_t wide = sums_.size() / 16 * 16;
+    for (int y = top; y < bottom; ++y) {
+      const std::uint8_t* row =
+          &lightness_[static_cast<std::size_t>(y) * width_ + static_cast<std::size_t>(from_)];
+      for (std::size_t x = 0; x < wide; x += 16) {
+        Bytes16 bytes;
+        Sums16 sums;
+        std::memcpy(&bytes, row + x, sizeof bytes);
+        std::memcpy(&sums, &sums_[x], sizeof sums);
+        sums += __builtin_convertvector(bytes, Sums16);
+        std::memcpy(&sums_[x], &sums, sizeof sums);
+      }
+      for (std::size_t x = wide; x < sums_.size(); ++x) {
+        sums_[x] = static_cast<std::uint16_t>(sums_[x] + row[x]);
+      }
+    }
+  }
+
+  std::span<const std::uint8_t> lightness_;
+  std::size_t width_;
+  int from_;
+  std::vector<std::uint16_t> sums_;
+  int top_ = -1;
+  int bottom_ = -1;
 };
 
 }  // namespace
@@ -186,9 +247,19 @@ DisplayFrame refitPicture(std::span<const std::uint8_t> rgba, int width, int hei
 DisplayFrame refitLightness(std::span<const std::uint8_t> lightness, int width, int height,
                             FitMode mode, int threshold, const PictureRect& changed,
                             const DisplayFrame& before, const seq::DrawingArea& area) {
+  // Each pixel's term of fitPicture's mean is its lightness exactly (it is
+  // opaque or clear), so the sum is a whole number and the mean reaches the
+  // threshold exactly when the sum reaches threshold x pixels. A sum short of
+  // that falls short by at least 1 / pixels (a box holds at most 16777216),
+  // far more than the 1e-9 fitPicture allows for rounding.
   const Fitting fitting(width, height, mode, area);
+  ColumnSums sums(lightness, width,
+                  fitting.columnsMeeting(changed.left, changed.right, area.columns));
   return refit(fitting, changed, before, area, [&](const PictureRect& box) {
-    return fitting.litLightness(lightness, box, threshold);
+    if (box.empty()) return false;  // off the picture: dark
+    const auto pixels = static_cast<std::uint64_t>(box.right - box.left) *
+                        static_cast<std::uint64_t>(box.bottom - box.top);
+    return sums.of(box) >= static_cast<std::uint64_t>(threshold) * pixels;
   });
 }
 

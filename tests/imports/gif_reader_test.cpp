@@ -201,9 +201,12 @@ TEST(PictureFit, RefittingTheChangedAreaGivesWhatFittingAnewGives) {
 TEST(PictureFit, ALightnessPictureFitsAsItsOpaqueOrClearRgbaPictureDoes) {
   // A GIF's canvas: every pixel opaque or clear, given by its brightest
   // channel alone (0 where clear). Thresholds at the edges and in between,
-  // and sizes whose boxes hold one pixel to hundreds.
+  // and sizes whose boxes hold one pixel to thousands; 8192 rows make boxes
+  // of 256 rows on the whole display, and of 512 on a panel's area, past the
+  // 257 a column's 16-bit sum takes.
   std::mt19937 random(11);
-  const std::pair<int, int> sizes[] = {{96, 32}, {500, 170}, {1000, 90}, {40, 300}, {61, 13}};
+  const std::pair<int, int> sizes[] = {{96, 32},  {500, 170}, {1000, 90},
+                                       {40, 300}, {61, 13},   {30, 8192}};
   for (const auto& [width, height] : sizes) {
     const auto pixels = static_cast<std::size_t>(width * height);
     std::vector<std::uint8_t> rgba(pixels * 4);
