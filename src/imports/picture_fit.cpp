@@ -192,22 +192,6 @@ class ColumnSums {
   int bottom_ = -1;
 };
 
-}  // namespace
-
-DisplayFrame fitPicture(std::span<const std::uint8_t> rgba, int width, int height, FitMode mode,
-                        int threshold, const seq::DrawingArea& area) {
-  const Fitting fitting(width, height, mode, area);
-  DisplayFrame frame;
-  for (int dy = 0; dy < area.rows; ++dy) {
-    for (int dx = 0; dx < area.columns; ++dx) {
-      if (fitting.lit(rgba, fitting.covered(dx, dy), threshold)) lightDisplayPixel(frame, dy, dx);
-    }
-  }
-  return frame;
-}
-
-namespace {
-
 // The display pixels whose box the change meets are worked out again by
 // `lit(box)`; the others keep their bit from before (outside the area every
 // pixel is dark). On the whole display the frame before is therefore the
@@ -235,6 +219,18 @@ DisplayFrame refit(const Fitting& fitting, const PictureRect& changed, const Dis
 }
 
 }  // namespace
+
+DisplayFrame fitPicture(std::span<const std::uint8_t> rgba, int width, int height, FitMode mode,
+                        int threshold, const seq::DrawingArea& area) {
+  const Fitting fitting(width, height, mode, area);
+  DisplayFrame frame;
+  for (int dy = 0; dy < area.rows; ++dy) {
+    for (int dx = 0; dx < area.columns; ++dx) {
+      if (fitting.lit(rgba, fitting.covered(dx, dy), threshold)) lightDisplayPixel(frame, dy, dx);
+    }
+  }
+  return frame;
+}
 
 DisplayFrame refitPicture(std::span<const std::uint8_t> rgba, int width, int height, FitMode mode,
                           int threshold, const PictureRect& changed, const DisplayFrame& before,

@@ -97,11 +97,9 @@ void FrameSender::service(double now) {
 }
 
 double FrameSender::nextWorkAt() const {
-  if (!lostReason_.empty()) {
-    return portName_.empty() ? std::numeric_limits<double>::infinity() : nextAttemptAt_;
-  }
-  double at = nextHangUpLook_;
-  if (const std::optional<double> due = nextServiceAt()) at = std::min(at, *due);
+  double at = nextServiceAt().value_or(std::numeric_limits<double>::infinity());
+  if (!lostReason_.empty()) return at;  // only the next attempt to open it
+  at = std::min(at, nextHangUpLook_);
   if (bytesWaiting() && !stallTold_) at = std::min(at, progressAt_ + kStallSeconds);
   return at;
 }

@@ -49,6 +49,9 @@ MessageBuffer changedPanelMessages(const DisplayFrame& frame, const DisplayFrame
 class FrameSender {
  public:
   FrameSender(SerialPort& port, int panelCount, double lineBytesPerSecond = kLineBytesPerSecond);
+  // It keeps pointers to what was offered, its own last picture among them.
+  FrameSender(const FrameSender&) = delete;
+  FrameSender& operator=(const FrameSender&) = delete;
 
   /// Reopens the port named `portName` (as the settings file names it) when
   /// it is lost, and tells `log` what happens to the port. Without it a lost

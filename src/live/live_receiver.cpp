@@ -497,8 +497,9 @@ void LiveReceiver::expire(double now, const LogSink& log) {
                 [now](const auto& entry) { return entry.second + kSourceTimeout < now; });
   claims_.expire(now);
   settleTimes_.forget(now - kSourceTimeout);
-  std::erase_if(outrankedLately_,
-                [now](const auto& entry) { return entry.second.second + kSourceTimeout < now; });
+  std::erase_if(outrankedLately_, [now](const auto& entry) {
+    return entry.second.second + kSourceTimeout < now;
+  });
 }
 
 std::vector<int> LiveReceiver::syncUniverses() const {
@@ -530,7 +531,7 @@ std::vector<SourceStatus> LiveReceiver::sources(double now) const {
   std::vector<SourceStatus> sources;
   for (const auto& view : arbiter_.sources()) {
     SourceStatus source{Protocol::E131, view.name, addressText(view.sender), view.priority,
-                        view.universes, false,     now - view.lastSeen};
+                        view.universes, false, now - view.lastSeen};
     for (const auto& [address, state] : e131Sync_) {
       source.synchronised |= state.synchronised && state.sourceName == view.name;
     }
@@ -538,11 +539,11 @@ std::vector<SourceStatus> LiveReceiver::sources(double now) const {
   }
   for (const auto& [key, other] : otherSources_) {
     const auto& [protocol, sender] = key;
-    sources.push_back(
-        {protocol, "", addressText(sender), -1,
-         std::vector<int>(other.universes.begin(), other.universes.end()),
-         protocol == Protocol::ArtNet && artSync_.synchronised && artSync_.controller == sender,
-         now - other.lastSeen});
+    sources.push_back({protocol, "", addressText(sender), -1,
+                       std::vector<int>(other.universes.begin(), other.universes.end()),
+                       protocol == Protocol::ArtNet && artSync_.synchronised &&
+                           artSync_.controller == sender,
+                       now - other.lastSeen});
   }
   return sources;
 }
